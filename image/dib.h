@@ -1,0 +1,74 @@
+#pragma once
+// CDIB: the program's one image type, a device-independent bitmap in memory. It owns three blocks: the
+// info header followed by the colour table, the optional palette-index table, and the pixel rows
+// (bottom-up, each padded to a multiple of 4 bytes).
+#include "image/heap_block.h"
+#include "platform/bitmap_structs.h"
+#include "platform/cdc.h"
+#include "platform/cpalette.h"
+#include "platform/cstring.h"
+#include "platform/gdi/gdi.h"
+#include "platform/object.h"
+
+class CFile;
+class CWnd;
+
+class CDIB : public CObject {
+    DECLARE_DYNCREATE(CDIB)
+public:
+    CDIB();
+    ~CDIB() override;
+    CDIB(const CDIB&) = delete;
+    CDIB& operator=(const CDIB&) = delete;
+
+    // ---- virtual operations, in the order of their slots ----
+    virtual int GetWidth();
+    virtual int GetHeight();
+    virtual int GetBytesPerLine();
+    virtual int Draw(HDC hDC, int x, int y, int cx, int cy);
+    virtual int Draw(CDC* pDC, int x, int y, int cx, int cy);
+    virtual int Draw(HDC hDC, int x, int y);
+    virtual int Draw(CDC* pDC, int x, int y);
+    virtual BOOL MapToPalette(CPalette* pPalette);
+
+    // ---- geometry ----
+    DWORD GetColorCount() const;
+    static DWORD GetColorCount(const void* pHeader);  // any header in memory: 40-byte or 12-byte core
+    int GetBytesPerPixel(int nDepth = 0) const;
+    static DWORD GetImageSize(int nWidth, int nHeight, int nDepth = 0);
+
+    // ---- filling ----
+    BOOL CreateBlank(int nWidth, int nHeight);
+    BOOL LoadFromResource(UINT nID);
+
+    // ---- palette-index table ----
+    int BuildPaletteIndexTable();
+
+    // ---- access for the other image operations and for tests ----
+    BITMAPINFOHEADER* Header() const { return reinterpret_cast<BITMAPINFOHEADER*>(m_pInfo.get()); }
+    BITMAPINFO* Info() const { return reinterpret_cast<BITMAPINFO*>(m_pInfo.get()); }
+    RGBQUAD* Colors() const { return m_pInfo ? reinterpret_cast<RGBQUAD*>(m_pInfo.get() + kHeaderSize) : nullptr; }
+    // How many colour entries the header block has room for.
+    std::size_t ColorCapacity() const { return m_pInfo.size() > kHeaderSize ? (m_pInfo.size() - kHeaderSize) / 4 : 0; }
+    BYTE* Bits() const { return m_pBits.get(); }
+    std::size_t BitsSize() const { return m_pBits.size(); }
+    const HeapBlock& IndexInfo() const { return m_pIndexInfo; }
+    // Installs a prepared header block and pixel buffer in place of the old ones.
+    void Install(HeapBlock info, HeapBlock bits);
+
+    static constexpr std::size_t kHeaderSize = sizeof(BITMAPINFOHEADER);
+    // Entries of the full colour table of a depth: 2, 16 or 256 up to 8 bits, 0 above.
+    static DWORD FullTableSize(int nBitCount);
+    // Row stride for a width and bit count, in 64 bits so that huge sizes can be checked before use.
+    static std::uint64_t StrideFor(std::int64_t nWidth, int nBitCount);
+
+    static int s_nWorkingDepth;
+
+    HeapBlock m_pInfo;       // info header, then the colour table
+    HeapBlock m_pIndexInfo;  // info header with 0 used colours, then 16-bit palette indices; or empty
+    HeapBlock m_pBits;       // pixel rows
+
+private:
+    int DrawOn(HDC hDC, int x, int y, int cx, int cy);
+    bool HoldsAllRows() const;
+};

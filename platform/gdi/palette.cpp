@@ -1,0 +1,91 @@
+// Logical palettes: creation, entries, nearest-colour lookup, selection and the stock palette.
+#include <algorithm>
+#include <climits>
+
+#include "platform/gdi/default_colours.h"
+#include "platform/gdi/nearest_colour_cache.h"
+#include "platform/gdi/object_table.h"
+
+namespace {
+constexpr WORD kLogPaletteVersion = 0x300;
+constexpr std::size_t kMaxPaletteEntries = 0xFFFF;  // a palette's count is a WORD
+
+}  // namespace
+
+PaletteObject::PaletteObject(std::vector<PALETTEENTRY> entries) : GdiObject(Kind::Palette), m_entries(std::move(entries)) {
+    if (m_entries.size() > kMaxPaletteEntries) m_entries.resize(kMaxPaletteEntries);
+}
+
+PaletteObject::~PaletteObject() = default;
+
+NearestColourCache& PaletteObject::Cache() const {
+    if (!m_cache) m_cache = std::make_unique<NearestColourCache>(m_entries);
+    return *m_cache;
+}
+
+UINT PaletteObject::NearestIndexPlain(COLORREF colour) const {
+    const int red = GetRValue(colour), green = GetGValue(colour), blue = GetBValue(colour);
+    UINT best = CLR_INVALID;
+    int bestDistance = INT_MAX;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        const int dr = m_entries[i].peRed - red, dg = m_entries[i].peGreen - green, db = m_entries[i].peBlue - blue;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = static_cast<UINT>(i);
+        }
+    }
+    return best;
+}
+
+UINT PaletteObject::NearestIndex(COLORREF colour) const {
+    if (m_entries.empty()) return CLR_INVALID;
+    return Cache().Lookup(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+}
+
+bool PaletteObject::NearestIndicesOfPixels(const DWORD* pixels, std::size_t count, BYTE* indices) const {
+    if (m_entries.empty() || m_entries.size() > 256) return false;
+    Cache().LookupPixels(pixels, count, indices);
+    return true;
+}
+
+HPALETTE CreatePalette(const LOGPALETTE* plpal) {
+    if (plpal == nullptr || plpal->palVersion != kLogPaletteVersion || plpal->palNumEntries == 0) return nullptr;
+    // The entries run on past the declared one-element array, as the caller laid them out.
+    const PALETTEENTRY* first = plpal->palPalEntry;
+    std::vector<PALETTEENTRY> entries(first, first + plpal->palNumEntries);
+    return gdi_detail::Adopt(std::make_unique<PaletteObject>(std::move(entries)));
+}
+
+HPALETTE GetStockDefaultPalette() {
+    static HPALETTE palette = [] {
+        auto stock = std::make_unique<PaletteObject>(gdi_detail::StaticColours());
+        stock->stock = true;
+        return gdi_detail::Adopt(std::move(stock));
+    }();
+    return palette;
+}
+
+UINT GetNearestPaletteIndex(HPALETTE hpal, COLORREF colour) {
+    return hpal == nullptr ? CLR_INVALID : hpal->NearestIndex(colour);
+}
+
+UINT GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT cEntries, PALETTEENTRY* pPalEntries) {
+    if (hpal == nullptr) return 0;
+    const auto& entries = hpal->entries();
+    if (pPalEntries == nullptr) return static_cast<UINT>(entries.size());
+    if (iStart >= entries.size()) return 0;
+    const UINT copied = std::min<UINT>(cEntries, static_cast<UINT>(entries.size() - iStart));
+    std::copy_n(entries.begin() + iStart, copied, pPalEntries);
+    return copied;
+}
+
+HPALETTE SelectPalette(HDC hdc, HPALETTE hpal, BOOL /*bForceBackground: one true-colour display*/) {
+    if (hdc == nullptr || hpal == nullptr) return nullptr;
+    HPALETTE previous = hdc->palette;
+    hdc->palette = hpal;
+    return previous;
+}
+
+// The display is true colour: no system palette to map into, so no entry ever changes.
+UINT RealizePalette(HDC /*hdc*/) { return 0; }
