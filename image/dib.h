@@ -11,7 +11,6 @@
 #include "platform/object.h"
 
 class CFile;
-class CWnd;
 
 class CDIB : public CObject {
     DECLARE_DYNCREATE(CDIB)
@@ -25,6 +24,8 @@ public:
     virtual int GetWidth();
     virtual int GetHeight();
     virtual int GetBytesPerLine();
+    virtual BOOL Read(CFile* pFile);
+    virtual BOOL Load(LPCSTR lpszPathName);
     virtual int Draw(HDC hDC, int x, int y, int cx, int cy);
     virtual int Draw(CDC* pDC, int x, int y, int cx, int cy);
     virtual int Draw(HDC hDC, int x, int y);
@@ -40,6 +41,11 @@ public:
     // ---- filling ----
     BOOL CreateBlank(int nWidth, int nHeight);
     BOOL LoadFromResource(UINT nID);
+
+    // ---- BMP files ----
+    BOOL LoadAsDIBSection(LPCSTR lpszPathName);
+    BOOL Write(CFile* pFile);
+    BOOL Save(LPCSTR lpszPathName);
 
     // ---- palette-index table ----
     int BuildPaletteIndexTable();
@@ -61,6 +67,9 @@ public:
     static DWORD FullTableSize(int nBitCount);
     // Row stride for a width and bit count, in 64 bits so that huge sizes can be checked before use.
     static std::uint64_t StrideFor(std::int64_t nWidth, int nBitCount);
+
+    // The largest pixel buffer a file may make the program allocate.
+    static constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 
     static int s_nWorkingDepth;
 

@@ -1,0 +1,116 @@
+// Writing an image as an uncompressed BMP file.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "image/dib.h"
+#include "platform/cfile.h"
+#include "platform/message_box.h"
+
+namespace {
+constexpr std::size_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
+
+void ReportSaveFailure(LPCSTR format, LPCSTR path) {
+    CString message;
+    message.Format(format, path);
+    AfxMessageBox(message, MB_OK);
+}
+
+// Where the bytes really go: an existing link is followed, so the file it names is replaced.
+std::string ResolvedTarget(const CString& nativePath) {
+    char resolved[PATH_MAX];
+    if (::realpath(nativePath, resolved) != nullptr) return resolved;
+    return nativePath.str();
+}
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The mode the saved file gets: that of the file it replaces, or the usual one for a new file.
+mode_t ModeFor(const std::string& target) {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) return existing.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+}  // namespace
+
+BOOL CDIB::Write(CFile* pFile) {
+    if (pFile == nullptr || !m_pInfo) return 0;
+
+    const std::size_t n = GetColorCount();
+    const BITMAPINFOHEADER* header = Header();
+    const bool runLengthEncoded = header->biCompression == BI_RLE8 || header->biCompression == BI_RLE4;
+    const std::uint64_t pixelBytes =
+        runLengthEncoded ? std::uint64_t{header->biSizeImage}
+                         : StrideFor(header->biWidth, header->biBitCount) * static_cast<std::uint64_t>(
+                               header->biHeight < 0 ? 0 : header->biHeight);
+    // Nothing is written for an image whose blocks do not hold what its header counts.
+    if (n > ColorCapacity() || pixelBytes > m_pBits.size() || pixelBytes > UINT_MAX) return 0;
+
+    HeapBlock headerCopy = HeapBlock::Allocate(kHeaderSize + 4 * n);
+    if (!headerCopy) return 0;
+    std::memcpy(headerCopy.get(), m_pInfo.get(), kHeaderSize + 4 * n);
+    reinterpret_cast<BITMAPINFOHEADER*>(headerCopy.get())->biSizeImage = static_cast<DWORD>(pixelBytes);
+
+    BITMAPFILEHEADER fileHeader{};
+    fileHeader.bfType = kBitmapFileType;
+    fileHeader.bfOffBits = static_cast<DWORD>(kFileHeaderSize + kHeaderSize + 4 * n);
+    fileHeader.bfSize = static_cast<DWORD>(fileHeader.bfOffBits + pixelBytes);
+
+    pFile->Write(&fileHeader, kFileHeaderSize);
+    pFile->Write(headerCopy.get(), static_cast<UINT>(headerCopy.size()));
+    pFile->Write(m_pBits.get(), static_cast<UINT>(pixelBytes));
+    return 1;
+}
+
+BOOL CDIB::Save(LPCSTR lpszPathName) {
+    // The image goes into a new file beside the target, which replaces the target only when every byte
+    // is on disk: a failure part-way leaves an earlier file as it was.
+    const std::string target = ResolvedTarget(CFile::NativePath(lpszPathName));
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
+        ReportSaveFailure("Failed to create file: %s", lpszPathName);
+        return 0;
+    }
+    std::string temporary = FolderOf(target) + "/.varnhold-save-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        ReportSaveFailure("Failed to create file: %s", lpszPathName);
+        return 0;
+    }
+    ::fchmod(fd, ModeFor(target));
+    ::close(fd);
+
+    CFile file;
+    if (!file.Open(temporary.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
+        ::unlink(temporary.c_str());
+        ReportSaveFailure("Failed to create file: %s", lpszPathName);
+        return 0;
+    }
+    BOOL written = 0;
+    try {
+        written = Write(&file);
+        if (written) {
+            file.Flush();
+            file.Close();
+        }
+    } catch (const CFileException&) {
+        written = 0;
+    }
+    file.Abort();
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        ReportSaveFailure("Failed to write file: %s", lpszPathName);
+        return 0;
+    }
+    return 1;
+}

@@ -1,0 +1,393 @@
+#include "platform/gdi/bmp_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "platform/gdi/gdi.h"
+
+namespace {
+constexpr std::size_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
+constexpr DWORD kCoreHeaderSize = sizeof(BITMAPCOREHEADER);
+constexpr DWORD kInfoHeaderSize = sizeof(BITMAPINFOHEADER);
+constexpr DWORD kMinOs2HeaderSize = 16;  // up to the bit count; later fields may be left out
+constexpr DWORD kMaxOs2HeaderSize = 64;
+// Headers from 52 bytes on carry the red, green and blue masks themselves, from 56 bytes the alpha mask.
+constexpr DWORD kHeaderWithColourMasks = 52;
+constexpr std::size_t kCoreEntrySize = sizeof(RGBTRIPLE);
+constexpr std::size_t kEntrySize = sizeof(RGBQUAD);
+// Fields this wide or narrower are scaled through a table built once per file.
+constexpr DWORD kLargestTabledField = 0xFFFF;
+
+enum class HeaderKind { Core, Os2, Windows };
+
+std::optional<HeaderKind> KindOfHeader(DWORD size) {
+    switch (size) {
+    case kCoreHeaderSize: return HeaderKind::Core;
+    case 40: case 52: case 56: case 108: case 124: return HeaderKind::Windows;
+    default: break;
+    }
+    if (size >= kMinOs2HeaderSize && size <= kMaxOs2HeaderSize) return HeaderKind::Os2;
+    return std::nullopt;
+}
+
+WORD ReadWord(std::span<const BYTE> bytes, std::size_t at) {
+    return static_cast<WORD>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+DWORD ReadDword(std::span<const BYTE> bytes, std::size_t at) {
+    return DWORD{bytes[at]} | (DWORD{bytes[at + 1]} << 8) | (DWORD{bytes[at + 2]} << 16) | (DWORD{bytes[at + 3]} << 24);
+}
+
+bool IsBitFields(DWORD compression) { return compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS; }
+
+// What the headers say, checked against each other and against the length of the file.
+struct Layout {
+    HeaderKind kind = HeaderKind::Windows;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    bool topDown = false;
+    int bitCount = 0;
+    DWORD compression = BI_RGB;
+    LONG xPelsPerMeter = 0;
+    LONG yPelsPerMeter = 0;
+    DWORD clrUsed = 0;
+    DWORD redMask = 0;
+    DWORD greenMask = 0;
+    DWORD blueMask = 0;
+    std::size_t tableOffset = 0;  // just after the headers and any masks that follow them
+    std::size_t pixelOffset = 0;  // inside the file, never before tableOffset
+};
+
+bool IsReadableDepth(const Layout& layout) {
+    switch (layout.compression) {
+    case BI_RGB:
+        if (layout.kind == HeaderKind::Core)
+            return layout.bitCount == 1 || layout.bitCount == 4 || layout.bitCount == 8 || layout.bitCount == 24;
+        return layout.bitCount == 1 || layout.bitCount == 4 || layout.bitCount == 8 || layout.bitCount == 16 ||
+               layout.bitCount == 24 || layout.bitCount == 32;
+    case BI_RLE8: return layout.bitCount == 8;
+    case BI_RLE4: return layout.bitCount == 4;
+    case BI_BITFIELDS:
+    case BI_ALPHABITFIELDS: return layout.bitCount == 16 || layout.bitCount == 32;
+    default: return false;
+    }
+}
+
+bool IsReadableCompression(HeaderKind kind, DWORD compression) {
+    switch (kind) {
+    case HeaderKind::Core: return compression == BI_RGB;
+    // OS/2 2.x gives 3 and 4 to Huffman 1D and RLE24, neither of which is read.
+    case HeaderKind::Os2: return compression == BI_RGB || compression == BI_RLE8 || compression == BI_RLE4;
+    case HeaderKind::Windows:
+        return compression == BI_RGB || compression == BI_RLE8 || compression == BI_RLE4 ||
+               compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
+    }
+    return false;
+}
+
+std::optional<Layout> ReadLayout(std::span<const BYTE> file) {
+    if (file.size() < kFileHeaderSize + sizeof(DWORD)) return std::nullopt;
+    if (ReadWord(file, 0) != kBitmapFileType) return std::nullopt;
+    // bfSize and the reserved words are not read: writers get them wrong too often to matter.
+    const DWORD pixelOffset = ReadDword(file, 10);
+    const DWORD headerSize = ReadDword(file, kFileHeaderSize);
+    const std::optional<HeaderKind> kind = KindOfHeader(headerSize);
+    if (!kind || file.size() - kFileHeaderSize < headerSize) return std::nullopt;
+    const std::span<const BYTE> header = file.subspan(kFileHeaderSize, headerSize);
+
+    Layout layout;
+    layout.kind = *kind;
+    DWORD planes = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (layout.kind == HeaderKind::Core) {
+        width = ReadWord(header, 4);
+        height = ReadWord(header, 6);
+        planes = ReadWord(header, 8);
+        layout.bitCount = ReadWord(header, 10);
+        layout.compression = BI_RGB;
+    } else {
+        // A shortened OS/2 2.x header leaves out its last fields; they count as 0.
+        auto field = [&](std::size_t offset, std::size_t size) -> DWORD {
+            if (offset + size > headerSize) return 0;
+            return size == sizeof(WORD) ? ReadWord(header, offset) : ReadDword(header, offset);
+        };
+        width = static_cast<LONG>(field(4, 4));
+        height = static_cast<LONG>(field(8, 4));
+        planes = field(12, 2);
+        layout.bitCount = static_cast<int>(field(14, 2));
+        layout.compression = field(16, 4);
+        layout.xPelsPerMeter = static_cast<LONG>(field(24, 4));
+        layout.yPelsPerMeter = static_cast<LONG>(field(28, 4));
+        layout.clrUsed = field(32, 4);
+        if (headerSize >= kHeaderWithColourMasks) {
+            layout.redMask = field(40, 4);
+            layout.greenMask = field(44, 4);
+            layout.blueMask = field(48, 4);
+        }
+    }
+    if (planes != 1 || width <= 0 || height == 0) return std::nullopt;
+    layout.width = static_cast<std::uint64_t>(width);
+    layout.topDown = height < 0;
+    layout.height = static_cast<std::uint64_t>(height < 0 ? -height : height);
+    if (!IsReadableCompression(layout.kind, layout.compression) || !IsReadableDepth(layout)) return std::nullopt;
+    // Run-length data always runs bottom-up.
+    if (layout.topDown && (layout.compression == BI_RLE8 || layout.compression == BI_RLE4)) return std::nullopt;
+
+    std::size_t afterHeaders = kFileHeaderSize + headerSize;
+    if (IsBitFields(layout.compression) && headerSize < kHeaderWithColourMasks) {
+        // The masks follow a 40-byte header: red, green, blue, and alpha for BI_ALPHABITFIELDS.
+        const std::size_t masks = layout.compression == BI_ALPHABITFIELDS ? 4 : 3;
+        if (file.size() - afterHeaders < masks * sizeof(DWORD)) return std::nullopt;
+        layout.redMask = ReadDword(file, afterHeaders);
+        layout.greenMask = ReadDword(file, afterHeaders + 4);
+        layout.blueMask = ReadDword(file, afterHeaders + 8);
+        afterHeaders += masks * sizeof(DWORD);
+    }
+    layout.tableOffset = afterHeaders;
+    if (pixelOffset < afterHeaders || pixelOffset > file.size()) return std::nullopt;
+    layout.pixelOffset = pixelOffset;
+    return layout;
+}
+
+// The colours of an indexed depth, at most the depth's full table; empty above 8 bits, where any
+// table in the file is only a hint for palette devices.
+std::optional<std::vector<RGBQUAD>> ReadColourTable(std::span<const BYTE> file, const Layout& layout) {
+    std::vector<RGBQUAD> colours;
+    if (layout.bitCount > 8) return colours;
+    const std::size_t fullTable = std::size_t{1} << layout.bitCount;
+    const std::size_t room = layout.pixelOffset - layout.tableOffset;
+    std::size_t entries = 0;
+    std::size_t entrySize = kEntrySize;
+    if (layout.kind == HeaderKind::Core) {
+        // A core header has no colour count: the table is whatever lies before the pixels.
+        entrySize = kCoreEntrySize;
+        entries = std::min(fullTable, room / entrySize);
+    } else {
+        // A stated count beyond the depth's table is taken only when the whole table is really there.
+        const std::size_t stated = layout.clrUsed == 0 ? fullTable : layout.clrUsed;
+        if (stated > room / entrySize) return std::nullopt;
+        entries = std::min(fullTable, stated);
+    }
+    if (entries == 0) return std::nullopt;
+    colours.resize(entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::size_t at = layout.tableOffset + i * entrySize;
+        colours[i] = RGBQUAD{file[at], file[at + 1], file[at + 2], 0};
+    }
+    return colours;
+}
+
+// One colour field of a bit-field pixel, scaled to 0..255 as value * 255 / largest value, rounded.
+class Channel {
+public:
+    explicit Channel(DWORD mask)
+        : m_mask(mask), m_shift(mask == 0 ? 0 : std::countr_zero(mask)), m_largest(mask >> m_shift) {
+        if (m_largest != 0 && m_largest <= kLargestTabledField) {
+            m_table.resize(std::size_t{m_largest} + 1);
+            for (DWORD v = 0; v <= m_largest; ++v) m_table[v] = Scale(v);
+        }
+    }
+
+    BYTE operator()(DWORD pixel) const {
+        if (m_largest == 0) return 0;
+        const DWORD value = (pixel & m_mask) >> m_shift;
+        return m_table.empty() ? Scale(value) : m_table[value];
+    }
+
+private:
+    // The largest value is 2^n - 1, odd, so adding half of it never lands on a tie.
+    BYTE Scale(DWORD value) const {
+        return static_cast<BYTE>((std::uint64_t{value} * 255 + m_largest / 2) / m_largest);
+    }
+
+    DWORD m_mask;
+    int m_shift;
+    DWORD m_largest;
+    std::vector<BYTE> m_table;
+};
+
+bool IsContiguous(DWORD mask) {
+    if (mask == 0) return true;
+    const DWORD field = mask >> std::countr_zero(mask);
+    return (field & (field + 1)) == 0;
+}
+
+bool AreUsableMasks(const Layout& layout) {
+    const DWORD red = layout.redMask, green = layout.greenMask, blue = layout.blueMask;
+    if (!IsContiguous(red) || !IsContiguous(green) || !IsContiguous(blue)) return false;
+    if ((red & green) != 0 || (red & blue) != 0 || (green & blue) != 0) return false;
+    const DWORD pixelBits = layout.bitCount == 32 ? 0xFFFFFFFF : (DWORD{1} << layout.bitCount) - 1;
+    return ((red | green | blue) & ~pixelBits) == 0;
+}
+
+bool IsFiveFiveFive(const Layout& layout) {
+    return layout.redMask == 0x7C00 && layout.greenMask == 0x03E0 && layout.blueMask == 0x001F;
+}
+
+int OutputDepth(const Layout& layout) {
+    if (!IsBitFields(layout.compression)) return layout.bitCount;
+    return layout.bitCount == 16 && IsFiveFiveFive(layout) ? 16 : 32;
+}
+
+std::uint64_t StrideOf(std::uint64_t width, int bitCount) {
+    return (width * static_cast<std::uint64_t>(bitCount) + 31) / 32 * 4;
+}
+
+struct Geometry {
+    std::size_t width;
+    std::size_t height;
+    std::size_t inStride;
+    std::size_t outStride;
+};
+
+// Rows of BI_RGB or bit-field data, bottom row first in the output whatever the file's order.
+void DecodeRows(std::span<const BYTE> pixels, const Layout& layout, const Geometry& g, int outDepth, BYTE* out) {
+    const Channel red(layout.redMask), green(layout.greenMask), blue(layout.blueMask);
+    const bool bitFields = IsBitFields(layout.compression);
+    const std::size_t usedBytes = (g.width * static_cast<std::size_t>(layout.bitCount) + 7) / 8;
+    const unsigned tailBits = static_cast<unsigned>(g.width * static_cast<std::size_t>(layout.bitCount) % 8);
+    for (std::size_t row = 0; row < g.height; ++row) {
+        const std::size_t storedRow = layout.topDown ? g.height - 1 - row : row;
+        const BYTE* src = pixels.data() + storedRow * g.inStride;
+        BYTE* dst = out + row * g.outStride;
+        if (layout.bitCount == 16 && outDepth == 16) {
+            for (std::size_t x = 0; x < g.width; ++x) {
+                dst[2 * x] = src[2 * x];
+                dst[2 * x + 1] = static_cast<BYTE>(src[2 * x + 1] & 0x7F);  // the unused top bit
+            }
+        } else if (bitFields) {
+            const std::size_t bytesPerPixel = static_cast<std::size_t>(layout.bitCount) / 8;
+            for (std::size_t x = 0; x < g.width; ++x) {
+                const BYTE* p = src + x * bytesPerPixel;
+                const DWORD value = bytesPerPixel == 2 ? ReadWord({p, 2}, 0) : ReadDword({p, 4}, 0);
+                dst[4 * x] = blue(value);
+                dst[4 * x + 1] = green(value);
+                dst[4 * x + 2] = red(value);
+                dst[4 * x + 3] = 0;
+            }
+        } else if (layout.bitCount == 32) {
+            for (std::size_t x = 0; x < g.width; ++x) {
+                std::memcpy(dst + 4 * x, src + 4 * x, 3);
+                dst[4 * x + 3] = 0;  // never alpha in a BI_RGB file
+            }
+        } else {
+            std::memcpy(dst, src, usedBytes);
+            // Bits past the last pixel of a packed row are padding like the bytes after it.
+            if (tailBits != 0) dst[usedBytes - 1] = static_cast<BYTE>(dst[usedBytes - 1] & (0xFF << (8 - tailBits)));
+        }
+    }
+}
+
+// Run-length data into zeroed rows of 8 or 4 bits. Whatever would land past a row's end or above the
+// top row is dropped; reading stops at the end of the data.
+void DecodeRunLengths(std::span<const BYTE> data, int bitCount, const Geometry& g, BYTE* out) {
+    auto put = [&](std::size_t x, std::size_t y, BYTE index) {
+        if (x >= g.width) return;
+        BYTE* row = out + y * g.outStride;
+        if (bitCount == 8) {
+            row[x] = index;
+        } else if (x % 2 == 0) {
+            row[x / 2] = static_cast<BYTE>((row[x / 2] & 0x0F) | (index << 4));
+        } else {
+            row[x / 2] = static_cast<BYTE>((row[x / 2] & 0xF0) | index);
+        }
+    };
+    // The n-th pixel of a byte pair: 4-bit pixels take the high nibble first.
+    auto nibbleOf = [](BYTE pair, std::size_t n) { return static_cast<BYTE>(n % 2 == 0 ? pair >> 4 : pair & 0x0F); };
+
+    std::size_t pos = 0;
+    std::size_t x = 0;
+    std::size_t y = 0;
+    while (y < g.height && data.size() - pos >= 2) {
+        const BYTE count = data[pos];
+        const BYTE value = data[pos + 1];
+        pos += 2;
+        if (count > 0) {
+            const std::size_t written = x < g.width ? std::min<std::size_t>(count, g.width - x) : 0;
+            for (std::size_t i = 0; i < written; ++i) put(x + i, y, bitCount == 8 ? value : nibbleOf(value, i));
+            x += count;
+            continue;
+        }
+        switch (value) {
+        case 0:  // end of line
+            x = 0;
+            ++y;
+            break;
+        case 1:  // end of bitmap
+            return;
+        case 2:  // delta: right and up
+            if (data.size() - pos < 2) return;
+            x += data[pos];
+            y += data[pos + 1];
+            pos += 2;
+            break;
+        default: {  // absolute run of `value` pixels, its bytes padded to a whole word
+            const std::size_t pixels = value;
+            const std::size_t bytes = bitCount == 8 ? pixels : (pixels + 1) / 2;
+            const std::size_t available = std::min(bytes, data.size() - pos);
+            const std::span<const BYTE> run = data.subspan(pos, available);
+            for (std::size_t i = 0; i < pixels; ++i) {
+                const std::size_t at = bitCount == 8 ? i : i / 2;
+                if (at >= run.size()) break;
+                put(x + i, y, bitCount == 8 ? run[at] : nibbleOf(run[at], i));
+            }
+            x += pixels;
+            pos += std::min(bytes + bytes % 2, data.size() - pos);
+            break;
+        }
+        }
+    }
+}
+}  // namespace
+
+std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file) {
+    const std::optional<Layout> layout = ReadLayout(file);
+    if (!layout) return std::nullopt;
+    std::optional<std::vector<RGBQUAD>> colours = ReadColourTable(file, *layout);
+    if (!colours) return std::nullopt;
+    if (IsBitFields(layout->compression) && !AreUsableMasks(*layout)) return std::nullopt;
+
+    // Every size is checked before anything is allocated. Width and height are below 2^32, so their
+    // product fits; once it is within the pixel limit the stride times the height fits too.
+    const int outDepth = OutputDepth(*layout);
+    if (layout->width * layout->height > kMaxBitmapPixels) return std::nullopt;
+    const std::uint64_t outStride = StrideOf(layout->width, outDepth);
+    const std::uint64_t outBytes = outStride * layout->height;
+    if (outBytes > kMaxDecodedBytes) return std::nullopt;
+    const std::uint64_t inStride = StrideOf(layout->width, layout->bitCount);
+    const std::span<const BYTE> pixelData = file.subspan(layout->pixelOffset);
+    const bool runLengths = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
+    if (!runLengths && inStride * layout->height > pixelData.size()) return std::nullopt;
+
+    const Geometry geometry{static_cast<std::size_t>(layout->width), static_cast<std::size_t>(layout->height),
+                            static_cast<std::size_t>(inStride), static_cast<std::size_t>(outStride)};
+    DecodedBmp decoded;
+    try {
+        decoded.bits.assign(static_cast<std::size_t>(outBytes), 0);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (runLengths)
+        DecodeRunLengths(pixelData, layout->bitCount, geometry, decoded.bits.data());
+    else
+        DecodeRows(pixelData, *layout, geometry, outDepth, decoded.bits.data());
+
+    BITMAPINFOHEADER& header = decoded.header;
+    header.biSize = kInfoHeaderSize;
+    header.biWidth = static_cast<LONG>(layout->width);
+    header.biHeight = static_cast<LONG>(layout->height);
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<WORD>(outDepth);
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<DWORD>(outBytes);
+    header.biXPelsPerMeter = layout->xPelsPerMeter;
+    header.biYPelsPerMeter = layout->yPelsPerMeter;
+    header.biClrUsed = static_cast<DWORD>(colours->size());
+    header.biClrImportant = 0;
+    decoded.colors = std::move(*colours);
+    return decoded;
+}

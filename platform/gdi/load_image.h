@@ -1,0 +1,13 @@
+#pragma once
+// LoadImageA: a BMP file read into a DIB section (see bmp_decoder.h for what is read and how it comes
+// out). Only bitmaps from files, made as DIB sections at their own size, are supported.
+#include "platform/gdi/gdi.h"
+
+constexpr UINT IMAGE_BITMAP = 0;
+constexpr UINT LR_LOADFROMFILE = 0x10;
+constexpr UINT LR_CREATEDIBSECTION = 0x2000;
+
+// hInstance must be null, type IMAGE_BITMAP, cx and cy 0 and fuLoad exactly LR_LOADFROMFILE |
+// LR_CREATEDIBSECTION. The name is a path; '\' separators work as well as '/'. The result is a DIB
+// section owned by the device (free it with DeleteObject), or null on any failure.
+HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);

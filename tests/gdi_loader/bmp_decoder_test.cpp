@@ -1,0 +1,420 @@
+// The BMP decoder on uncompressed files made by the tests: every header kind at every depth it
+// allows, row order, colour tables, gaps, and the files it must refuse.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/gdi/gdi.h"
+#include "tests/gdi_loader/bmp_fixture.h"
+
+using namespace bmp_fixture;
+
+namespace {
+
+// A pattern with neighbouring pixels, rows and bytes all different, and every bit of the depth in use.
+DWORD PatternValue(int x, int y, int depth) {
+    const DWORD mixed = static_cast<DWORD>(x * 2654435761u) ^ static_cast<DWORD>((y + 1) * 40503u) ^ static_cast<DWORD>(x * y * 97);
+    const DWORD spread = mixed ^ (mixed >> 13) ^ (mixed << 7);
+    return depth == 32 ? spread : spread & ((DWORD{1} << depth) - 1);
+}
+
+// What the decoder must give for a BI_RGB pixel: the top bit of 16-bit pixels and the fourth byte of
+// 32-bit pixels are not colour and come out clear.
+DWORD ExpectedPlainValue(DWORD raw, int depth) {
+    if (depth == 16) return raw & 0x7FFF;
+    if (depth == 32) return raw & 0x00FFFFFF;
+    return raw;
+}
+
+struct DecodeCase {
+    Header header;
+    DWORD os2HeaderSize;
+    int depth;
+};
+
+std::vector<DecodeCase> EveryHeaderAndDepth() {
+    std::vector<DecodeCase> cases;
+    for (int depth : {1, 4, 8, 24}) cases.push_back({Header::Core, 0, depth});
+    for (Header header : {Header::Info, Header::V2, Header::V3, Header::V4, Header::V5})
+        for (int depth : {1, 4, 8, 16, 24, 32}) cases.push_back({header, 0, depth});
+    // OS/2 2.x: the full header, one cut after the bit count, and one cut in the middle of its fields.
+    for (DWORD size : {64u, 16u, 24u, 36u})
+        for (int depth : {1, 4, 8, 16, 24, 32}) cases.push_back({Header::Os2, size, depth});
+    return cases;
+}
+
+BmpSpec PlainSpec(const DecodeCase& c, int width, int height, bool topDown) {
+    BmpSpec spec;
+    spec.header = c.header;
+    spec.os2HeaderSize = c.os2HeaderSize;
+    spec.width = width;
+    spec.height = height;
+    spec.topDown = topDown;
+    spec.bitCount = static_cast<WORD>(c.depth);
+    if (c.depth <= 8) spec.colours = DistinctColours(std::size_t{1} << c.depth);
+    // A short OS/2 2.x header has no colour count: the table must then be the full one, as written.
+    return spec;
+}
+
+void ExpectPixelsAre(const DecodedBmp& d, int width, int height, const std::function<DWORD(int, int)>& expected) {
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const DWORD want = expected(x, y);
+            const DWORD got = OutputValue(d, x, y);
+            if (got != want) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << got << ", expected " << want;
+                return;
+            }
+        }
+}
+
+std::string TraceOf(const DecodeCase& c, int width, bool topDown) {
+    return std::string(NameOf(c.header)) + (c.header == Header::Os2 ? std::to_string(c.os2HeaderSize) : "") +
+           " depth " + std::to_string(c.depth) + " width " + std::to_string(width) + (topDown ? " top-down" : "");
+}
+
+TEST(BmpDecoderPlain, EveryHeaderKindAndDepthGivesThePixelsTheFileHolds) {
+    constexpr int kHeight = 3;
+    for (const DecodeCase& c : EveryHeaderAndDepth()) {
+        // Widths that leave every amount of row padding at every depth.
+        for (int width : {1, 2, 3, 5, 8, 13}) {
+            for (bool topDown : {false, true}) {
+                if (c.header == Header::Core && topDown) continue;  // core heights are unsigned
+                SCOPED_TRACE(TraceOf(c, width, topDown));
+                const BmpSpec spec = PlainSpec(c, width, kHeight, topDown);
+                auto value = [&](int x, int y) { return PatternValue(x, y, c.depth); };
+                const std::vector<BYTE> file = WriteBmp(spec, PackRows(width, kHeight, c.depth, topDown, value));
+                const std::optional<DecodedBmp> d = DecodeBmp(file);
+                ASSERT_TRUE(d.has_value());
+                EXPECT_EQ(Inconsistency(*d), "");
+                EXPECT_EQ(d->header.biWidth, width);
+                EXPECT_EQ(d->header.biHeight, kHeight);
+                EXPECT_EQ(d->header.biBitCount, c.depth);
+                ExpectPixelsAre(*d, width, kHeight, [&](int x, int y) { return ExpectedPlainValue(value(x, y), c.depth); });
+                if (c.depth <= 8) {
+                    ASSERT_EQ(d->colors.size(), spec.colours.size());
+                    for (std::size_t i = 0; i < spec.colours.size(); ++i) {
+                        EXPECT_EQ(d->colors[i].rgbRed, spec.colours[i].rgbRed) << i;
+                        EXPECT_EQ(d->colors[i].rgbGreen, spec.colours[i].rgbGreen) << i;
+                        EXPECT_EQ(d->colors[i].rgbBlue, spec.colours[i].rgbBlue) << i;
+                        EXPECT_EQ(d->colors[i].rgbReserved, 0) << i;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(BmpDecoderPlain, ResolutionIsCopiedWhereTheHeaderHasIt) {
+    for (Header header : {Header::Info, Header::V5, Header::Os2, Header::Core}) {
+        SCOPED_TRACE(NameOf(header));
+        BmpSpec spec;
+        spec.header = header;
+        spec.bitCount = 24;
+        spec.xPelsPerMeter = 30000000;
+        spec.yPelsPerMeter = 3;
+        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, std::vector<BYTE>(4, 0)));
+        ASSERT_TRUE(d.has_value());
+        const bool hasResolution = header != Header::Core;
+        EXPECT_EQ(d->header.biXPelsPerMeter, hasResolution ? 30000000 : 0);
+        EXPECT_EQ(d->header.biYPelsPerMeter, hasResolution ? 3 : 0);
+        EXPECT_EQ(d->header.biClrImportant, 0u);
+    }
+}
+
+TEST(BmpDecoderPlain, PixelsAreFoundThroughTheOffsetAfterAGap) {
+    for (int depth : {4, 8, 24}) {
+        for (Header header : {Header::Info, Header::Core, Header::V4}) {
+            SCOPED_TRACE(std::string(NameOf(header)) + " depth " + std::to_string(depth));
+            BmpSpec spec;
+            spec.header = header;
+            spec.width = 7;
+            spec.height = 2;
+            spec.bitCount = static_cast<WORD>(depth);
+            if (depth <= 8) spec.colours = DistinctColours(std::size_t{1} << depth);
+            spec.gap = 100;
+            auto value = [&](int x, int y) { return PatternValue(x, y, depth); };
+            const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, PackRows(7, 2, depth, false, value)));
+            ASSERT_TRUE(d.has_value());
+            ExpectPixelsAre(*d, 7, 2, value);
+            // A core table is sized from the offset, but never beyond the depth's full table.
+            if (depth <= 8) {
+                EXPECT_EQ(d->colors.size(), std::size_t{1} << depth);
+            }
+        }
+    }
+}
+
+TEST(BmpDecoderPlain, ATableAbove8BitsIsSkippedAndNotReturned) {
+    for (int depth : {16, 24, 32}) {
+        SCOPED_TRACE(depth);
+        BmpSpec spec;
+        spec.width = 3;
+        spec.height = 2;
+        spec.bitCount = static_cast<WORD>(depth);
+        spec.colours = DistinctColours(300);
+        auto value = [&](int x, int y) { return PatternValue(x, y, depth); };
+        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, PackRows(3, 2, depth, false, value)));
+        ASSERT_TRUE(d.has_value());
+        EXPECT_TRUE(d->colors.empty());
+        EXPECT_EQ(d->header.biClrUsed, 0u);
+        ExpectPixelsAre(*d, 3, 2, [&](int x, int y) { return ExpectedPlainValue(value(x, y), depth); });
+    }
+}
+
+struct TableCase {
+    const char* name;
+    Header header;
+    int depth;
+    std::size_t written;            // entries in the file
+    std::optional<DWORD> clrUsed;   // as stated (none: the number written)
+    std::size_t expected;           // entries the decoder keeps
+};
+
+TEST(BmpDecoderTables, TheTableIsAsLongAsTheFileSaysUpToTheFullTable) {
+    const TableCase cases[] = {
+        {"short table by biClrUsed", Header::Info, 8, 3, std::nullopt, 3},
+        {"one entry", Header::Info, 1, 1, std::nullopt, 1},
+        {"zero count means full", Header::Info, 4, 16, 0u, 16},
+        {"zero count means full at 8 bits", Header::V5, 8, 256, 0u, 256},
+        {"count over 2^depth, all present", Header::Info, 8, 300, std::nullopt, 256},
+        {"count over 2^depth at 1 bit", Header::V4, 1, 5, std::nullopt, 2},
+        {"os2 2.x short table", Header::Os2, 8, 252, std::nullopt, 252},
+        {"core table sized from the offset", Header::Core, 8, 252, std::nullopt, 252},
+        {"core table of one", Header::Core, 4, 1, std::nullopt, 1},
+        {"core table longer than the depth's", Header::Core, 1, 7, std::nullopt, 2},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpSpec spec;
+        spec.header = c.header;
+        spec.width = 4;
+        spec.height = 2;
+        spec.bitCount = static_cast<WORD>(c.depth);
+        spec.colours = DistinctColours(c.written);
+        spec.clrUsed = c.clrUsed;
+        auto value = [&](int x, int y) { return static_cast<DWORD>(x + y) % c.expected; };
+        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, PackRows(4, 2, c.depth, false, value)));
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(Inconsistency(*d), "");
+        ASSERT_EQ(d->colors.size(), c.expected);
+        EXPECT_EQ(d->header.biClrUsed, c.expected);
+        for (std::size_t i = 0; i < c.expected; ++i) {
+            EXPECT_EQ(d->colors[i].rgbRed, spec.colours[i].rgbRed) << i;
+            EXPECT_EQ(d->colors[i].rgbBlue, spec.colours[i].rgbBlue) << i;
+        }
+        ExpectPixelsAre(*d, 4, 2, value);
+    }
+}
+
+TEST(BmpDecoderTables, IndicesPastTheTableAreKeptAsTheyAre) {
+    BmpSpec spec;
+    spec.width = 4;
+    spec.height = 1;
+    spec.bitCount = 8;
+    spec.colours = DistinctColours(2);
+    const std::vector<BYTE> row = {0, 1, 2, 255};
+    const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, row));
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->colors.size(), 2u);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(OutputValue(*d, x, 0), row[static_cast<std::size_t>(x)]) << x;
+}
+
+// ---- refusals ---------------------------------------------------------------------------------
+
+// An 8-bit 4 x 2 file with a 4-entry table, the base most refusal cases change one thing in.
+BmpSpec SmallIndexed() {
+    BmpSpec spec;
+    spec.width = 4;
+    spec.height = 2;
+    spec.bitCount = 8;
+    spec.colours = DistinctColours(4);
+    return spec;
+}
+
+std::vector<BYTE> WriteWithRows(const BmpSpec& spec) {
+    const int depth = spec.bitCount;
+    return WriteBmp(spec, PackRows(spec.width, spec.height, depth, spec.topDown, [](int, int) { return 1u; }));
+}
+
+std::vector<BYTE> Changed(BmpSpec spec, const std::function<void(BmpSpec&)>& change) {
+    change(spec);
+    return WriteWithRows(spec);
+}
+
+// A file with no rows at all, for sizes no test could hold.
+std::vector<BYTE> WithoutRows(BmpSpec spec, const std::function<void(BmpSpec&)>& change) {
+    change(spec);
+    return WriteBmp(spec, {});
+}
+
+// An 8-bit run-length file that only ends its bitmap: it needs no rows, so only the size can refuse it.
+std::vector<BYTE> EmptyRunLengths(LONG width, LONG height) {
+    BmpSpec spec = SmallIndexed();
+    spec.compression = BI_RLE8;
+    spec.width = width;
+    spec.height = height;
+    const std::vector<BYTE> endOfBitmap = {0, 1};
+    return WriteBmp(spec, endOfBitmap);
+}
+
+std::vector<BYTE> Patched(std::vector<BYTE> file, std::size_t at, DWORD value) {
+    Put32(file, at, value);
+    return file;
+}
+
+std::vector<BYTE> Cut(std::vector<BYTE> file, std::size_t length) {
+    file.resize(length);
+    return file;
+}
+
+struct RefusalCase {
+    const char* name;
+    std::vector<BYTE> file;
+};
+
+std::vector<RefusalCase> RefusalCases() {
+    const std::vector<BYTE> good = WriteWithRows(SmallIndexed());
+    constexpr std::size_t kHeaderSizeAt = 14;
+    constexpr std::size_t kPixelOffsetAt = 10;
+    return {
+        {"empty file", {}},
+        {"only part of the file header", Cut(good, 13)},
+        {"no room for the header size", Cut(good, 17)},
+        {"header cut short", Cut(good, 30)},
+        {"not BM", [&] { auto f = good; f[0] = 'B'; f[1] = 'A'; return f; }()},
+        {"header size 0", Patched(good, kHeaderSizeAt, 0)},
+        {"header size 11", Patched(good, kHeaderSizeAt, 11)},
+        {"header size 15", Patched(good, kHeaderSizeAt, 15)},
+        {"header size 65", Patched(good, kHeaderSizeAt, 65)},
+        {"header size 66", Patched(good, kHeaderSizeAt, 66)},
+        {"header size 128", Patched(good, kHeaderSizeAt, 128)},
+        {"header size huge", Patched(good, kHeaderSizeAt, 0xFFFFFFF0)},
+        {"header longer than the file", Cut(Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::V5; }), 100)},
+        {"planes 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.planes = 0; })},
+        {"planes 2", Changed(SmallIndexed(), [](BmpSpec& s) { s.planes = 2; })},
+        {"core planes 3", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.planes = 3; })},
+        {"bit count 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.bitCount = 0; s.colours.clear(); })},
+        {"bit count 2", Changed(SmallIndexed(), [](BmpSpec& s) { s.bitCount = 2; })},
+        {"bit count 3", Changed(SmallIndexed(), [](BmpSpec& s) { s.bitCount = 3; })},
+        {"bit count 64", Changed(SmallIndexed(), [](BmpSpec& s) { s.bitCount = 64; s.colours.clear(); })},
+        {"bit count 30000", Changed(SmallIndexed(), [](BmpSpec& s) { s.bitCount = 30000; s.colours.clear(); })},
+        {"core at 16 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.bitCount = 16; s.colours.clear(); })},
+        {"core at 32 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.bitCount = 32; s.colours.clear(); })},
+        {"BI_JPEG", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::V5; s.compression = BI_JPEG; s.bitCount = 0; s.colours.clear(); })},
+        {"BI_PNG", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::V5; s.compression = BI_PNG; s.bitCount = 0; s.colours.clear(); })},
+        {"BI_JPEG at 24 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_JPEG; s.bitCount = 24; s.colours.clear(); })},
+        {"compression 7", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = 7; })},
+        {"compression all ones", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = 0xFFFFFFFF; })},
+        {"RLE8 at 4 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_RLE8; s.bitCount = 4; })},
+        {"RLE4 at 8 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_RLE4; })},
+        {"RLE8 top-down", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_RLE8; s.topDown = true; })},
+        {"RLE4 top-down", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_RLE4; s.bitCount = 4; s.topDown = true; })},
+        {"bit fields at 8 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.masks = {0xE0, 0x1C, 0x03, 0}; })},
+        {"bit fields at 24 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 24; s.colours.clear(); s.masks = {0xFF0000, 0xFF00, 0xFF, 0}; })},
+        {"masks missing after the header", Cut(Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); }), 14 + 40 + 8)},
+        {"alpha mask missing after the header", Cut(Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_ALPHABITFIELDS; s.bitCount = 32; s.colours.clear(); }), 14 + 40 + 12)},
+        {"os2 Huffman 1D", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Os2; s.bitCount = 1; s.compression = 3; s.colours.resize(2); })},
+        {"os2 compression 3 at 32 bits, not bit fields", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Os2; s.bitCount = 32; s.compression = 3; s.colours.clear(); })},
+        {"os2 RLE24", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Os2; s.bitCount = 24; s.compression = 4; s.colours.clear(); })},
+        {"os2 bit fields number 6", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Os2; s.bitCount = 32; s.compression = 6; s.colours.clear(); })},
+        {"width 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.width = 0; })},
+        {"width -1", WithoutRows(SmallIndexed(), [](BmpSpec& s) { s.width = -1; })},
+        {"width most negative", WithoutRows(SmallIndexed(), [](BmpSpec& s) { s.width = INT_MIN; })},
+        {"height 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.height = 0; })},
+        {"core width 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.width = 0; })},
+        {"core height 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.height = 0; })},
+        {"table does not fit the file", Cut(Changed(SmallIndexed(), [](BmpSpec& s) { s.clrUsed = 256; }), 14 + 40 + 16)},
+        {"colour count 0x12341234", Changed(SmallIndexed(), [](BmpSpec& s) { s.clrUsed = 0x12341234; })},
+        {"stated table runs into the pixels", Changed(SmallIndexed(), [](BmpSpec& s) { s.clrUsed = 5; })},
+        {"count over 2^depth not in the file", Changed(SmallIndexed(), [](BmpSpec& s) { s.colours = DistinctColours(256); s.clrUsed = 300; })},
+        {"zero count, short table", Changed(SmallIndexed(), [](BmpSpec& s) { s.clrUsed = 0; })},
+        {"core with no room for a colour", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.colours.clear(); s.gap = 2; })},
+        {"pixel offset past the end", Patched(good, kPixelOffsetAt, static_cast<DWORD>(good.size() + 1))},
+        {"pixel offset all ones", Patched(good, kPixelOffsetAt, 0xFFFFFFFF)},
+        {"pixel offset inside the header", Patched(good, kPixelOffsetAt, 20)},
+        {"pixel offset inside the masks", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); s.masks = {0xFF0000, 0xFF00, 0xFF, 0}; s.pixelOffset = 14 + 40 + 4; })},
+        {"pixel offset inside the table", Changed(SmallIndexed(), [](BmpSpec& s) { s.pixelOffset = 14 + 40 + 8; })},
+        {"last row one byte short", Cut(good, good.size() - 1)},
+        {"a whole row missing", [] {
+             BmpSpec spec = SmallIndexed();
+             const std::vector<BYTE> twoRows = PackRows(4, 2, 8, false, [](int, int) { return 1u; });
+             spec.height = 3;
+             return WriteBmp(spec, twoRows);
+         }()},
+        {"run lengths over the pixel limit", EmptyRunLengths(16384, 16385)},
+        {"run lengths far over the limit", EmptyRunLengths(40000, 30000)},
+        {"run lengths at the largest width and height", EmptyRunLengths(INT_MAX, INT_MAX)},
+        {"stride times height overflows", WithoutRows(SmallIndexed(), [](BmpSpec& s) { s.width = INT_MAX; s.height = INT_MAX; s.bitCount = 32; s.colours.clear(); })},
+        {"most negative height", WithoutRows(SmallIndexed(), [](BmpSpec& s) { s.width = 1; s.height = INT_MIN; })},
+        {"rows claimed far beyond the file", WithoutRows(SmallIndexed(), [](BmpSpec& s) { s.width = 3000; s.height = 2000; s.bitCount = 24; s.colours.clear(); })},
+        {"16-bit bit fields past 16 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 16; s.colours.clear(); s.masks = {0x1F0000, 0x3E0, 0x1F, 0}; })},
+        {"non-contiguous mask", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); s.masks = {0xFF0F0000, 0xFF00, 0xFF, 0}; })},
+        {"overlapping masks", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); s.masks = {0xFF0000, 0x1FF00, 0xFF, 0}; })},
+        {"overlapping masks in a v4 header", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::V4; s.compression = BI_BITFIELDS; s.bitCount = 16; s.colours.clear(); s.masks = {0xF800, 0x07E0, 0x0030, 0}; })},
+    };
+}
+
+TEST(BmpDecoderRefusals, DamagedAndUnsupportedFilesAreRefused) {
+    ASSERT_TRUE(DecodeBmp(WriteWithRows(SmallIndexed())).has_value()) << "the base file itself must decode";
+    for (const RefusalCase& c : RefusalCases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(DecodeBmp(c.file).has_value());
+    }
+}
+
+// Every prefix of an uncompressed file lacks rows, a table or headers, so each one must be refused.
+TEST(BmpDecoderRefusals, EveryPrefixOfAnUncompressedFileIsRefused) {
+    for (Header header : {Header::Info, Header::Core, Header::V5, Header::Os2}) {
+        for (int depth : {1, 8, 24}) {
+            SCOPED_TRACE(std::string(NameOf(header)) + " depth " + std::to_string(depth));
+            BmpSpec spec;
+            spec.header = header;
+            spec.width = 5;
+            spec.height = 3;
+            spec.bitCount = static_cast<WORD>(depth);
+            if (depth <= 8) spec.colours = DistinctColours(std::size_t{1} << depth);
+            const std::vector<BYTE> file = WriteWithRows(spec);
+            ASSERT_TRUE(DecodeBmp(file).has_value());
+            for (std::size_t length = 0; length < file.size(); ++length)
+                EXPECT_FALSE(DecodeBmp(std::span(file).first(length)).has_value()) << "prefix of " << length << " bytes";
+        }
+    }
+}
+
+// The size limit is checked against what the picture needs, not against the file: a 1-bit picture of
+// exactly kMaxBitmapPixels pixels (32 MiB) is taken, one more row is not, though its rows are there.
+// (At most 4 bytes a pixel, that many pixels never pass kMaxDecodedBytes either.)
+TEST(BmpDecoderRefusals, ThePixelLimitIsInclusive) {
+    constexpr int kSide = 16384;
+    static_assert(std::size_t{kSide} * kSide == kMaxBitmapPixels);
+    BmpSpec spec;
+    spec.width = kSide;
+    spec.bitCount = 1;
+    spec.colours = DistinctColours(2);
+    const std::size_t stride = StrideOf(kSide, 1);
+    for (int height : {kSide, kSide + 1}) {
+        SCOPED_TRACE(height);
+        spec.height = height;
+        std::vector<BYTE> rows(stride * static_cast<std::size_t>(height), 0x5A);
+        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, rows));
+        EXPECT_EQ(d.has_value(), height == kSide);
+        if (d) {
+            EXPECT_EQ(d->bits.size(), stride * kSide);
+        }
+    }
+}
+
+TEST(BmpDecoderRefusals, TheFileSizeFieldAndReservedWordsAreNotRead) {
+    for (DWORD fileSize : {0u, 26u, 54u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(fileSize);
+        std::vector<BYTE> file = Patched(WriteWithRows(SmallIndexed()), 2, fileSize);
+        Put32(file, 6, 0x00200010);  // a cursor hotspot in the reserved words
+        const std::optional<DecodedBmp> d = DecodeBmp(file);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(OutputValue(*d, 3, 1), 1u);
+    }
+}
+
+}  // namespace

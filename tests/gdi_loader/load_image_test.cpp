@@ -1,0 +1,168 @@
+// LoadImageA: files on disk into DIB sections the rest of the device can describe and read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/gdi/load_image.h"
+#include "tests/gdi_loader/bmp_fixture.h"
+
+using namespace bmp_fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr UINT kFromFile = LR_LOADFROMFILE | LR_CREATEDIBSECTION;
+
+class LoadImageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = fs::temp_directory_path() / ("varnhold-load-image-" + std::to_string(::getpid()) + "-" + info->name());
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string WriteFile(const std::string& name, const std::vector<BYTE>& bytes) {
+        const fs::path path = m_dir / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+
+    fs::path m_dir;
+};
+
+// A 5 x 3 4-bit picture with a 6-entry table.
+BmpSpec FourBitSpec() {
+    BmpSpec spec;
+    spec.width = 5;
+    spec.height = 3;
+    spec.bitCount = 4;
+    spec.colours = DistinctColours(6);
+    return spec;
+}
+
+DWORD FourBitValue(int x, int y) { return static_cast<DWORD>(x + 2 * y) % 6; }
+
+std::vector<BYTE> FourBitFile() { return WriteBmp(FourBitSpec(), PackRows(5, 3, 4, false, FourBitValue)); }
+
+TEST_F(LoadImageTest, AFileBecomesADibSectionThatDescribesItself) {
+    const std::string path = WriteFile("four.bmp", FourBitFile());
+    HBITMAP section = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile);
+    ASSERT_NE(section, nullptr);
+    EXPECT_TRUE(section->isDibSection);
+    EXPECT_EQ(section->width, 5);
+    EXPECT_EQ(section->height, 3);
+    const BITMAPINFOHEADER& header = section->sectionHeader;
+    EXPECT_EQ(header.biSize, 40u);
+    EXPECT_EQ(header.biWidth, 5);
+    EXPECT_EQ(header.biHeight, 3);
+    EXPECT_EQ(header.biPlanes, 1);
+    EXPECT_EQ(header.biBitCount, 4);
+    EXPECT_EQ(header.biCompression, BI_RGB);
+    EXPECT_EQ(header.biSizeImage, 12u);
+    EXPECT_EQ(header.biClrUsed, 6u);
+    EXPECT_EQ(section->sectionColors.size(), 6u);
+    EXPECT_EQ(section->sectionBits.size(), 12u);
+
+    DIBSECTION description{};
+    ASSERT_EQ(GetObjectA(section, sizeof description, &description), static_cast<int>(sizeof description));
+    EXPECT_EQ(std::memcmp(&description.dsBmih, &header, sizeof header), 0);
+    EXPECT_EQ(description.dsBm.bmWidth, 5);
+    EXPECT_EQ(description.dsBm.bmHeight, 3);
+    EXPECT_EQ(description.dsBm.bmWidthBytes, 4);
+    EXPECT_EQ(description.dsBm.bmBitsPixel, 4);
+    EXPECT_EQ(description.dsBm.bmBits, section->sectionBits.data());
+    EXPECT_EQ(DeleteObject(section), TRUE);
+}
+
+// GetDIBits at the section's own depth hands back the file's table (padded to the full table with
+// black) and exactly its pixels.
+TEST_F(LoadImageTest, ReadingBackAtItsOwnDepthGivesTheFilesPixels) {
+    const std::string path = WriteFile("four.bmp", FourBitFile());
+    HBITMAP section = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile);
+    ASSERT_NE(section, nullptr);
+    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 16 * sizeof(RGBQUAD), 0);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
+    *header = section->sectionHeader;
+    std::vector<BYTE> bits(header->biSizeImage, 0xCC);
+    HDC dc = CreateCompatibleDC(nullptr);
+    ASSERT_EQ(GetDIBits(dc, section, 0, 3, bits.data(), reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS), 3);
+    DeleteDC(dc);
+    EXPECT_EQ(bits, section->sectionBits);
+    const auto* table = reinterpret_cast<const RGBQUAD*>(info.data() + sizeof(BITMAPINFOHEADER));
+    const std::vector<RGBQUAD> colours = DistinctColours(6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(table[i].rgbRed, colours[static_cast<std::size_t>(i)].rgbRed) << i;
+        EXPECT_EQ(table[i].rgbBlue, colours[static_cast<std::size_t>(i)].rgbBlue) << i;
+    }
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const BYTE* row = bits.data() + 4 * static_cast<std::size_t>(2 - y);
+            EXPECT_EQ((row[x / 2] >> (x % 2 ? 0 : 4)) & 15, static_cast<int>(FourBitValue(x, y))) << x << "," << y;
+        }
+    DeleteObject(section);
+}
+
+TEST_F(LoadImageTest, BackslashesWorkAsSeparators) {
+    const std::string path = WriteFile("slashes.bmp", FourBitFile());
+    std::string windowsStyle = path;
+    std::replace(windowsStyle.begin(), windowsStyle.end(), '/', '\\');
+    ASSERT_NE(windowsStyle, path);
+    HBITMAP section = LoadImageA(nullptr, windowsStyle.c_str(), IMAGE_BITMAP, 0, 0, kFromFile);
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->width, 5);
+    DeleteObject(section);
+}
+
+TEST_F(LoadImageTest, OnlyTheFileAndDibSectionFormIsSupported) {
+    const std::string path = WriteFile("four.bmp", FourBitFile());
+    int instance = 0;
+    struct Call {
+        const char* name;
+        void* instance;
+        UINT type;
+        int cx;
+        int cy;
+        UINT flags;
+    };
+    const Call calls[] = {
+        {"an instance handle", &instance, IMAGE_BITMAP, 0, 0, kFromFile},
+        {"an icon", nullptr, 1, 0, 0, kFromFile},
+        {"a cursor", nullptr, 2, 0, 0, kFromFile},
+        {"a resource, not a file", nullptr, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION},
+        {"a device bitmap", nullptr, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE},
+        {"an extra flag", nullptr, IMAGE_BITMAP, 0, 0, kFromFile | 0x1},
+        {"a width to stretch to", nullptr, IMAGE_BITMAP, 10, 0, kFromFile},
+        {"a height to stretch to", nullptr, IMAGE_BITMAP, 0, 10, kFromFile},
+    };
+    for (const Call& c : calls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LoadImageA(c.instance, path.c_str(), c.type, c.cx, c.cy, c.flags), nullptr);
+    }
+    HBITMAP section = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile);
+    EXPECT_NE(section, nullptr) << "the same file in the supported form";
+    DeleteObject(section);
+}
+
+TEST_F(LoadImageTest, FilesThatCannotBeReadGiveNull) {
+    const std::vector<BYTE> good = FourBitFile();
+    const std::string empty = WriteFile("empty.bmp", {});
+    const std::string damaged = WriteFile("damaged.bmp", std::vector<BYTE>(good.begin(), good.end() - 1));
+    fs::create_directories(m_dir / "folder.bmp");
+    const std::string missing = (m_dir / "missing.bmp").string();
+    const std::string folder = (m_dir / "folder.bmp").string();
+    EXPECT_EQ(LoadImageA(nullptr, nullptr, IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
+    EXPECT_EQ(LoadImageA(nullptr, "", IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
+    for (const std::string& path : {empty, damaged, missing, folder}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
+    }
+}
+
+}  // namespace

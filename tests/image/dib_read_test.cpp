@@ -1,0 +1,207 @@
+// Reading BMP files: the program's own reader, its checks in order, and Load's two routes and messages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "bmp_file.h"
+#include "image/dib.h"
+#include "platform/cfile.h"
+
+namespace {
+
+// Reads `bytes` with the program's own reader, starting `offset` bytes into the file.
+struct ReadResult {
+    BOOL ok;
+    std::unique_ptr<CDIB> dib;
+};
+ReadResult ReadBytes(const std::vector<BYTE>& bytes, std::size_t offset = 0) {
+    test::TempFolder folder;
+    std::vector<BYTE> file(offset, 0xAB);
+    file.insert(file.end(), bytes.begin(), bytes.end());
+    const std::string path = folder.Write("image.bmp", file);
+    CFile cfile;
+    EXPECT_TRUE(cfile.Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite));
+    cfile.Seek(static_cast<std::int64_t>(offset), CFile::begin);
+    auto dib = std::make_unique<CDIB>();
+    const BOOL ok = dib->Read(&cfile);
+    return {ok, std::move(dib)};
+}
+
+bool IsUntouchedBlank(CDIB& dib) {
+    return dib.GetWidth() == 16 && dib.GetHeight() == 16 && dib.Header()->biBitCount == 8 && dib.BitsSize() == 256;
+}
+
+TEST(DibRead, WindowsFileKeepsHeaderTableAndPixelBlock) {
+    test::BmpFile file;
+    file.width = 5;  // stride 8
+    file.height = 3;
+    file.colors = 20;
+    file.clrUsed = 20;
+    const auto bytes = file.Bytes();
+    auto [ok, dib] = ReadBytes(bytes);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(dib->GetWidth(), 5);
+    EXPECT_EQ(dib->GetHeight(), 3);
+    EXPECT_EQ(dib->GetColorCount(), 20u);
+    EXPECT_EQ(dib->ColorCapacity(), 256u);  // room for the full table of the depth
+    EXPECT_EQ(std::memcmp(dib->Colors(), bytes.data() + 54, 80), 0);
+    ASSERT_EQ(dib->BitsSize(), 24u);
+    EXPECT_EQ(std::memcmp(dib->Bits(), bytes.data() + 54 + 80, 24), 0);
+    EXPECT_EQ(dib->Header()->biSizeImage, 24u);  // set from the rows, though the file has 0
+    EXPECT_FALSE(dib->IndexInfo());
+}
+
+TEST(DibRead, StreamThatStartsAHundredBytesIn) {
+    test::BmpFile file;
+    file.gap = 12;
+    const auto bytes = file.Bytes();
+    auto [ok, dib] = ReadBytes(bytes, 100);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(dib->BitsSize(), 8u);
+    EXPECT_EQ(std::memcmp(dib->Bits(), bytes.data() + 54 + 1024 + 12, 8), 0);
+    EXPECT_EQ(std::memcmp(dib->Colors(), bytes.data() + 54, 1024), 0);
+}
+
+TEST(DibRead, TrueColourFileHasNoTableAndPixelsComeFromTheOffset) {
+    test::BmpFile file;
+    file.bitCount = 24;
+    file.colors = 0;
+    file.gap = 6;
+    const auto bytes = file.Bytes();
+    auto [ok, dib] = ReadBytes(bytes);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(dib->GetColorCount(), 0u);
+    EXPECT_EQ(dib->ColorCapacity(), 0u);
+    ASSERT_EQ(dib->BitsSize(), 24u);
+    EXPECT_EQ(std::memcmp(dib->Bits(), bytes.data() + 60, 24), 0);
+}
+
+TEST(DibRead, CoreHeaderBecomesAWindowsHeader) {
+    // 256 triplets from offset 26, each stored with reserved byte 0; a width of 0xFFFF stays positive.
+    const auto bytes = test::CoreFile(0xFFFF, 1, 8, 256, 65536);
+    auto [ok, dib] = ReadBytes(bytes);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(dib->Header()->biSize, 40u);
+    EXPECT_EQ(dib->GetWidth(), 65535);
+    EXPECT_EQ(dib->GetHeight(), 1);
+    EXPECT_EQ(dib->Header()->biClrUsed, 0u);
+    EXPECT_EQ(dib->Header()->biSizeImage, 65536u);
+    for (int i = 0; i < 256; ++i) {
+        const RGBQUAD c = dib->Colors()[i];
+        ASSERT_EQ(c.rgbBlue, i);
+        ASSERT_EQ(c.rgbGreen, 255 - i);
+        ASSERT_EQ(c.rgbRed, i / 2);
+        ASSERT_EQ(c.rgbReserved, 0);
+    }
+}
+
+TEST(DibRead, RefusedFilesLeaveTheImageAsItWas) {
+    struct Case {
+        const char* name;
+        std::vector<BYTE> bytes;
+    };
+    auto with = [](auto change) {
+        test::BmpFile file;
+        change(file);
+        return file.Bytes();
+    };
+    auto patched = [](std::vector<BYTE> bytes, std::size_t offset, DWORD value) {
+        test::Put<DWORD>(bytes, offset, value);
+        return bytes;
+    };
+    const auto good = test::BmpFile{}.Bytes();
+    std::vector<BYTE> notBm = good;
+    notBm[0] = 'B', notBm[1] = 'A';
+    const Case cases[] = {
+        {"shorter than the file header", std::vector<BYTE>(good.begin(), good.begin() + 13)},
+        {"not BM", notBm},
+        {"info header cut short", std::vector<BYTE>(good.begin(), good.begin() + 50)},
+        {"1-bit 1 x 1 core file of 36 bytes", test::CoreFile(1, 1, 1, 2, 4)},
+        {"header size 64", patched(good, 14, 64)},
+        {"header size 108", patched(good, 14, 108)},
+        {"header size 124", patched(good, 14, 124)},
+        {"colour table cut short", std::vector<BYTE>(good.begin(), good.begin() + 54 + 500)},
+        {"used colours the file cannot hold", with([](auto& f) { f.clrUsed = 0x12341234; })},
+        {"bfSize smaller than bfOffBits", with([](auto& f) { f.sizeAdjust = -2000; })},
+        {"empty pixel block", with([](auto& f) { f.sizeAdjust = -8; })},
+        {"pixel block shorter than the rows", with([](auto& f) { f.sizeAdjust = -1; })},
+        {"bfSize past the end of the file", with([](auto& f) { f.sizeAdjust = 1000; })},
+        {"rows that cannot be in the file", with([](auto& f) { f.height = 40000; f.width = 40000; f.bitCount = 32; f.colors = 0; f.pixels = {1, 2, 3}; f.sizeAdjust = 1 << 30; })},
+        {"run-length encoded", with([](auto& f) { f.compression = BI_RLE8; })},
+        {"bit fields", with([](auto& f) { f.compression = BI_BITFIELDS; f.bitCount = 16; f.colors = 3; })},
+        {"2 bits per pixel", with([](auto& f) { f.bitCount = 2; f.colors = 4; })},
+        {"width 0", with([](auto& f) { f.width = 0; f.pixels = {0, 0, 0, 0}; })},
+        {"top-down rows", with([](auto& f) { f.height = -2; })},
+    };
+    for (const Case& c : cases) {
+        auto [ok, dib] = ReadBytes(c.bytes);
+        EXPECT_FALSE(ok) << c.name;
+        EXPECT_TRUE(IsUntouchedBlank(*dib)) << c.name;
+    }
+}
+
+TEST(DibLoad, MessagesNameThePathAndTheImageStaysBlank) {
+    test::TempFolder folder;
+    test::BmpFile unknownHeader;
+    unknownHeader.headerSize = 66;
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {folder.File("missing.bmp"), "Failed to open file: " + folder.File("missing.bmp")},
+        {folder.Write("short.bmp", {'B', 'M', 1, 2}), "Failed to load file: " + folder.File("short.bmp")},
+        {folder.Write("text.bmp", std::vector<BYTE>(100, 'x')), "Failed to load file: " + folder.File("text.bmp")},
+        {folder.Write("header66.bmp", unknownHeader.Bytes()), "Failed to load file: " + folder.File("header66.bmp")},
+        // a folder opens, but reading it is a file-system error: reported like any failed load
+        {folder.path.string(), "Failed to load file: " + folder.path.string()},
+    };
+    for (const Case& c : cases) {
+        test::CapturedMessages messages;
+        CDIB dib;
+        EXPECT_EQ(dib.Load(c.path.c_str()), 0) << c.path;
+        ASSERT_EQ(messages.texts.size(), 1u) << c.path;
+        EXPECT_EQ(messages.texts[0], c.message);
+        EXPECT_EQ(messages.captions[0], AfxGetAppName().str());
+        EXPECT_EQ(messages.types[0] & MB_ICONMASK, MB_ICONEXCLAMATION);
+        EXPECT_TRUE(IsUntouchedBlank(dib)) << c.path;
+    }
+}
+
+TEST(DibLoad, PlatformRouteGivesUncompressedRowsAndAFullTable) {
+    test::TempFolder folder;
+    struct Case {
+        WORD bitCount;
+        std::size_t colors;
+        DWORD compression;
+        std::vector<BYTE> pixels;
+    };
+    // An RLE8 file: only the platform's loader reads it, and the result is plain rows.
+    const std::vector<BYTE> rle = {4, 9, 0, 0, 2, 5, 2, 6, 0, 1};
+    const Case cases[] = {{8, 12, BI_RGB, {}}, {4, 16, BI_RGB, {}}, {1, 2, BI_RGB, {}}, {24, 0, BI_RGB, {}},
+                          {8, 256, BI_RLE8, rle}};
+    for (const Case& c : cases) {
+        test::BmpFile file;
+        file.bitCount = c.bitCount;
+        file.colors = c.colors;
+        file.clrUsed = c.colors == 256 || c.colors == 0 ? 0 : static_cast<DWORD>(c.colors);
+        file.compression = c.compression;
+        file.pixels = c.pixels;
+        const std::string path = folder.Write("image.bmp", file.Bytes());
+        test::CapturedMessages messages;
+        CDIB dib;
+        ASSERT_EQ(dib.Load(path.c_str()), 1) << c.bitCount;
+        EXPECT_TRUE(messages.texts.empty());
+        EXPECT_EQ(dib.Header()->biCompression, BI_RGB);
+        EXPECT_EQ(dib.Header()->biBitCount, c.bitCount);
+        EXPECT_EQ(dib.ColorCapacity(), c.bitCount <= 8 ? (1u << c.bitCount) : 0u);
+        EXPECT_GE(dib.BitsSize(), static_cast<std::size_t>(dib.GetBytesPerLine()) * 2) << c.bitCount;
+        if (c.compression == BI_RLE8) {
+            const BYTE expected[8] = {9, 9, 9, 9, 5, 5, 6, 6};  // bottom row, then the top row
+            EXPECT_EQ(std::memcmp(dib.Bits(), expected, 8), 0);
+        }
+    }
+}
+
+}  // namespace
