@@ -6,6 +6,7 @@
 #include "platform/bitmap_structs.h"
 #include "platform/cdc.h"
 #include "platform/cpalette.h"
+#include "platform/cwnd.h"
 #include "platform/cstring.h"
 #include "platform/gdi/gdi.h"
 #include "platform/object.h"
@@ -47,6 +48,12 @@ public:
     BOOL Write(CFile* pFile);
     BOOL Save(LPCSTR lpszPathName);
 
+    // ---- size and depth transforms ----
+    void Crop(int nWidth, int nHeight, int nXOffset, int nYOffset);
+    void Resample(int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette);
+    void ConvertDepth(int nDepth, CWnd* pWnd, CPalette* pPalette);
+    int ReadBack(HBITMAP hBitmap, HDC hDC);
+
     // ---- palette-index table ----
     int BuildPaletteIndexTable();
 
@@ -80,4 +87,7 @@ public:
 private:
     int DrawOn(HDC hDC, int x, int y, int cx, int cy);
     bool HoldsAllRows() const;
+    void CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset);
+    void AdoptCroppedBits(HeapBlock bits, int nWidth, int nHeight, std::size_t newStride);
+    void TransformThroughDevice(int nWidth, int nHeight, int nDepth, bool scaled, CWnd* pWnd, CPalette* pPalette);
 };

@@ -44,6 +44,8 @@ CDC* CDC::FromHandle(HDC hDC) {
     return it->second.get();
 }
 
+void CDC::ForgetTemporary(HDC hDC) { TemporaryWrappers().erase(hDC); }
+
 BOOL CDC::CreateCompatibleDC(CDC* pDC) {
     HDC hDC = ::CreateCompatibleDC(pDC ? pDC->m_hDC : nullptr);
     if (!Attach(hDC)) {

@@ -14,6 +14,8 @@ public:
 
     // A temporary wrapper of a handle the caller keeps owning; valid until the handle is released.
     static CDC* FromHandle(HDC hDC);
+    // Drops the temporary wrapper of a handle that is about to be released.
+    static void ForgetTemporary(HDC hDC);
 
     BOOL CreateCompatibleDC(CDC* pDC);
     BOOL DeleteDC();

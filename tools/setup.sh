@@ -4,7 +4,7 @@
 set -euo pipefail
 
 VARNHOLD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-                   xvfb xauth)
+                   xvfb xauth x11-utils x11-apps imagemagick)
 
 varnhold_missing_packages() {
     local missing=() p

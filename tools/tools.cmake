@@ -13,3 +13,7 @@ add_executable(varnhold-asset-generator
   ${CMAKE_CURRENT_LIST_DIR}/asset_pointer_icon.cpp)
 # No fused multiply-add: the pictures must come out the same bytes on every machine and build type.
 target_compile_options(varnhold-asset-generator PRIVATE -ffp-contract=off)
+
+# The program icon as an XPM picture, for installing into the desktop's icon theme.
+add_executable(varnhold-icon-to-xpm ${CMAKE_CURRENT_LIST_DIR}/icon_to_xpm.cpp)
+target_link_libraries(varnhold-icon-to-xpm PRIVATE varnhold_platform)

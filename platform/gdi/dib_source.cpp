@@ -1,5 +1,6 @@
 #include "platform/gdi/dib_source.h"
 
+#include <bit>
 #include <cstring>
 
 namespace gdi_detail {
@@ -8,6 +9,14 @@ constexpr DWORD kMinInfoHeaderSize = sizeof(BITMAPINFOHEADER);
 constexpr DWORD kMaxInfoHeaderSize = 124;  // the largest header version
 
 DWORD ExpandFiveBits(DWORD v) { return (v << 3) | (v >> 2); }
+
+// The first three of the four bytes at p as a surface pixel: blue, green, red in a little-endian word.
+DWORD LowThreeBytes(const BYTE* p) {
+    static_assert(std::endian::native == std::endian::little);
+    DWORD v;
+    std::memcpy(&v, p, sizeof v);
+    return v & 0x00FFFFFF;
+}
 }  // namespace
 
 bool IsSupportedDepth(int bitCount) {
@@ -100,13 +109,17 @@ void DibSource::DecodeRow(LONG y, LONG x0, LONG count, DWORD* out) const {
         break;
     }
     case 24: {
+        // Blue, green, red in memory are a surface pixel's low three bytes: each pixel is read as four
+        // bytes with the next one dropped, except the last, whose next byte may lie past the rows.
         const BYTE* p = row + 3 * first;
-        for (std::size_t i = 0; i < n; ++i) out[i] = ToSurfacePixel(p[3 * i + 2], p[3 * i + 1], p[3 * i]);
+        if (n == 0) break;
+        for (std::size_t i = 0; i + 1 < n; ++i) out[i] = LowThreeBytes(p + 3 * i);
+        out[n - 1] = ToSurfacePixel(p[3 * (n - 1) + 2], p[3 * (n - 1) + 1], p[3 * (n - 1)]);
         break;
     }
     case 32: {
         const BYTE* p = row + 4 * first;
-        for (std::size_t i = 0; i < n; ++i) out[i] = ToSurfacePixel(p[4 * i + 2], p[4 * i + 1], p[4 * i]);
+        for (std::size_t i = 0; i < n; ++i) out[i] = LowThreeBytes(p + 4 * i);
         break;
     }
     default:

@@ -24,23 +24,29 @@ std::string LocalPath(LPCSTR name) {
     return path;
 }
 
-// The whole of a regular file, or nothing when it cannot be read or is too long.
-std::optional<std::vector<BYTE>> ReadWholeFile(const std::string& path) {
+// The bytes of a regular file as read from it.
+struct FileBytes {
+    std::unique_ptr<BYTE[]> data;
+    std::size_t size = 0;
+    std::span<const BYTE> Span() const { return {data.get(), size}; }
+};
+
+// The whole of a regular file, or nothing when it cannot be read or is too long. The buffer is not
+// cleared first: every byte of it is read from the file.
+std::optional<FileBytes> ReadWholeFile(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error || size > kMaxFileBytes) return std::nullopt;
     std::ifstream stream(path, std::ios::binary);
     if (!stream) return std::nullopt;
-    std::vector<BYTE> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    stream.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    FileBytes bytes;
+    bytes.size = static_cast<std::size_t>(size);
+    bytes.data.reset(new (std::nothrow) BYTE[bytes.size ? bytes.size : 1]);
+    if (!bytes.data) return std::nullopt;
+    stream.read(reinterpret_cast<char*>(bytes.data.get()), static_cast<std::streamsize>(bytes.size));
     // A file that changed length since it was measured is not trusted.
-    if (stream.gcount() != static_cast<std::streamsize>(bytes.size()) || stream.peek() != std::ifstream::traits_type::eof())
+    if (stream.gcount() != static_cast<std::streamsize>(bytes.size) || stream.peek() != std::ifstream::traits_type::eof())
         return std::nullopt;
     return bytes;
 }
@@ -50,9 +56,9 @@ HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT
     if (hInstance != nullptr || name == nullptr || type != IMAGE_BITMAP || cx != 0 || cy != 0 ||
         fuLoad != (LR_LOADFROMFILE | LR_CREATEDIBSECTION))
         return nullptr;
-    const std::optional<std::vector<BYTE>> file = ReadWholeFile(LocalPath(name));
+    const std::optional<FileBytes> file = ReadWholeFile(LocalPath(name));
     if (!file) return nullptr;
-    std::optional<DecodedBmp> decoded = DecodeBmp(*file);
+    std::optional<DecodedBmp> decoded = DecodeBmp(file->Span());
     if (!decoded) return nullptr;
 
     auto section = std::make_unique<BitmapObject>();

@@ -1,17 +1,22 @@
 #include "platform/gdi/nearest_colour_cache.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
-#include <numeric>
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <new>
+#include <type_traits>
 
 namespace {
-constexpr std::size_t kTableSize = std::size_t{1} << 24;
 constexpr int kCellSide = 1 << NearestColourCache::kCellBits;
 constexpr unsigned kCellsPerAxis = 256 / kCellSide;
 constexpr unsigned kCellsPerRegionSide = 1u << (NearestColourCache::kRegionBits - NearestColourCache::kCellBits);
 
-// A colour's slot in the table is the OR of one part per channel: its cell bits and its bits within
-// the cell. The cell is the slot shifted down by 9.
+// A colour's slot is the OR of one part per channel: its cell bits and its bits within the cell. The
+// cell is the slot shifted down by 9, the colour within the cell the low 9 bits.
 struct SlotParts {
     unsigned red[256], green[256], blue[256];
 };
@@ -28,6 +33,7 @@ constexpr SlotParts MakeSlotParts() {
 }
 
 constexpr SlotParts kSlotParts = MakeSlotParts();
+constexpr unsigned kInCellMask = NearestColourCache::kColoursPerCell - 1;
 
 unsigned SlotOf(unsigned red, unsigned green, unsigned blue) {
     return kSlotParts.red[red] | kSlotParts.green[green] | kSlotParts.blue[blue];
@@ -41,51 +47,196 @@ void CellCoordinates(unsigned cell, unsigned coordinate[3]) {
 
 int Square(int v) { return v * v; }
 
-// Squared distance from v to the nearest and to the farthest point of [low, high] on one axis.
-int NearestOnAxis(int v, int low, int high) { return v < low ? Square(low - v) : v > high ? Square(v - high) : 0; }
-int FarthestOnAxis(int v, int low, int high) { return Square(std::max(v - low, high - v)); }
+
+// Colours along the blue axis of a cell, handled as one vector lane by lane: 32 bytes, that is two rows
+// of eight 16-bit distances or one row of eight 32-bit ones. Without AVX2 the compiler splits each into
+// two SSE2 registers.
+using ShortRows = std::int16_t __attribute__((vector_size(32)));
+using WideRows = std::int32_t __attribute__((vector_size(32)));
+constexpr int kCellColours = kCellSide * kCellSide * kCellSide;
+
+// The nearest of `count` candidates (entry indices in increasing order) for each colour of the cell whose
+// lowest corner is `low`, into `winner`, whose lanes run over the cell's colours in the order red, green,
+// blue. Every squared distance of a candidate to a colour of the cell, and every entry index, must fit in
+// a lane (indices as their unsigned value). A later candidate wins only when strictly closer, so a tie
+// keeps the lower index.
+template <class Rows>
+[[gnu::always_inline]] inline void NearestInCell(const int low[3], const UINT* candidates, std::size_t count,
+                                                 const int* red, const int* green, const int* blue, Rows* winner) {
+    using Lane = std::remove_cvref_t<decltype(Rows{}[0])>;
+    constexpr int n = kCellSide;
+    constexpr int lanes = sizeof(Rows) / sizeof(Lane);
+    constexpr int vectorsPerRed = n * n / lanes;  // the vectors that cover one red level
+    Rows best[kCellColours / lanes];
+    for (std::size_t k = 0; k < count; ++k) {
+        const UINT entry = candidates[k];
+        Rows greenAndBlue[vectorsPerRed];
+        for (int v = 0; v < vectorsPerRed; ++v)
+            for (int lane = 0; lane < lanes; ++lane) {
+                const int g = (v * lanes + lane) / n, b = lane % n;
+                greenAndBlue[v][lane] = static_cast<Lane>(Square(low[1] + g - green[entry]) + Square(low[2] + b - blue[entry]));
+            }
+        const Rows index = Rows{} + static_cast<Lane>(entry);
+        for (int r = 0; r < n; ++r) {
+            const Lane redTerm = static_cast<Lane>(Square(low[0] + r - red[entry]));
+            Rows* rowBest = best + r * vectorsPerRed;
+            Rows* rowWinner = winner + r * vectorsPerRed;
+            if (k == 0) {
+                for (int v = 0; v < vectorsPerRed; ++v) {
+                    rowBest[v] = greenAndBlue[v] + redTerm;
+                    rowWinner[v] = index;
+                }
+                continue;
+            }
+            for (int v = 0; v < vectorsPerRed; ++v) {
+                const Rows distance = greenAndBlue[v] + redTerm;
+                const auto closer = distance < rowBest[v];
+                rowBest[v] = closer ? distance : rowBest[v];
+                rowWinner[v] = closer ? index : rowWinner[v];
+            }
+        }
+    }
+}
+
+// The 16-bit search, the one nearly every cell takes, built for AVX2 as well and picked when the
+// processor has it; the answers are the same either way.
+__attribute__((target_clones("avx2", "default"))) void NearestInCellShort(const int low[3], const UINT* candidates,
+                                                                          std::size_t count, const int* red,
+                                                                          const int* green, const int* blue,
+                                                                          ShortRows* winner) {
+    NearestInCell(low, candidates, count, red, green, blue, winner);
+}
+
+void NearestInCellWide(const int low[3], const UINT* candidates, std::size_t count, const int* red, const int* green,
+                       const int* blue, WideRows* winner) {
+    NearestInCell(low, candidates, count, red, green, blue, winner);
+}
+
+// The winners of NearestInCell as answers, in the same order.
+template <class Rows, class Index>
+void StoreWinners(const Rows* winner, Index* answers) {
+    using Lane = std::remove_cvref_t<decltype(Rows{}[0])>;
+    constexpr int lanes = sizeof(Rows) / sizeof(Lane);
+    for (int v = 0; v < kCellColours / lanes; ++v)
+        for (int lane = 0; lane < lanes; ++lane)
+            answers[v * lanes + lane] = static_cast<Index>(static_cast<std::make_unsigned_t<Lane>>(winner[v][lane]));
+}
+
+// Four floats handled as one: an SSE2 register on every x86-64, plain code elsewhere.
+using Lanes = float __attribute__((vector_size(16)));
+constexpr std::size_t kLaneCount = sizeof(Lanes) / sizeof(float);
+
+Lanes Broadcast(float v) { return Lanes{v, v, v, v}; }
+Lanes LoadLanes(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void StoreLanes(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+Lanes Larger(Lanes a, Lanes b) { return a > b ? a : b; }
+Lanes Smaller(Lanes a, Lanes b) { return a < b ? a : b; }
+
+// Address space for every cell's answers, taken from the system so that untouched parts cost nothing.
+// Large pages are asked for: a fill then rarely waits for the system to provide a fresh page.
+void* ReserveAnswers(std::size_t bytes) {
+    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint: without it the answers are as right
+#endif
+    return memory;
+}
 }  // namespace
 
 NearestColourCache::NearestColourCache(const std::vector<PALETTEENTRY>& entries)
-    : m_cellFilled(kCellCount, 0),
-      m_allEntries(entries.size()),
+    : m_byteAnswers(entries.size() <= 256),
+      m_cellBlock(kCellCount, 0),
       m_regionCandidates(kRegionCount),
       m_regionReady(kRegionCount, 0),
-      m_minDistance(entries.size()) {
-    for (const PALETTEENTRY& e : entries) {
+      m_nearest(entries.size() + kLaneCount),
+      m_farthest(entries.size() + kLaneCount) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PALETTEENTRY& e = entries[i];
         m_red.push_back(e.peRed);
         m_green.push_back(e.peGreen);
         m_blue.push_back(e.peBlue);
+        m_allEntries.push_back(static_cast<UINT>(i), e.peRed, e.peGreen, e.peBlue);
     }
-    std::iota(m_allEntries.begin(), m_allEntries.end(), 0u);
-    // Left uninitialised: only filled cells are ever read, so untouched pages are never used.
-    if (entries.size() <= 256)
-        m_smallTable = std::make_unique_for_overwrite<BYTE[]>(kTableSize);
-    else
-        m_largeTable = std::make_unique_for_overwrite<WORD[]>(kTableSize);
+    m_answerBytes = std::size_t{kCellCount} * kColoursPerCell * (m_byteAnswers ? sizeof(BYTE) : sizeof(WORD));
+    m_answers = ReserveAnswers(m_answerBytes);
+}
+
+NearestColourCache::~NearestColourCache() { ::munmap(m_answers, m_answerBytes); }
+
+void NearestColourCache::CandidateSet::push_back(UINT entry, float r, float g, float b) {
+    if (index.size() % kLaneCount == 0) {
+        red.resize(red.size() + kLaneCount, kPadding);
+        green.resize(green.size() + kLaneCount, kPadding);
+        blue.resize(blue.size() + kLaneCount, kPadding);
+    }
+    red[index.size()] = r;
+    green[index.size()] = g;
+    blue[index.size()] = b;
+    index.push_back(entry);
 }
 
 // The nearest entry of any colour in the box is no farther from it than the entry whose farthest
 // corner is closest; entries whose nearest point of the box lies beyond that bound can never win, nor
 // tie. Applied to a pool that already holds every possible winner, the result still holds them all.
-void NearestColourCache::Prune(const Box& box, const std::vector<UINT>& pool, std::vector<UINT>& out) {
-    const int high[3] = {box.low[0] + box.side - 1, box.low[1] + box.side - 1, box.low[2] + box.side - 1};
-    int bound = INT_MAX;
-    for (std::size_t k = 0; k < pool.size(); ++k) {
-        const UINT i = pool[k];
-        m_minDistance[k] = NearestOnAxis(m_red[i], box.low[0], high[0]) + NearestOnAxis(m_green[i], box.low[1], high[1]) +
-                           NearestOnAxis(m_blue[i], box.low[2], high[2]);
-        const int farthest = FarthestOnAxis(m_red[i], box.low[0], high[0]) +
-                             FarthestOnAxis(m_green[i], box.low[1], high[1]) +
-                             FarthestOnAxis(m_blue[i], box.low[2], high[2]);
-        bound = std::min(bound, farthest);
+int NearestColourCache::Prune(const Box& box, const CandidateSet& pool, CandidateSet& out) {
+    const float side = static_cast<float>(box.side - 1);
+    const Lanes lowRed = Broadcast(static_cast<float>(box.low[0])), highRed = lowRed + side;
+    const Lanes lowGreen = Broadcast(static_cast<float>(box.low[1])), highGreen = lowGreen + side;
+    const Lanes lowBlue = Broadcast(static_cast<float>(box.low[2])), highBlue = lowBlue + side;
+    // Per axis: the gap to the box (0 inside it) and the reach to its far side.
+    auto gap = [](Lanes v, Lanes low, Lanes high) { return Larger(low - v, Lanes{}) + Larger(v - high, Lanes{}); };
+    auto reach = [](Lanes v, Lanes low, Lanes high) { return Larger(v - low, high - v); };
+    // Whole groups of lanes, padding included: a padding entry is too far to be kept or to set the bound.
+    Lanes bound = Broadcast(INFINITY);
+    for (std::size_t first = 0; first < pool.red.size(); first += kLaneCount) {
+        const Lanes red = LoadLanes(pool.red.data() + first), green = LoadLanes(pool.green.data() + first),
+                    blue = LoadLanes(pool.blue.data() + first);
+        const Lanes gr = gap(red, lowRed, highRed), gg = gap(green, lowGreen, highGreen), gb = gap(blue, lowBlue, highBlue);
+        const Lanes rr = reach(red, lowRed, highRed), rg = reach(green, lowGreen, highGreen),
+                    rb = reach(blue, lowBlue, highBlue);
+        const Lanes farthest = rr * rr + rg * rg + rb * rb;
+        StoreLanes(m_nearest.data() + first, gr * gr + gg * gg + gb * gb);
+        StoreLanes(m_farthest.data() + first, farthest);
+        bound = Smaller(bound, farthest);
     }
-    out.clear();
-    for (std::size_t k = 0; k < pool.size(); ++k)
-        if (m_minDistance[k] <= bound) out.push_back(pool[k]);
+    const float lowestBound = std::min(std::min(bound[0], bound[1]), std::min(bound[2], bound[3]));
+    const float* nearest = m_nearest.data();
+    const float* farthest = m_farthest.data();
+    const float* red = pool.red.data();
+    const float* green = pool.green.data();
+    const float* blue = pool.blue.data();
+    // The kept entries go to the front of arrays with room for the whole pool, which are then padded and
+    // cut to a whole number of lanes past the last kept entry.
+    const std::size_t room = pool.red.size();
+    out.index.clear();
+    out.red.resize(room);
+    out.green.resize(room);
+    out.blue.resize(room);
+    float largest = 0;
+    for (std::size_t k = 0; k < pool.size(); ++k) {
+        if (nearest[k] > lowestBound) continue;
+        const std::size_t at = out.index.size();
+        out.index.push_back(pool.index[k]);
+        out.red[at] = red[k];
+        out.green[at] = green[k];
+        out.blue[at] = blue[k];
+        largest = std::max(largest, farthest[k]);
+    }
+    const std::size_t padded = (out.index.size() + kLaneCount - 1) / kLaneCount * kLaneCount;
+    for (std::size_t at = out.index.size(); at < padded; ++at)
+        out.red[at] = out.green[at] = out.blue[at] = CandidateSet::kPadding;
+    out.red.resize(padded);
+    out.green.resize(padded);
+    out.blue.resize(padded);
+    return static_cast<int>(largest);
 }
 
-const std::vector<UINT>& NearestColourCache::RegionCandidates(unsigned region) {
+const NearestColourCache::CandidateSet& NearestColourCache::RegionCandidates(unsigned region) {
     if (!m_regionReady[region]) {
         constexpr unsigned perAxis = 1u << (8 - kRegionBits);
         constexpr int side = 1 << kRegionBits;
@@ -99,44 +250,26 @@ const std::vector<UINT>& NearestColourCache::RegionCandidates(unsigned region) {
 }
 
 template <class Index>
-void NearestColourCache::FillCellInto(unsigned cell, const std::vector<UINT>& candidates, Index* table) const {
-    unsigned coordinate[3];
-    CellCoordinates(cell, coordinate);
-    const int low[3] = {static_cast<int>(coordinate[0]) * kCellSide, static_cast<int>(coordinate[1]) * kCellSide,
-                        static_cast<int>(coordinate[2]) * kCellSide};
-    int best[kColoursPerCell];
-    int winner[kColoursPerCell];
-    std::fill(std::begin(best), std::end(best), INT_MAX);
-    std::fill(std::begin(winner), std::end(winner), 0);
-    // Candidates in index order and a strict comparison: a tie keeps the lower index.
-    for (UINT candidate : candidates) {
-        int red[kCellSide], green[kCellSide], blue[kCellSide];
-        for (int k = 0; k < kCellSide; ++k) {
-            red[k] = Square(low[0] + k - m_red[candidate]);
-            green[k] = Square(low[1] + k - m_green[candidate]);
-            blue[k] = Square(low[2] + k - m_blue[candidate]);
-        }
-        const int index = static_cast<int>(candidate);
-        for (int r = 0; r < kCellSide; ++r) {
-            for (int g = 0; g < kCellSide; ++g) {
-                const int partial = red[r] + green[g];
-                int* rowBest = best + (r * kCellSide + g) * kCellSide;
-                int* rowWinner = winner + (r * kCellSide + g) * kCellSide;
-                for (int b = 0; b < kCellSide; ++b) {
-                    const int distance = partial + blue[b];
-                    const bool closer = distance < rowBest[b];
-                    rowBest[b] = closer ? distance : rowBest[b];
-                    rowWinner[b] = closer ? index : rowWinner[b];
-                }
-            }
-        }
+void NearestColourCache::FillBlock(const int low[3], int farthest, Index* answers) {
+    const std::vector<UINT>& candidates = m_cellCandidates.index;
+    if (candidates.size() == 1) {
+        std::fill_n(answers, kColoursPerCell, static_cast<Index>(candidates[0]));
+        return;
     }
-    // The in-cell order of the slots is red, green, blue, as in the loops above.
-    Index* out = table + (std::size_t{cell} << 9);
-    for (unsigned i = 0; i < kColoursPerCell; ++i) out[i] = static_cast<Index>(winner[i]);
+    // Small distances (the usual case, with entries near the cell) take the narrow, faster lanes; a
+    // palette index always fits in 16 bits.
+    if (farthest <= INT16_MAX) {
+        ShortRows winner[kCellColours * sizeof(std::int16_t) / sizeof(ShortRows)];
+        NearestInCellShort(low, candidates.data(), candidates.size(), m_red.data(), m_green.data(), m_blue.data(), winner);
+        StoreWinners(winner, answers);
+    } else {
+        WideRows winner[kCellColours * sizeof(std::int32_t) / sizeof(WideRows)];
+        NearestInCellWide(low, candidates.data(), candidates.size(), m_red.data(), m_green.data(), m_blue.data(), winner);
+        StoreWinners(winner, answers);
+    }
 }
 
-void NearestColourCache::FillCell(unsigned cell) {
+std::size_t NearestColourCache::FillCell(unsigned cell) {
     unsigned coordinate[3];
     CellCoordinates(cell, coordinate);
     constexpr unsigned regionsPerAxis = kCellsPerAxis / kCellsPerRegionSide;
@@ -145,33 +278,38 @@ void NearestColourCache::FillCell(unsigned cell) {
     const Box box{{static_cast<int>(coordinate[0]) * kCellSide, static_cast<int>(coordinate[1]) * kCellSide,
                    static_cast<int>(coordinate[2]) * kCellSide},
                   kCellSide};
-    Prune(box, RegionCandidates(region), m_cellCandidates);
-    if (m_smallTable)
-        FillCellInto(cell, m_cellCandidates, m_smallTable.get());
+    const int farthest = Prune(box, RegionCandidates(region), m_cellCandidates);
+    // Every cell gets one block at most: there are as many blocks as cells.
+    const std::size_t block = m_blocksUsed++;
+    const std::size_t first = block * kColoursPerCell;
+    if (m_byteAnswers)
+        FillBlock(box.low, farthest, static_cast<BYTE*>(m_answers) + first);
     else
-        FillCellInto(cell, m_cellCandidates, m_largeTable.get());
-    m_cellFilled[cell] = 1;
+        FillBlock(box.low, farthest, static_cast<WORD*>(m_answers) + first);
+    m_cellBlock[cell] = static_cast<std::uint16_t>(block + 1);
+    return block;
 }
 
 UINT NearestColourCache::Lookup(BYTE red, BYTE green, BYTE blue) {
     const unsigned slot = SlotOf(red, green, blue);
-    if (!m_cellFilled[slot >> 9]) FillCell(slot >> 9);
-    return m_smallTable ? m_smallTable[slot] : m_largeTable[slot];
+    const std::size_t at = BlockOf(slot >> 9) * kColoursPerCell + (slot & kInCellMask);
+    return m_byteAnswers ? static_cast<const BYTE*>(m_answers)[at] : static_cast<const WORD*>(m_answers)[at];
 }
 
 void NearestColourCache::LookupPixels(const DWORD* pixels, std::size_t count, BYTE* indices) {
-    if (!m_smallTable) return;
+    if (!m_byteAnswers) return;
     // Locals, because stores through a byte pointer could otherwise alias the members in every step.
-    const BYTE* table = m_smallTable.get();
-    const BYTE* filled = m_cellFilled.data();
+    const BYTE* answers = static_cast<const BYTE*>(m_answers);
+    const std::uint16_t* cellBlock = m_cellBlock.data();
     const unsigned* redPart = kSlotParts.red;
     const unsigned* greenPart = kSlotParts.green;
     const unsigned* bluePart = kSlotParts.blue;
     for (std::size_t i = 0; i < count; ++i) {
         const DWORD colour = pixels[i];
         const unsigned slot = redPart[(colour >> 16) & 0xFF] | greenPart[(colour >> 8) & 0xFF] | bluePart[colour & 0xFF];
-        if (!filled[slot >> 9]) [[unlikely]]
-            FillCell(slot >> 9);
-        indices[i] = table[slot];
+        std::size_t block = cellBlock[slot >> 9];
+        if (block == 0) [[unlikely]]
+            block = FillCell(slot >> 9) + 1;
+        indices[i] = answers[(block - 1) * kColoursPerCell + (slot & kInCellMask)];
     }
 }

@@ -1,11 +1,11 @@
 #pragma once
-// The fast nearest-colour lookup behind PaletteObject: a table of the answer for every 24-bit colour,
-// filled one cell of 8 x 8 x 8 colours at a time when a colour of that cell is first asked for. A cell
-// is filled from the few entries that can be nearest anywhere in it, found by box distances (first for
-// the region of 32 x 32 x 32 colours around it, then for the cell), so every answer is the plain
-// search's answer, ties included.
+// The fast nearest-colour lookup behind PaletteObject: the answer for every 24-bit colour, worked out one
+// cell of 8 x 8 x 8 colours at a time when a colour of that cell is first asked for. A cell is filled
+// from the few entries that can be nearest anywhere in it, found by box distances (first for the region
+// of 32 x 32 x 32 colours around it, then for the cell), so every answer is the plain search's answer,
+// ties included.
 #include <cstddef>
-#include <memory>
+#include <cstdint>
 #include <vector>
 
 #include "platform/gdi/gdi.h"
@@ -13,6 +13,9 @@
 class NearestColourCache {
 public:
     explicit NearestColourCache(const std::vector<PALETTEENTRY>& entries);
+    ~NearestColourCache();
+    NearestColourCache(const NearestColourCache&) = delete;
+    NearestColourCache& operator=(const NearestColourCache&) = delete;
 
     UINT Lookup(BYTE red, BYTE green, BYTE blue);
     // For palettes of at most 256 entries: the nearest index of each 0x00RRGGBB pixel.
@@ -29,24 +32,46 @@ private:
         int low[3];  // red, green, blue
         int side;
     };
+    // Entries by index with their channels alongside, so that the box tests run four entries at a time.
+    // The channels are floats: every value and squared distance here is an integer below 2^24, so exact.
+    // The channel arrays run on to a multiple of four with padding entries far outside the colour cube.
+    struct CandidateSet {
+        static constexpr float kPadding = 4096.0f;
+        std::vector<UINT> index;
+        std::vector<float> red, green, blue;
+        std::size_t size() const { return index.size(); }
+        void push_back(UINT entry, float r, float g, float b);
+    };
 
-    void FillCell(unsigned cell);
-    const std::vector<UINT>& RegionCandidates(unsigned region);
+    // The block that holds the cell's answers, filling it first when the cell has not been asked for.
+    std::size_t BlockOf(unsigned cell) {
+        const std::uint16_t block = m_cellBlock[cell];
+        return block != 0 ? block - 1u : FillCell(cell);
+    }
+    std::size_t FillCell(unsigned cell);
+    const CandidateSet& RegionCandidates(unsigned region);
     // The entries of `pool` (in index order) that can be nearest somewhere in the box, into `out`.
-    void Prune(const Box& box, const std::vector<UINT>& pool, std::vector<UINT>& out);
+    // Returns the largest distance any of them has to any colour of the box.
+    int Prune(const Box& box, const CandidateSet& pool, CandidateSet& out);
     template <class Index>
-    void FillCellInto(unsigned cell, const std::vector<UINT>& candidates, Index* table) const;
+    void FillBlock(const int low[3], int farthest, Index* answers);
 
     // The entries' channels, one array each, so the distance loops run over plain integers.
     std::vector<int> m_red, m_green, m_blue;
-    // One of the two tables, by palette size: bytes for up to 256 entries, words above (a palette has
-    // at most 65535 entries). Cell by cell, so the 512 answers of a cell lie together.
-    std::unique_ptr<BYTE[]> m_smallTable;
-    std::unique_ptr<WORD[]> m_largeTable;
-    std::vector<BYTE> m_cellFilled;
-    std::vector<UINT> m_allEntries;
-    std::vector<std::vector<UINT>> m_regionCandidates;
+    // The answers of the filled cells, 512 per cell in the order red, green, blue, packed in the order the
+    // cells were filled so that only memory for colours really asked for is touched: bytes for palettes
+    // of up to 256 entries, words above (a palette has at most 65535 entries). Address space for every
+    // cell is reserved up front and used from the start.
+    void* m_answers = nullptr;
+    std::size_t m_answerBytes = 0;
+    bool m_byteAnswers = true;
+    // Per cell: 0 while it is not filled, else its block number plus 1.
+    std::vector<std::uint16_t> m_cellBlock;
+    std::size_t m_blocksUsed = 0;
+    CandidateSet m_allEntries;
+    std::vector<CandidateSet> m_regionCandidates;
     std::vector<BYTE> m_regionReady;
-    std::vector<UINT> m_cellCandidates;  // scratch, reused by every fill
-    std::vector<int> m_minDistance;      // scratch, reused by every prune
+    CandidateSet m_cellCandidates;  // scratch, reused by every fill
+    // Scratch of every prune: each pool entry's squared distance to the nearest and the farthest colour of the box.
+    std::vector<float> m_nearest, m_farthest;
 };

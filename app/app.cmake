@@ -1,0 +1,46 @@
+# The image steps and settings shared by the dialog program and the converter (no Qt).
+add_library(varnhold_app_core STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/image_steps.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/open_url.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/settings_profile.cpp)
+target_link_libraries(varnhold_app_core PUBLIC varnhold_image)
+
+add_executable(varnhold-bmp-convert ${CMAKE_CURRENT_SOURCE_DIR}/convert_main.cpp)
+target_link_libraries(varnhold-bmp-convert PRIVATE varnhold_app_core)
+
+# The dialog program, on the window system.
+if(TARGET varnhold_qt)
+  add_library(varnhold_app_dialog STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/bitmap_utility_app.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/bitmap_utility_dlg.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/bitmap_utility_commands.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/bitmap_utility_mouse.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/about_dlg.cpp)
+  target_link_libraries(varnhold_app_dialog PUBLIC varnhold_app_core varnhold_qt)
+
+  add_executable(varnhold-bmp-utility ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+  target_link_libraries(varnhold-bmp-utility PRIVATE varnhold_app_dialog)
+  # The help file sits beside the program, named after it with ".HLP".
+  add_custom_command(TARGET varnhold-bmp-utility POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/help/varnhold-bmp-utility.HLP
+            $<TARGET_FILE_DIR:varnhold-bmp-utility>/varnhold-bmp-utility.HLP)
+endif()
+
+# Installing, as Linux desktop programs do: both programs, the help file beside the dialog program, a
+# desktop entry and the program icon.
+include(GNUInstallDirs)
+install(TARGETS varnhold-bmp-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET varnhold-bmp-utility)
+  install(TARGETS varnhold-bmp-utility RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/help/varnhold-bmp-utility.HLP DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/varnhold-bmp-utility.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  set(VARNHOLD_ICON_XPM ${CMAKE_CURRENT_BINARY_DIR}/varnhold-bmp-utility.xpm)
+  add_custom_command(OUTPUT ${VARNHOLD_ICON_XPM}
+                     COMMAND varnhold-icon-to-xpm ${VARNHOLD_ICON_XPM}
+                     DEPENDS varnhold-icon-to-xpm
+                     COMMENT "Writing the program icon for the desktop")
+  add_custom_target(varnhold_desktop_icon ALL DEPENDS ${VARNHOLD_ICON_XPM})
+  install(FILES ${VARNHOLD_ICON_XPM} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+  install(FILES ${VARNHOLD_ICON_XPM} DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps)
+endif()

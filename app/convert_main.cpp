@@ -1,0 +1,216 @@
+// varnhold-bmp-convert: the dialog's Open, Convert and Save As for BMP files named on the command line.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "app/image_steps.h"
+#include "app/settings_profile.h"
+#include "image/image_palette.h"
+#include "platform/cfile.h"
+#include "platform/cwinapp.h"
+#include "platform/message_box.h"
+
+namespace {
+
+constexpr LPCSTR kProgram = "varnhold-bmp-convert";
+// The dialog program's name: the converter reads and writes the same settings profile.
+constexpr LPCSTR kDialogProgram = "varnhold-bmp-utility";
+constexpr LPCSTR kVersion = "2.00";
+
+struct Kind {
+    LPCSTR word;
+    SIZE frame;
+};
+constexpr Kind kKinds[] = {{"portrait", {124, 125}}, {"monster", {300, 300}}, {"equipment", {64, 64}}};
+
+struct Options {
+    const Kind* kind = &kKinds[0];
+    bool shrink = false;
+    POINT at{0, 0};
+    std::string output;
+    std::string outputDir;
+    bool force = false;
+    std::vector<std::string> files;
+};
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "Usage: %s [--kind portrait|monster|equipment] [--shrink] [--at X,Y]\n"
+                 "       %*s [--output FILE | --output-dir DIR] [--force] FILE...\n"
+                 "\n"
+                 "Brings each BMP FILE to the form the game Varnhold accepts: 8 bits per pixel on the game's\n"
+                 "palette, at the size of the kind (portrait 124 x 125, the default; monster 300 x 300;\n"
+                 "equipment 64 x 64), cut out with the frame's top-left corner at X,Y in the picture (0,0 by\n"
+                 "default), or with --shrink the whole picture shrunk to that size.\n"
+                 "\n"
+                 "  -k, --kind KIND        portrait, monster or equipment\n"
+                 "  -s, --shrink           shrink the whole picture instead of cutting a part of it\n"
+                 "  -a, --at X,Y           where the frame's top-left corner lies in the picture\n"
+                 "  -o, --output FILE      the file to write (only with one input FILE)\n"
+                 "  -d, --output-dir DIR   the folder to write into, named after each input\n"
+                 "  -f, --force            replace files that exist already\n"
+                 "  -h, --help             show this help\n"
+                 "      --version          show the version\n"
+                 "\n"
+                 "Without -o or -d the files go into the game's user-bitmap folder that the settings name\n"
+                 "(the UserBMP value, or root followed by UserBMP\\), else into the current folder.\n"
+                 "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n",
+                 kProgram, static_cast<int>(std::strlen(kProgram)), "");
+}
+
+[[noreturn]] void UsageError(const std::string& why) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, why.c_str(), kProgram);
+    std::exit(2);
+}
+
+std::optional<POINT> ParsePoint(const std::string& text) {
+    int x = 0, y = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%d,%d%c", &x, &y, &end) != 2) return std::nullopt;
+    return POINT{x, y};
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options options;
+    bool onlyFiles = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyFiles = true;
+            continue;
+        }
+        std::string value;
+        bool hasInlineValue = false;
+        if (arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            value = arg.substr(arg.find('=') + 1);
+            arg = arg.substr(0, arg.find('='));
+            hasInlineValue = true;
+        }
+        auto takeValue = [&]() -> std::string {
+            if (hasInlineValue) return value;
+            if (i + 1 >= argc) UsageError("option " + arg + " needs a value");
+            return argv[++i];
+        };
+        auto noValue = [&] {
+            if (hasInlineValue) UsageError("option " + arg + " takes no value");
+        };
+        if (arg == "-h" || arg == "--help") {
+            PrintUsage(stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("%s %s\n", kProgram, kVersion);
+            std::exit(0);
+        } else if (arg == "-k" || arg == "--kind") {
+            const std::string word = takeValue();
+            options.kind = nullptr;
+            for (const Kind& kind : kKinds)
+                if (strcasecmp(word.c_str(), kind.word) == 0) options.kind = &kind;
+            if (options.kind == nullptr) UsageError("unknown kind '" + word + "' (portrait, monster or equipment)");
+        } else if (arg == "-s" || arg == "--shrink") {
+            noValue();
+            options.shrink = true;
+        } else if (arg == "-a" || arg == "--at") {
+            const std::string text = takeValue();
+            const auto at = ParsePoint(text);
+            if (!at) UsageError("--at takes X,Y, not '" + text + "'");
+            options.at = *at;
+        } else if (arg == "-o" || arg == "--output") {
+            options.output = takeValue();
+        } else if (arg == "-d" || arg == "--output-dir") {
+            options.outputDir = takeValue();
+        } else if (arg == "-f" || arg == "--force") {
+            noValue();
+            options.force = true;
+        } else {
+            UsageError("unknown option " + arg);
+        }
+    }
+    if (options.files.empty()) UsageError("no FILE given");
+    if (!options.output.empty() && !options.outputDir.empty()) UsageError("--output and --output-dir exclude each other");
+    if (!options.output.empty() && options.files.size() > 1) UsageError("--output names one file, but several FILEs are given");
+    return options;
+}
+
+// The folder the files go into when no output is named: the settings' user-bitmap folder (made, one
+// level, as Save As makes it), else the current folder.
+std::string DefaultOutputFolder() {
+    CWinApp app(kDialogProgram);
+    AfxSetAppName(kProgram);
+    app.SetRegistryKey(kRegistryRoot);
+    ChooseSettingsProfile(&app);
+    const CString dir = FindUserBitmapDirectory(&app);
+    if (dir.IsEmpty()) return ".";
+    const std::string folder = CFile::NativePath(dir).str();
+    ::mkdir(folder.c_str(), 0777);
+    return folder;
+}
+
+std::string OutputPathFor(const Options& options, const std::string& input, const std::string& folder) {
+    if (!options.output.empty()) return options.output;
+    const std::string name = std::filesystem::path(CFile::NativePath(input.c_str()).str()).stem().string() + ".bmp";
+    return (std::filesystem::path(folder) / name).string();
+}
+
+// The frame's corner held inside the picture, as dragging holds it.
+POINT HeldInside(POINT at, SIZE frame, CDIB& image) {
+    const LONG maxX = std::max<LONG>(0, image.GetWidth() - frame.cx);
+    const LONG maxY = std::max<LONG>(0, image.GetHeight() - frame.cy);
+    return POINT{std::clamp<LONG>(at.x, 0, maxX), std::clamp<LONG>(at.y, 0, maxY)};
+}
+
+bool ConvertOne(const Options& options, const std::string& input, const std::string& output, CImagePalette& palette) {
+    struct stat existing {};
+    if (!options.force && ::stat(CFile::NativePath(output.c_str()), &existing) == 0) {
+        std::fprintf(stderr, "%s: %s exists already; use --force to replace it\n", kProgram, output.c_str());
+        return false;
+    }
+    CDIB image;
+    if (!image.Load(input.c_str())) return false;  // Load has said why
+
+    CWnd* screen = CWnd::GetDesktopWindow();
+    const SIZE frame = options.kind->frame;
+    const POINT offset = HeldInside(options.at, frame, image);
+    const int depth = image.Header()->biBitCount;
+    if (!options.shrink && image.GetBytesPerPixel() > 0 && depth != 8) {
+        // Every pixel is matched to the palette on its own, so cutting first gives the same file with
+        // far less work on a large picture.
+        CutOrShrinkToFrame(&image, frame, offset, false, screen, &palette);
+        BringToProgramPalette(&image, screen, &palette);
+    } else {
+        BringToProgramPalette(&image, screen, &palette);
+        CutOrShrinkToFrame(&image, frame, offset, options.shrink, screen, &palette);
+    }
+    if (!image.Save(output.c_str())) return false;  // Save has said why
+    std::printf("%s -> %s (%d x %d)\n", input.c_str(), output.c_str(), image.GetWidth(), image.GetHeight());
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    AfxSetAppName(kProgram);
+    const Options options = ParseOptions(argc, argv);
+    std::string folder = options.outputDir;
+    if (options.output.empty() && folder.empty()) folder = DefaultOutputFolder();
+
+    CImagePalette palette;
+    if (!CreateProgramPalette(&palette)) {
+        std::fprintf(stderr, "%s: the program palette could not be made\n", kProgram);
+        return 1;
+    }
+    bool allConverted = true;
+    for (const std::string& input : options.files)
+        allConverted = ConvertOne(options, input, OutputPathFor(options, input, folder), palette) && allConverted;
+    return allConverted ? 0 : 1;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The image steps of Open, Convert and Save As, in one place for the dialog's commands and the
+// command-line converter.
+#include "image/dib.h"
+#include "image/image_palette.h"
+#include "platform/cstring.h"
+#include "platform/cwnd.h"
+
+class CWinApp;
+
+// Open, after loading: an image that is not 8 bits per pixel is brought to 8 bits through the display
+// device, then every image is re-indexed to the program palette.
+void BringToProgramPalette(CDIB* pImage, CWnd* pWnd, CPalette* pPalette);
+
+// Convert: with Shrink the whole image is resampled to the frame size (no re-index follows); otherwise
+// it is cut to the frame, whose top-left lies `offset` pixels from the image's top-left corner.
+void CutOrShrinkToFrame(CDIB* pImage, SIZE frame, POINT offset, bool bShrink, CWnd* pWnd, CPalette* pPalette);
+
+// Save As, the directory it saves into: the profile's UserBMP value; when that is empty, the profile's
+// root followed by "UserBMP\", which is then stored as UserBMP. Empty when neither is set.
+CString FindUserBitmapDirectory(CWinApp* pApp);
+
+// The program palette, made from the Portrait template as the dialog makes it.
+BOOL CreateProgramPalette(CImagePalette* pPalette);

@@ -1,0 +1,34 @@
+#pragma once
+// The ids of the program's resources and controls.
+
+// dialogs
+constexpr unsigned IDD_ABOUTBOX = 100;
+constexpr unsigned IDD_BITMAPUTILITY_DIALOG = 102;
+
+// bitmaps, cursor, icon
+constexpr unsigned IDB_LOGO = 129;
+constexpr unsigned IDB_EQUIPMENT = 130;
+constexpr unsigned IDB_PORTRAIT = 131;
+constexpr unsigned IDB_MONSTER = 132;
+constexpr unsigned IDC_HAND_POINTER = 104;
+constexpr unsigned IDR_MAINFRAME = 128;
+
+// strings
+constexpr unsigned IDS_ABOUTBOX = 101;
+
+// the main dialog's controls
+constexpr int IDC_OPEN = 1000;
+constexpr int IDC_SAVE_AS = 1001;
+constexpr int IDC_CONVERT = 1002;
+constexpr int IDC_PORTRAIT = 1003;
+constexpr int IDC_MONSTER = 1004;
+constexpr int IDC_EQUIPMENT = 1005;
+constexpr int IDC_SHRINK = 1006;
+constexpr int IDC_HELP_BUTTON = 1007;
+constexpr int IDC_OPTIONS_GROUP = 1008;
+
+// the system-menu item that opens the About box
+constexpr unsigned IDM_ABOUTBOX = 0x0010;
+
+// the help topic the Help button opens
+constexpr unsigned kHelpContext = 101;

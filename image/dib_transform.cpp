@@ -1,0 +1,162 @@
+// Size and depth transforms: cutting by bytes, and resampling and depth conversion through the display
+// device.
+#include <algorithm>
+#include <cstring>
+
+#include "image/dib.h"
+#include "platform/cwnd.h"
+#include "platform/gdi/window_dc.h"
+
+// ---- Crop -------------------------------------------------------------------------------------
+
+void CDIB::Crop(int nWidth, int nHeight, int nXOffset, int nYOffset) {
+    if (nWidth <= 0 || nHeight <= 0 || !HoldsAllRows()) return;
+    const int w = GetWidth(), h = GetHeight();
+    const int cw = std::min(nWidth, w), ch = std::min(nHeight, h);
+    // Offsets outside the picture would read outside the buffer: they are held inside it, as dragging
+    // holds the frame.
+    nXOffset = std::clamp(nXOffset, 0, std::max(0, w - cw));
+    nYOffset = std::clamp(nYOffset, 0, std::max(0, h - ch));
+
+    const int b = GetBytesPerPixel();
+    if (b == 0) {
+        CropPacked(nWidth, nHeight, nXOffset, nYOffset);
+        return;
+    }
+
+    const std::size_t newStride = static_cast<std::size_t>(nWidth * b + 3) & ~std::size_t{3};
+    const std::size_t oldStride = static_cast<std::size_t>(GetBytesPerLine());
+    HeapBlock bits = HeapBlock::Allocate(newStride * static_cast<std::size_t>(nHeight));
+    if (!bits) return;
+
+    const int r = h >= nHeight ? h - nHeight - nYOffset : 0;
+    std::int64_t source = static_cast<std::int64_t>(r) * static_cast<std::int64_t>(oldStride) +
+                          static_cast<std::int64_t>(nXOffset) * b;
+    if (source < 0) source = 0;
+    std::size_t destination = nHeight > h ? static_cast<std::size_t>(nHeight - h) * newStride : 0;
+    const std::size_t rowBytes = static_cast<std::size_t>(cw) * b;
+    for (int row = 0; row < ch; ++row) {
+        std::memcpy(bits.get() + destination, m_pBits.get() + source, rowBytes);
+        source += static_cast<std::int64_t>(oldStride);
+        destination += newStride;
+    }
+    AdoptCroppedBits(std::move(bits), nWidth, nHeight, newStride);
+}
+
+void CDIB::CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset) {
+    const int bitCount = Header()->biBitCount;
+    const int p = bitCount == 4 ? 2 : (bitCount == 1 ? 8 : 0);
+    if (p == 0) return;
+    const int w = GetWidth(), h = GetHeight();
+    const int cw = std::min(nWidth, w), ch = std::min(nHeight, h);
+    auto up = [p](int x) { return (x + p - 1) / p; };
+
+    const std::size_t newStride = static_cast<std::size_t>(up(nWidth) + 3) & ~std::size_t{3};
+    const std::size_t oldStride = static_cast<std::size_t>(up(w) + 3) & ~std::size_t{3};
+    HeapBlock bits = HeapBlock::Allocate(newStride * static_cast<std::size_t>(nHeight));
+    if (!bits) return;
+
+    std::int64_t source = static_cast<std::int64_t>(h - nHeight - nYOffset) * static_cast<std::int64_t>(oldStride) +
+                          nXOffset / p;
+    if (source < 0) source = 0;
+    std::size_t destination = nHeight > h ? static_cast<std::size_t>(nHeight - h) * newStride : 0;
+    // Whole bytes are copied: the last byte of a row may carry source pixels beyond the copied width.
+    const std::size_t rowBytes = static_cast<std::size_t>(up(cw));
+    for (int row = 0; row < ch; ++row) {
+        std::memcpy(bits.get() + destination, m_pBits.get() + source, rowBytes);
+        source += static_cast<std::int64_t>(oldStride);
+        destination += newStride;
+    }
+    AdoptCroppedBits(std::move(bits), nWidth, nHeight, newStride);
+}
+
+void CDIB::AdoptCroppedBits(HeapBlock bits, int nWidth, int nHeight, std::size_t newStride) {
+    m_pBits = std::move(bits);
+    BITMAPINFOHEADER* header = Header();
+    header->biWidth = nWidth;
+    header->biHeight = nHeight;
+    header->biSizeImage = static_cast<DWORD>(newStride * static_cast<std::size_t>(nHeight));
+}
+
+// ---- through the display device ---------------------------------------------------------------
+
+void CDIB::Resample(int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette) {
+    TransformThroughDevice(nWidth, nHeight, Header() ? Header()->biBitCount : 0, true, pWnd, pPalette);
+}
+
+void CDIB::ConvertDepth(int nDepth, CWnd* pWnd, CPalette* pPalette) {
+    TransformThroughDevice(GetWidth(), GetHeight(), nDepth, false, pWnd, pPalette);
+}
+
+void CDIB::TransformThroughDevice(int nWidth, int nHeight, int nDepth, bool scaled, CWnd* pWnd,
+                                  CPalette* pPalette) {
+    if (!m_pInfo) return;
+    // 1-2: the window and its screen context
+    CWnd* window = pWnd ? pWnd : CWnd::FromHandle(GetForegroundWindow());
+    if (window == nullptr) return;
+    CDC* screen = window->GetDC();
+    if (screen == nullptr) return;
+    HDC screenDC = screen->GetSafeHdc();
+
+    // 3-4: a device bitmap of the wanted size in the screen's format
+    BITMAPINFOHEADER headerCopy = *Header();
+    if (scaled) {
+        headerCopy.biWidth = nWidth;
+        headerCopy.biHeight = nHeight;
+    } else {
+        headerCopy.biBitCount = static_cast<WORD>(nDepth);
+    }
+    HBITMAP deviceBitmap = CreateDIBitmap(screenDC, &headerCopy, 0, nullptr, nullptr, DIB_RGB_COLORS);
+
+    // 5-7: draw the image into it with the palette selected
+    HDC memoryDC = CreateCompatibleDC(screenDC);
+    HGDIOBJ keptBitmap = deviceBitmap ? SelectObject(memoryDC, deviceBitmap) : nullptr;
+    if (pPalette != nullptr) {
+        SelectPalette(memoryDC, pPalette->GetSafeHandle(), FALSE);
+        RealizePalette(memoryDC);
+    }
+    if (scaled)
+        Draw(memoryDC, 0, 0, nWidth, nHeight);
+    else
+        Draw(memoryDC, 0, 0);
+
+    // 8-9: read it back at the working depth
+    s_nWorkingDepth = nDepth;
+    ReadBack(deviceBitmap, memoryDC);
+
+    // 10: release everything made here
+    if (keptBitmap != nullptr) SelectObject(memoryDC, keptBitmap);
+    DeleteDC(memoryDC);
+    window->ReleaseDC(screen);
+    if (deviceBitmap != nullptr) DeleteObject(deviceBitmap);
+}
+
+int CDIB::ReadBack(HBITMAP hBitmap, HDC hDC) {
+    if (hBitmap == nullptr) return 0;
+    BITMAP description{};
+    if (GetObjectA(hBitmap, sizeof(description), &description) == 0) return 0;
+    const int width = description.bmWidth, height = description.bmHeight;
+
+    const int d = s_nWorkingDepth;
+    const DWORD n = FullTableSize(d);
+    HeapBlock info = HeapBlock::Allocate(kHeaderSize + 4 * std::size_t{n});
+    if (!info) return 0;
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.get());
+    header->biSize = kHeaderSize;
+    header->biWidth = width;
+    header->biHeight = height;
+    header->biPlanes = 1;
+    header->biBitCount = static_cast<WORD>(d);
+    header->biCompression = BI_RGB;
+    header->biSizeImage = GetImageSize(width, height);
+    header->biClrUsed = n;
+
+    HeapBlock bits = HeapBlock::Allocate(header->biSizeImage);
+    if (!bits) return 0;
+    // A read-back that delivers nothing leaves the image as it was rather than replacing it with zeros.
+    if (GetDIBits(hDC, hBitmap, 0, static_cast<UINT>(height), bits.get(), reinterpret_cast<BITMAPINFO*>(info.get()),
+                  DIB_RGB_COLORS) == 0)
+        return 0;
+    Install(std::move(info), std::move(bits));
+    return 1;
+}

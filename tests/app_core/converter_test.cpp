@@ -1,0 +1,205 @@
+// The command-line converter, run as a user runs it, on small generated files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+#include "bmp_file.h"
+#include "image/dib.h"
+#include "platform/resource.h"
+
+namespace {
+
+struct ConverterRun {
+    int status;
+    std::string out, err;
+};
+
+// Runs the converter in `folder` with the registry file inside it.
+ConverterRun Convert(const test::TempFolder& folder, const std::string& arguments) {
+    const std::string command = "cd '" + folder.path.string() + "' && VARNHOLD_REGISTRY='" +
+                                folder.File("registry.reg") + "' '" VARNHOLD_CONVERTER "' " + arguments +
+                                " > .stdout 2> .stderr";
+    const int raw = std::system(command.c_str());
+    ConverterRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}, {}};
+    const auto out = test::ReadAll(folder.File(".stdout")), err = test::ReadAll(folder.File(".stderr"));
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
+    std::filesystem::remove(folder.File(".stdout"));
+    std::filesystem::remove(folder.File(".stderr"));
+    return run;
+}
+
+// An 8-bit picture on the program palette whose pixel at (x, y from the top) is (x + 2y) mod 256.
+std::vector<BYTE> NumberedPicture(int width, int height) {
+    test::BmpFile file;
+    file.width = width;
+    file.height = height;
+    const std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+    file.pixels.assign(stride * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            file.pixels[(height - 1 - y) * stride + x] = static_cast<BYTE>((x + 2 * y) % 256);
+    auto bytes = file.Bytes();
+    const auto portrait = FindResourceBytes(ResourceType::Bitmap, 131);
+    std::memcpy(bytes.data() + 54, portrait.data() + 40, 1024);  // the program palette's colours
+    return bytes;
+}
+
+// A 24-bit photo-like picture.
+std::vector<BYTE> TrueColourPicture(int width, int height) {
+    test::BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.bitCount = 24;
+    file.colors = 0;
+    return file.Bytes();
+}
+
+BYTE PixelAt(const std::vector<BYTE>& file, int x, int y) {
+    const int width = test::Get<LONG>(file, 18), height = test::Get<LONG>(file, 22);
+    const std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+    return file[test::Get<DWORD>(file, 10) + (height - 1 - y) * stride + x];
+}
+
+void ExpectGameFile(const std::vector<BYTE>& file, int width, int height, const char* what) {
+    const std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+    ASSERT_EQ(file.size(), 1078 + stride * height) << what;
+    EXPECT_EQ(test::Get<WORD>(file, 0), 0x4D42) << what;
+    EXPECT_EQ(test::Get<DWORD>(file, 10), 1078u) << what;
+    EXPECT_EQ(test::Get<LONG>(file, 18), width) << what;
+    EXPECT_EQ(test::Get<LONG>(file, 22), height) << what;
+    EXPECT_EQ(test::Get<WORD>(file, 28), 8) << what;
+    EXPECT_EQ(test::Get<DWORD>(file, 30), 0u) << what;
+    const auto portrait = FindResourceBytes(ResourceType::Bitmap, 131);
+    EXPECT_EQ(std::memcmp(file.data() + 54, portrait.data() + 40, 1024), 0) << what << ": the program palette";
+}
+
+TEST(Converter, EachKindGivesTheGamesFile) {
+    struct Case {
+        const char* kind;
+        int width, height;
+        std::size_t size;
+    };
+    for (const Case c : {Case{"portrait", 124, 125, 16578}, Case{"monster", 300, 300, 91078},
+                         Case{"equipment", 64, 64, 5174}, Case{"Monster", 300, 300, 91078}}) {
+        test::TempFolder folder;
+        folder.Write("photo.bmp", TrueColourPicture(640, 480));
+        const ConverterRun run = Convert(folder, std::string("--kind ") + c.kind + " --output out.bmp photo.bmp");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto out = test::ReadAll(folder.File("out.bmp"));
+        EXPECT_EQ(out.size(), c.size);
+        ExpectGameFile(out, c.width, c.height, c.kind);
+    }
+}
+
+TEST(Converter, FrameCornerAndShrink) {
+    test::TempFolder folder;
+    folder.Write("numbers.bmp", NumberedPicture(200, 180));
+    struct Case {
+        const char* args;
+        int cornerX, cornerY;
+    };
+    for (const Case c : {Case{"", 0, 0}, Case{"--at 10,20", 10, 20}, Case{"-a=3,4", 0, 0} /*bad form*/,
+                         Case{"--at=900,900", 76, 55}, Case{"-a -5,-9", 0, 0}}) {
+        const ConverterRun run = Convert(folder, std::string("-f -o out.bmp ") + c.args + " numbers.bmp");
+        if (std::string(c.args) == "-a=3,4") {
+            EXPECT_EQ(run.status, 2) << "short options take their value as the next word";
+            continue;
+        }
+        ASSERT_EQ(run.status, 0) << c.args << run.err;
+        const auto out = test::ReadAll(folder.File("out.bmp"));
+        ExpectGameFile(out, 124, 125, c.args);
+        for (int y = 0; y < 125; y += 31)
+            for (int x = 0; x < 124; x += 17)
+                ASSERT_EQ(PixelAt(out, x, y), (c.cornerX + x + 2 * (c.cornerY + y)) % 256) << c.args << " " << x << "," << y;
+    }
+    const ConverterRun shrunk = Convert(folder, "--shrink -k equipment -o small.bmp numbers.bmp");
+    ASSERT_EQ(shrunk.status, 0) << shrunk.err;
+    ExpectGameFile(test::ReadAll(folder.File("small.bmp")), 64, 64, "shrunk");
+}
+
+TEST(Converter, WhereTheFilesGo) {
+    {
+        // The settings' root gives the user-bitmap folder, which is made and stored.
+        test::TempFolder folder;
+        folder.Write("hero.bmp", NumberedPicture(130, 130));
+        const std::string root = folder.path.string() + "/game/";
+        std::filesystem::create_directory(root);
+        const std::string registry = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\RIZI3\\Directories]\n\"root\"=\"" +
+                                     root + "\"\n";
+        folder.Write("registry.reg", std::vector<BYTE>(registry.begin(), registry.end()));
+        const ConverterRun run = Convert(folder, "hero.bmp");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(test::ReadAll(root + "UserBMP/hero.bmp").size(), 16578u);
+        const auto stored = test::ReadAll(folder.File("registry.reg"));
+        EXPECT_NE(std::string(stored.begin(), stored.end()).find("\"UserBMP\"=\"" + root + "UserBMP\\\\\""),
+                  std::string::npos);
+    }
+    {
+        // Without settings: the current folder, named after the input.
+        test::TempFolder folder;
+        std::filesystem::create_directory(folder.path / "in");
+        folder.Write("in/Dragon.Picture.bmp", NumberedPicture(130, 130));
+        const ConverterRun run = Convert(folder, "-k equipment in/Dragon.Picture.bmp");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(test::ReadAll(folder.File("Dragon.Picture.bmp")).size(), 5174u);
+    }
+    {
+        test::TempFolder folder;
+        std::filesystem::create_directory(folder.path / "out");
+        folder.Write("a.bmp", NumberedPicture(130, 130));
+        folder.Write("b.BMP", TrueColourPicture(70, 70));
+        const ConverterRun run = Convert(folder, "--output-dir out a.bmp b.BMP");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(test::ReadAll(folder.File("out/a.bmp")).size(), 16578u);
+        EXPECT_EQ(test::ReadAll(folder.File("out/b.bmp")).size(), 16578u);
+    }
+}
+
+TEST(Converter, ExistingFilesAndFailuresAndExitStatus) {
+    test::TempFolder folder;
+    folder.Write("good.bmp", NumberedPicture(130, 130));
+    folder.Write("bad.bmp", {'B', 'M', 0, 0});
+    folder.Write("taken.bmp", {1, 2, 3});
+
+    ConverterRun run = Convert(folder, "-o taken.bmp good.bmp");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("--force"), std::string::npos) << run.err;
+    EXPECT_EQ(test::ReadAll(folder.File("taken.bmp")), (std::vector<BYTE>{1, 2, 3}));
+    run = Convert(folder, "--force -o taken.bmp good.bmp");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(test::ReadAll(folder.File("taken.bmp")).size(), 16578u);
+
+    std::filesystem::create_directory(folder.path / "out");
+    run = Convert(folder, "-d out missing.bmp bad.bmp good.bmp");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Failed to open file: missing.bmp"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Failed to load file: bad.bmp"), std::string::npos) << run.err;
+    EXPECT_EQ(test::ReadAll(folder.File("out/good.bmp")).size(), 16578u) << "the others are still converted";
+    EXPECT_FALSE(std::filesystem::exists(folder.File("out/bad.bmp")));
+}
+
+TEST(Converter, UsageErrorsHelpAndVersion) {
+    test::TempFolder folder;
+    folder.Write("a.bmp", NumberedPicture(10, 10));
+    for (const char* args : {"", "--kind dragon a.bmp", "--at 1 a.bmp", "--bogus a.bmp", "-o x.bmp a.bmp a.bmp",
+                             "-o x.bmp -d . a.bmp", "--kind", "--shrink=yes a.bmp"}) {
+        const ConverterRun run = Convert(folder, args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << args;
+    }
+    ConverterRun run = Convert(folder, "--help");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("Usage: varnhold-bmp-convert"), std::string::npos);
+    run = Convert(folder, "-h");
+    EXPECT_EQ(run.status, 0);
+    run = Convert(folder, "--version");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "varnhold-bmp-convert 2.00\n");
+}
+
+}  // namespace
