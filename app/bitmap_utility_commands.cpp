@@ -1,0 +1,100 @@
+// The main dialog's commands: Open, Convert, Shrink, Save As and Help. Close is the dialog's OK.
+#include "app/bitmap_utility_dlg.h"
+
+#include "app/image_steps.h"
+#include "app/resource_ids.h"
+#include "platform/cfiledialog.h"
+#include "platform/cwaitcursor.h"
+#include "platform/cwinapp.h"
+#include "platform/working_directory.h"
+
+namespace {
+constexpr LPCSTR kBitmapFilter = "Bitmap Files (*.bmp)|*.bmp||";
+constexpr LPCSTR kBitmapExtension = ".bmp";
+constexpr DWORD kFileDialogOptions = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+}  // namespace
+
+void CBitmapUtilityDlg::OnOpen() {
+    CFileDialog fileDialog(TRUE, kBitmapExtension, "*.bmp", kFileDialogOptions, kBitmapFilter, this);
+    if (fileDialog.DoModal() != IDOK) return;
+    CWaitCursor wait;
+
+    m_pImage.reset();
+    m_ptFrame = m_ptOrigin;
+    m_strPathName = fileDialog.GetPathName();
+    m_strName = fileDialog.GetFileName();
+
+    auto pImage = std::make_unique<CDIB>();
+    if (pImage->Load(m_strPathName)) {
+        m_pImage = std::move(pImage);
+        m_nImageWidth = m_pImage->GetWidth();
+        m_nImageHeight = m_pImage->GetHeight();
+        SetWindowText(m_strPathName);
+
+        // Open and Close show disabled while the picture is brought to the palette.
+        CWnd* pOpen = GetDlgItem(IDC_OPEN);
+        CWnd* pClose = GetDlgItem(IDOK);
+        pOpen->EnableWindow(FALSE);
+        pClose->EnableWindow(FALSE);
+        pOpen->RedrawWindow();
+        pClose->RedrawWindow();
+
+        BringToProgramPalette(m_pImage.get(), this, m_pPalette.get());
+
+        pOpen->EnableWindow(TRUE);
+        pClose->EnableWindow(TRUE);
+        FitWindowToImage();
+        GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
+        GetDlgItem(IDC_SAVE_AS)->EnableWindow(FALSE);
+    } else {
+        // Load has shown its message; the dialog now has no working image.
+        m_nImageWidth = 0;
+        m_nImageHeight = 0;
+        m_strPathName.Empty();
+    }
+    Invalidate(TRUE);
+}
+
+void CBitmapUtilityDlg::OnConvert() {
+    CWaitCursor wait;
+    UpdateData(TRUE);
+    if (!m_pImage) return;
+
+    const CPoint offset(m_ptFrame.x - m_ptOrigin.x, m_ptFrame.y - m_ptOrigin.y);
+    CutOrShrinkToFrame(m_pImage.get(), m_sizeFrame, offset, m_bShrink != FALSE, this, m_pPalette.get());
+    if (!m_bShrink) m_ptFrame = m_ptOrigin;
+
+    m_nImageWidth = m_pImage->GetWidth();
+    m_nImageHeight = m_pImage->GetHeight();
+    FitWindowToImage();
+    GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
+    GetDlgItem(IDC_SAVE_AS)->EnableWindow(TRUE);
+    Invalidate(TRUE);
+}
+
+void CBitmapUtilityDlg::OnShrink() {
+    UpdateData(TRUE);
+    if (m_bShrink) {
+        m_ptFrame = m_ptOrigin;
+        Invalidate(TRUE);
+    }
+}
+
+void CBitmapUtilityDlg::OnSaveAs() {
+    const CString dir = FindUserBitmapDirectory(AfxGetApp());
+    // The earlier working directory is kept whatever its length, so that it can always be restored.
+    const std::string previousDirectory = GetCurrentDirectoryPath();
+    if (!dir.IsEmpty()) {
+        CreateDirectoryA(dir, nullptr);
+        SetCurrentDirectoryA(dir);
+    }
+
+    CFileDialog fileDialog(FALSE, kBitmapExtension, m_strName, kFileDialogOptions, kBitmapFilter, this);
+    if (fileDialog.DoModal() == IDOK) {
+        m_strPathName = fileDialog.GetPathName();
+        if (!m_pImage || m_pImage->Save(m_strPathName)) SetWindowText(m_strPathName);
+    }
+    SetCurrentDirectoryA(previousDirectory.c_str());
+}
+
+void CBitmapUtilityDlg::OnHelpButton() { AfxGetApp()->WinHelp(kHelpContext, HELP_CONTEXT); }

@@ -1,0 +1,251 @@
+#include "app/bitmap_utility_dlg.h"
+
+#include "app/about_dlg.h"
+#include "app/resource_ids.h"
+#include "platform/cmenu.h"
+#include "platform/cwinapp.h"
+#include "platform/icon.h"
+#include "platform/string_table.h"
+
+namespace {
+
+constexpr ImageKind kPortrait = {"Portrait", {124, 125}, IDB_PORTRAIT};
+constexpr ImageKind kMonster = {"Monster", {300, 300}, IDB_MONSTER};
+constexpr ImageKind kEquipment = {"Equipment", {64, 64}, IDB_EQUIPMENT};
+
+// Each control's fixed rectangle in client pixels, in the order they are moved: the template rectangles
+// at dialog base units of 6 x 13 pixels.
+struct ControlPlace {
+    int id;
+    RECT rect;
+};
+constexpr ControlPlace kControlPlaces[] = {
+    {IDC_OPEN, {12, 85, 87, 107}},        {IDC_CONVERT, {87, 85, 162, 107}},
+    {IDC_SAVE_AS, {162, 85, 237, 107}},   {IDOK, {237, 85, 312, 107}},
+    {IDC_SHRINK, {432, 44, 518, 60}},     {IDC_HELP_BUTTON, {393, 85, 468, 107}},
+    {IDC_PORTRAIT, {342, 23, 428, 39}},   {IDC_MONSTER, {432, 23, 518, 39}},
+    {IDC_EQUIPMENT, {342, 44, 428, 60}},  {IDC_OPTIONS_GROUP, {333, 5, 525, 70}},
+};
+
+constexpr COLORREF kFrameColour = RGB(0, 0, 255);
+
+}  // namespace
+
+CBitmapUtilityDlg::CBitmapUtilityDlg(CWnd* pParent)
+    : CDialog(IDD_BITMAPUTILITY_DIALOG, pParent),
+      m_nKind(0),
+      m_bShrink(FALSE),
+      m_hIcon(AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : LoadIconResource(IDR_MAINFRAME)),
+      m_nImageWidth(0),
+      m_nImageHeight(0),
+      m_ptOrigin(12, 115),
+      m_bDragging(0),
+      m_sizeFrame(124, 125),
+      m_ptFrame(12, 115),
+      m_ptLastMouse(0, 0),
+      m_hCursor(nullptr) {}
+
+CBitmapUtilityDlg::~CBitmapUtilityDlg() {
+    // The palette first, then the working image, then the logo.
+    m_pPalette.reset();
+    m_pImage.reset();
+    m_pLogo.reset();
+}
+
+void CBitmapUtilityDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Radio(pDX, IDC_PORTRAIT, m_nKind);
+    DDX_Check(pDX, IDC_SHRINK, m_bShrink);
+}
+
+BEGIN_MESSAGE_MAP(CBitmapUtilityDlg, CDialog)
+    ON_WM_SYSCOMMAND()
+    ON_WM_PAINT()
+    ON_WM_QUERYDRAGICON()
+    ON_BN_CLICKED(IDC_OPEN, OnOpen)
+    ON_BN_CLICKED(IDC_SAVE_AS, OnSaveAs)
+    ON_BN_CLICKED(IDC_MONSTER, OnMonster)
+    ON_BN_CLICKED(IDC_PORTRAIT, OnPortrait)
+    ON_BN_CLICKED(IDC_CONVERT, OnConvert)
+    ON_BN_CLICKED(IDC_EQUIPMENT, OnEquipment)
+    ON_WM_SHOWWINDOW()
+    ON_WM_HELPINFO()
+    ON_WM_QUERYNEWPALETTE()
+    ON_WM_PALETTECHANGED()
+    ON_WM_MOUSEMOVE()
+    ON_WM_LBUTTONDOWN()
+    ON_WM_LBUTTONUP()
+    ON_BN_CLICKED(IDC_SHRINK, OnShrink)
+    ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelpButton)
+    ON_NOTIFY_EX(TTN_NEEDTEXT, 0, OnToolTipNeedText)
+END_MESSAGE_MAP()
+
+BOOL CBitmapUtilityDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (pSysMenu != nullptr) {
+        const std::string aboutMenu = LoadStringResource(IDS_ABOUTBOX);
+        if (!aboutMenu.empty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, aboutMenu.c_str());
+        }
+    }
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    OnPortrait();
+    m_pImage->BuildPaletteIndexTable();
+    m_pPalette = std::make_unique<CImagePalette>();
+    m_pPalette->CreatePaletteFromDIB(m_pImage.get());
+    m_pLogo = std::make_unique<CDIB>();
+    m_pLogo->LoadFromResource(IDB_LOGO);
+
+    GetDlgItem(IDC_CONVERT)->EnableWindow(FALSE);
+    GetDlgItem(IDC_SAVE_AS)->EnableWindow(FALSE);
+
+    // The pointer over the client area is only what the mouse handlers set.
+    SetClassLongPtr(m_hWnd, GCLP_HCURSOR, 0);
+    m_hCursor = ::LoadCursor(nullptr, IDC_ARROW);
+    SetCursor(m_hCursor);
+
+    EnableToolTips(TRUE);
+    MoveControlsToTheirPlaces();
+    return TRUE;
+}
+
+void CBitmapUtilityDlg::MoveControlsToTheirPlaces() {
+    for (const ControlPlace& place : kControlPlaces) {
+        CWnd* control = GetDlgItem(place.id);
+        if (control != nullptr) control->MoveWindow(&place.rect, TRUE);
+    }
+}
+
+// ---- image kinds ------------------------------------------------------------------------------
+
+void CBitmapUtilityDlg::OnPortrait() { SelectKind(kPortrait); }
+
+void CBitmapUtilityDlg::OnMonster() { SelectKind(kMonster); }
+
+void CBitmapUtilityDlg::OnEquipment() { SelectKind(kEquipment); }
+
+void CBitmapUtilityDlg::SelectKind(const ImageKind& kind) {
+    m_sizeFrame = kind.frame;
+    if (IsTemplateShown()) {
+        m_pImage.reset();
+        m_strName = kind.word;
+        m_strPathName.Empty();
+        m_pImage = std::make_unique<CDIB>();
+        m_pImage->LoadFromResource(kind.templateBitmap);
+        m_nImageWidth = m_pImage->GetWidth();
+        m_nImageHeight = m_pImage->GetHeight();
+        SetWindowText(m_strName);
+    }
+    m_ptFrame = m_ptOrigin;
+    Invalidate(TRUE);
+}
+
+bool CBitmapUtilityDlg::IsTemplateShown() const {
+    if (m_strName.IsEmpty()) return true;
+    return m_strName == kEquipment.word || m_strName == kPortrait.word || m_strName == kMonster.word;
+}
+
+// ---- painting and the palette -----------------------------------------------------------------
+
+void CBitmapUtilityDlg::OnPaint() {
+    if (IsIconic()) {
+        CPaintDC dc(this);
+        SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+        const int cxIcon = GetSystemMetrics(SM_CXICON);
+        const int cyIcon = GetSystemMetrics(SM_CYICON);
+        CRect rect;
+        GetClientRect(&rect);
+        const int x = (rect.Width() - cxIcon + 1) / 2;
+        const int y = (rect.Height() - cyIcon + 1) / 2;
+        DrawIcon(dc.GetSafeHdc(), x, y, m_hIcon);
+        return;
+    }
+
+    CPaintDC dc(this);
+    CPalette* pOldPalette = nullptr;
+    if (m_pPalette) {
+        pOldPalette = dc.SelectPalette(m_pPalette.get(), FALSE);
+        dc.RealizePalette();
+    }
+    if (m_pImage) m_pImage->Draw(&dc, m_ptOrigin.x, m_ptOrigin.y, m_nImageWidth, m_nImageHeight);
+    if (m_pLogo) m_pLogo->Draw(&dc, 0, 0);
+    if (pOldPalette != nullptr) dc.SelectPalette(pOldPalette, TRUE);
+
+    HBRUSH frameBrush = CreateSolidBrush(kFrameColour);
+    const CRect frame(m_ptFrame, m_sizeFrame);
+    dc.FrameRect(frame, frameBrush);
+    DeleteObject(frameBrush);
+}
+
+BOOL CBitmapUtilityDlg::RealizeProgramPalette() {
+    CDC* pDC = GetDC();
+    if (pDC == nullptr) return FALSE;
+    CPalette* pOldPalette = pDC->SelectPalette(m_pPalette.get(), FALSE);
+    const UINT changed = pDC->RealizePalette();
+    pDC->SelectPalette(pOldPalette, TRUE);
+    ReleaseDC(pDC);
+    if (changed != 0) {
+        Invalidate(TRUE);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+BOOL CBitmapUtilityDlg::OnQueryNewPalette() {
+    if (!m_pPalette) return FALSE;
+    return RealizeProgramPalette();
+}
+
+void CBitmapUtilityDlg::OnPaletteChanged(CWnd* pFocusWnd) {
+    if (pFocusWnd != this) OnQueryNewPalette();
+}
+
+HCURSOR CBitmapUtilityDlg::OnQueryDragIcon() { return m_hIcon; }
+
+// ---- the window -------------------------------------------------------------------------------
+
+void CBitmapUtilityDlg::OnShowWindow(BOOL bShow, UINT nStatus) {
+    CDialog::OnShowWindow(bShow, nStatus);
+    if (bShow) GetWindowRect(&m_rcInitialWindow);
+}
+
+// F1 opens no help in the main window; the Help button does.
+BOOL CBitmapUtilityDlg::OnHelpInfo(HELPINFO*) { return TRUE; }
+
+void CBitmapUtilityDlg::OnSysCommand(UINT nID, LPARAM lParam) {
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CDialog::OnSysCommand(nID, lParam);
+    }
+}
+
+BOOL CBitmapUtilityDlg::OnToolTipNeedText(UINT, NMHDR* pNMHDR, LRESULT* pResult) {
+    auto* pTTT = reinterpret_cast<TOOLTIPTEXT*>(pNMHDR);
+    if ((pTTT->uFlags & TTF_IDISHWND) == 0) return FALSE;
+    const int nID = ::GetDlgCtrlID(reinterpret_cast<HWND>(pNMHDR->idFrom));
+    if (nID == 0) return FALSE;
+    pTTT->lpszText = MAKEINTRESOURCE(static_cast<UINT>(nID));
+    pTTT->hinst = AfxGetResourceHandle();
+    *pResult = 0;
+    return TRUE;
+}
+
+void CBitmapUtilityDlg::FitWindowToImage() {
+    CRect rcWindow;
+    GetWindowRect(&rcWindow);
+    m_rcInitialWindow.MoveToXY(rcWindow.TopLeft());
+    const int neededWidth = m_ptOrigin.x + m_nImageWidth + 20 - m_rcInitialWindow.Width();
+    const int neededHeight = m_ptOrigin.y + m_nImageHeight + 40 - m_rcInitialWindow.Height();
+    CRect rcNew = m_rcInitialWindow;
+    if (neededWidth > 0) rcNew.right += neededWidth;
+    if (neededHeight > 0) rcNew.bottom += neededHeight;
+    MoveWindow(&rcNew, TRUE);
+}

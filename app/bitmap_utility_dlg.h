@@ -1,0 +1,81 @@
+#pragma once
+// The main window: a modal dialog holding the working image, the logo, the program palette, the chosen
+// image kind and the crop frame.
+#include <memory>
+
+#include "image/dib.h"
+#include "image/image_palette.h"
+#include "platform/cdialog.h"
+#include "platform/cstring.h"
+
+// One image kind: the frame's size, which is the saved image's size, and the template shown while no
+// user image is loaded.
+struct ImageKind {
+    LPCSTR word;
+    SIZE frame;
+    UINT templateBitmap;
+};
+
+class CBitmapUtilityDlg : public CDialog {
+public:
+    explicit CBitmapUtilityDlg(CWnd* pParent = nullptr);
+    ~CBitmapUtilityDlg() override;
+
+    // Grows or restores the window so that the working image fits, never below its first-shown size.
+    void FitWindowToImage();
+    // True while a template, not a user image, is shown: the name is empty or exactly a kind word.
+    bool IsTemplateShown() const;
+
+    afx_msg void OnPortrait();
+    afx_msg void OnMonster();
+    afx_msg void OnEquipment();
+
+    int m_nKind;
+    BOOL m_bShrink;
+    HICON m_hIcon;
+    std::unique_ptr<CDIB> m_pImage;
+    std::unique_ptr<CDIB> m_pLogo;
+    std::unique_ptr<CImagePalette> m_pPalette;
+    CString m_strPathName;
+    CString m_strName;
+    int m_nImageWidth;
+    int m_nImageHeight;
+    CPoint m_ptOrigin;
+    BYTE m_bDragging;
+    CSize m_sizeFrame;
+    CRect m_rcInitialWindow;
+    CPoint m_ptFrame;
+    CPoint m_ptLastMouse;
+    HCURSOR m_hCursor;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    afx_msg void OnPaint();
+    afx_msg HCURSOR OnQueryDragIcon();
+    afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
+    afx_msg BOOL OnHelpInfo(HELPINFO* pHelpInfo);
+    afx_msg BOOL OnQueryNewPalette();
+    afx_msg void OnPaletteChanged(CWnd* pFocusWnd);
+    afx_msg BOOL OnToolTipNeedText(UINT id, NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg void OnOpen();
+    afx_msg void OnConvert();
+    afx_msg void OnShrink();
+    afx_msg void OnSaveAs();
+    afx_msg void OnHelpButton();
+    afx_msg void OnMouseMove(UINT nFlags, CPoint point);
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void SelectKind(const ImageKind& kind);
+    CRect FrameRect() const;
+    CRect LogoRect() const;
+    bool ImageLargerThanFrame() const;
+    bool ImageSmallerThanFrame() const;
+    void MoveControlsToTheirPlaces();
+    BOOL RealizeProgramPalette();
+};

@@ -1,0 +1,60 @@
+// Message boxes on screen: a QMessageBox with the type's icon and buttons.
+#include <QApplication>
+#include <QMessageBox>
+
+#include "platform/qt/window_system.h"
+
+namespace {
+
+constexpr int kIdYes = 6;
+constexpr int kIdNo = 7;
+
+QMessageBox::Icon IconOf(UINT type) {
+    switch (type & MB_ICONMASK) {
+        case MB_ICONHAND: return QMessageBox::Critical;
+        case MB_ICONQUESTION: return QMessageBox::Question;
+        case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+        case MB_ICONASTERISK: return QMessageBox::Information;
+        default: return QMessageBox::NoIcon;
+    }
+}
+
+QMessageBox::StandardButtons ButtonsOf(UINT type) {
+    switch (type & 0x0F) {
+        case MB_OKCANCEL: return QMessageBox::Ok | QMessageBox::Cancel;
+        case MB_YESNOCANCEL: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case MB_YESNO: return QMessageBox::Yes | QMessageBox::No;
+        default: return QMessageBox::Ok;
+    }
+}
+
+int ResultOf(QMessageBox::StandardButton button, UINT type) {
+    switch (button) {
+        case QMessageBox::Ok: return IDOK;
+        case QMessageBox::Yes: return kIdYes;
+        case QMessageBox::No: return kIdNo;
+        case QMessageBox::Cancel: return IDCANCEL;
+        default:
+            // Closed without a button: Cancel where there is one, else the only answer there is.
+            return (ButtonsOf(type) & QMessageBox::Cancel) ? IDCANCEL : ((type & 0x0F) == MB_YESNO ? kIdNo : IDOK);
+    }
+}
+
+class QtMessageBoxPresenter : public MessageBoxPresenter {
+public:
+    int Show(const CString& text, const CString& caption, UINT type) override {
+        if (!HasWindowSystem()) return IDCANCEL;
+        QMessageBox box(IconOf(type), QString::fromUtf8(caption.str().c_str()), QString::fromUtf8(text.str().c_str()),
+                        ButtonsOf(type), QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+        return ResultOf(pressed, type);
+    }
+};
+
+}  // namespace
+
+MessageBoxPresenter& WindowSystemMessageBoxPresenter() {
+    static QtMessageBoxPresenter presenter;
+    return presenter;
+}

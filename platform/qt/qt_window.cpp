@@ -1,0 +1,738 @@
+#include "platform/qt/qt_window.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QShortcutEvent>
+#include <QToolTip>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/cdialog.h"
+#include "platform/gdi/window_dc.h"
+#include "platform/icon.h"
+#include "platform/qt/dialog_layout.h"
+#include "platform/string_table.h"
+#include "platform/window_styles.h"
+
+namespace qt_window {
+
+namespace {
+
+int g_eventDepth = 0;
+
+std::map<const WindowObject*, QtWindow*>& LiveWindows() {
+    static std::map<const WindowObject*, QtWindow*> windows;
+    return windows;
+}
+
+std::vector<DialogWindow*>& Dialogs() {
+    static std::vector<DialogWindow*> dialogs;
+    return dialogs;
+}
+
+void Register(QtWindow* window) { LiveWindows()[window] = window; }
+void Unregister(QtWindow* window) { LiveWindows().erase(window); }
+
+RECT ToRect(const QRect& rect) { return RECT{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1}; }
+
+DWORD PixelOf(const QColor& colour) {
+    return (static_cast<DWORD>(colour.red()) << 16) | (static_cast<DWORD>(colour.green()) << 8) |
+           static_cast<DWORD>(colour.blue());
+}
+
+QString ToQString(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A button that answers its mnemonic at once (Qt would animate a delayed click).
+template <class Button>
+class DialogButton : public Button {
+public:
+    using Button::Button;
+
+protected:
+    bool event(QEvent* event) override {
+        EventScope scope;
+        if (event->type() == QEvent::Shortcut) {
+            auto* shortcut = static_cast<QShortcutEvent*>(event);
+            if (!shortcut->isAmbiguous() && this->isEnabled()) {
+                if (this->focusPolicy() != Qt::NoFocus) this->setFocus(Qt::ShortcutFocusReason);
+                this->click();
+                return true;
+            }
+        }
+        return Button::event(event);
+    }
+};
+
+}  // namespace
+
+// The dialog's top-level widget: its client area shows the dialog's surface, and its events become the
+// dialog's messages.
+class DialogWidget : public QWidget {
+public:
+    DialogWidget(DialogWindow* owner, QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags), m_owner(owner) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setMouseTracking(true);
+    }
+    void Detach() { m_owner = nullptr; }
+    // Null once the dialog is gone (the widget may outlive it until its deferred deletion).
+    DialogWindow* Owner() const { return m_owner; }
+
+    // Runs `action` on the dialog from the event loop, if the dialog still exists then.
+    template <class Action>
+    void Later(Action action) {
+        QMetaObject::invokeMethod(
+            this, [this, action] { if (m_owner) action(*m_owner); }, Qt::QueuedConnection);
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        EventScope scope;
+        // Keys and tooltips reach the dialog through its ControlEventFilter.
+        if (m_owner != nullptr && event->type() == QEvent::WindowActivate) SetForegroundWindowObject(m_owner);
+        return QWidget::event(event);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        if (m_owner == nullptr) return;
+        m_owner->RunPendingPaint();
+        const BitmapObject& surface = m_owner->Surface();
+        if (!surface.IsDrawingSurface()) return;
+        const QImage image(reinterpret_cast<const uchar*>(surface.pixels.data()), surface.width, surface.height,
+                           static_cast<qsizetype>(surface.width) * 4, QImage::Format_RGB32);
+        QPainter painter(this);
+        painter.drawImage(event->rect(), image, event->rect());
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (m_owner) m_owner->SyncSurfaceSize();
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (m_owner && event->button() == Qt::LeftButton)
+            m_owner->MouseMessage(WM_LBUTTONDOWN, event->position().toPoint(), event->buttons(), event->modifiers());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (m_owner) m_owner->MouseMessage(WM_MOUSEMOVE, event->position().toPoint(), event->buttons(), event->modifiers());
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (m_owner == nullptr) return;
+        const QPoint position = event->position().toPoint();
+        if (event->button() == Qt::LeftButton) {
+            m_owner->MouseMessage(WM_LBUTTONUP, position, event->buttons(), event->modifiers());
+        } else if (event->button() == Qt::RightButton && rect().contains(position) && m_owner->ControlAt(position) == nullptr) {
+            m_owner->OpenSystemMenu(event->globalPosition().toPoint());
+        }
+    }
+    void closeEvent(QCloseEvent* event) override {
+        // The window manager's close button: the dialog decides, through its map.
+        event->ignore();
+        if (m_owner) m_owner->Object()->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
+
+private:
+    DialogWindow* m_owner;
+};
+
+namespace {
+
+// Keys and tooltips of the controls go to their dialog first.
+class ControlEventFilter : public QObject {
+public:
+    ControlEventFilter(DialogWindow& dialog, QObject* parent) : QObject(parent), m_dialog(&dialog) {}
+    void Detach() { m_dialog = nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_dialog == nullptr) return false;
+        EventScope scope;
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            return m_dialog->HandleDialogKey(key->key(), key->modifiers());
+        }
+        if (event->type() == QEvent::ToolTip) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget == nullptr) return false;
+            m_dialog->ShowTooltip(widget, static_cast<QHelpEvent*>(event)->globalPos());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    DialogWindow* m_dialog;
+};
+
+// Tells the dialog when its window first reaches the screen after being shown.
+class ExposeFilter : public QObject {
+public:
+    ExposeFilter(DialogWindow& dialog, QObject* parent) : QObject(parent), m_dialog(&dialog) {}
+    void Detach() { m_dialog = nullptr; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (m_dialog == nullptr || event->type() != QEvent::Expose) return false;
+        auto* window = qobject_cast<QWindow*>(watched);
+        if (window && window->isExposed() && m_dialog->ShowPending()) {
+            QMetaObject::invokeMethod(
+                this, [this] { if (m_dialog) m_dialog->DeliverPendingShow(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    DialogWindow* m_dialog;
+};
+
+Qt::WindowFlags FlagsForStyle(DWORD style, bool hasQtParent) {
+    Qt::WindowFlags flags = (hasQtParent ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint;
+    if (style & WS_CAPTION) flags |= Qt::WindowTitleHint;
+    if (style & WS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+}  // namespace
+
+// ---- EventScope -----------------------------------------------------------------------------------
+
+EventScope::EventScope() { ++g_eventDepth; }
+EventScope::~EventScope() { --g_eventDepth; }
+bool EventScope::Inside() { return g_eventDepth > 0; }
+
+// ---- lookup ---------------------------------------------------------------------------------------
+
+QtWindow* QtWindowOf(HWND hWnd) {
+    if (hWnd == nullptr) return nullptr;
+    const auto& windows = LiveWindows();
+    const auto it = windows.find(hWnd);
+    return it == windows.end() ? nullptr : it->second;
+}
+
+DialogWindow* DialogWindowOf(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
+    if (window == nullptr || window->ControlId() != 0) return nullptr;
+    return dynamic_cast<DialogWindow*>(window);
+}
+
+const std::vector<DialogWindow*>& LiveDialogs() { return Dialogs(); }
+
+// ---- ControlWindow --------------------------------------------------------------------------------
+
+ControlWindow::ControlWindow(DialogWindow& dialog, const ControlTemplate& control, QWidget* widget)
+    : m_dialog(dialog), m_template(control), m_widget(widget), m_object(std::make_unique<CWnd>()) {
+    Register(this);
+    m_object->Attach(this);
+}
+
+ControlWindow::~ControlWindow() {
+    m_object->Detach();
+    CWnd::ForgetTemporary(this);
+    Unregister(this);
+}
+
+bool ControlWindow::IsButton() const {
+    return m_template.kind == ControlKind::AutoRadioButton || m_template.kind == ControlKind::AutoCheckBox ||
+           m_template.kind == ControlKind::PushButton || m_template.kind == ControlKind::DefPushButton;
+}
+
+// ---- DialogWindow: making and destroying -----------------------------------------------------------
+
+DialogWindow::DialogWindow(CDialog& owner, const DialogTemplate& dialogTemplate, CWnd* parent)
+    : m_owner(owner), m_template(dialogTemplate), m_parent(parent) {}
+
+std::unique_ptr<DialogWindow> DialogWindow::Create(CDialog& owner, const DialogTemplate& dialogTemplate, CWnd* parent,
+                                                   QWidget* qtParent) {
+    std::unique_ptr<DialogWindow> window(new DialogWindow(owner, dialogTemplate, parent));
+    window->m_widget = std::make_unique<DialogWidget>(window.get(), qtParent, FlagsForStyle(dialogTemplate.style, qtParent != nullptr));
+    QWidget* widget = window->m_widget.get();
+    widget->setWindowTitle(ToQString(dialogTemplate.caption));
+    QFont font = QApplication::font();
+    font.setPointSizeF(8.0);
+    widget->setFont(font);
+    window->m_background = PixelOf(widget->palette().color(QPalette::Window));
+
+    const SIZE client = DialogClientPixelSize(dialogTemplate);
+    const QSize clientSize(std::max<LONG>(client.cx, 1), std::max<LONG>(client.cy, 1));
+    if (dialogTemplate.style & WS_THICKFRAME)
+        widget->resize(clientSize);
+    else
+        widget->setFixedSize(clientSize);
+    if (qtParent != nullptr) {
+        // Placed like the framework places an owned dialog: the template position in the owner's client area.
+        widget->move(qtParent->mapToGlobal(QPoint(DialogUnitsToPixelsX(dialogTemplate.x), DialogUnitsToPixelsY(dialogTemplate.y))));
+    }
+    window->m_classCursor = LoadStandardCursor(IDC_ARROW);
+    window->SyncSurfaceSize();
+    window->EraseSurface();
+    window->InvalidateAll(true);
+    window->BuildControls();
+    window->ApplyPointer();
+    widget->installEventFilter(new ControlEventFilter(*window, widget));
+    Register(window.get());
+    Dialogs().push_back(window.get());
+    return window;
+}
+
+DialogWindow::~DialogWindow() {
+    Dialogs().erase(std::remove(Dialogs().begin(), Dialogs().end(), this), Dialogs().end());
+    if (GetForegroundWindow() == this) SetForegroundWindowObject(nullptr);
+    for (QObject* child : m_widget->children()) {
+        if (auto* filter = dynamic_cast<ControlEventFilter*>(child)) filter->Detach();
+        if (auto* filter = dynamic_cast<ExposeFilter*>(child)) filter->Detach();
+    }
+    if (m_openMenu) m_openMenu->close();
+    for (auto& control : m_controls)
+        if (QWidget* widget = control->Widget()) widget->disconnect();
+    m_widget->Detach();
+    m_widget->hide();
+    m_controls.clear();
+    Unregister(this);
+    CWnd::ForgetTemporary(this);
+    if (EventScope::Inside())
+        m_widget.release()->deleteLater();  // one of its handlers may still be running
+    else
+        m_widget.reset();
+}
+
+QWidget* DialogWindow::Widget() const { return m_widget.get(); }
+
+CWnd* DialogWindow::Object() const { return &m_owner; }
+
+QSize DialogWindow::ClientSize() const { return m_widget->size(); }
+
+void DialogWindow::BuildControls() {
+    QWidget* widget = m_widget.get();
+    const auto defaultButton = DefaultButtonIndex(m_template);
+    auto* filter = new ControlEventFilter(*this, widget);
+    QWidget* previousTabStop = nullptr;
+    std::vector<QWidget*> groupBoxes;
+    for (std::size_t i = 0; i < m_template.controls.size(); ++i) {
+        const ControlTemplate& control = m_template.controls[i];
+        const QString caption = ToQString(control.caption);
+        QWidget* made = nullptr;
+        switch (control.kind) {
+            case ControlKind::AutoRadioButton:
+                made = new DialogButton<QRadioButton>(caption, widget);
+                break;
+            case ControlKind::AutoCheckBox:
+                made = new DialogButton<QCheckBox>(caption, widget);
+                break;
+            case ControlKind::PushButton:
+            case ControlKind::DefPushButton: {
+                auto* button = new DialogButton<QPushButton>(caption, widget);
+                button->setAutoDefault(false);
+                button->setDefault(defaultButton && *defaultButton == i);
+                made = button;
+                break;
+            }
+            case ControlKind::GroupBox: {
+                auto* box = new QGroupBox(ToQString(CaptionWithoutMnemonics(control.caption)), widget);
+                box->setFocusPolicy(Qt::NoFocus);
+                made = box;
+                groupBoxes.push_back(box);
+                break;
+            }
+            case ControlKind::Icon: {
+                auto* label = new QLabel(widget);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                label->setPixmap(PixmapOf(LoadIconResource(std::atoi(control.caption.c_str()))));
+                made = label;
+                break;
+            }
+            case ControlKind::LText: {
+                const std::string shown =
+                    (control.style & SS_NOPREFIX) ? control.caption : CaptionWithoutMnemonics(control.caption);
+                auto* label = new QLabel(ToQString(shown), widget);
+                label->setTextFormat(Qt::PlainText);
+                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+                label->setWordWrap(true);
+                made = label;
+                break;
+            }
+        }
+        const RECT rect = ControlPixelRect(control);
+        made->setGeometry(rect.left, rect.top, std::max<LONG>(rect.right - rect.left, 0), std::max<LONG>(rect.bottom - rect.top, 0));
+        made->installEventFilter(filter);
+        made->setEnabled((control.style & WS_DISABLED) == 0);
+        made->setVisible((control.style & WS_VISIBLE) != 0);
+        auto window = std::make_unique<ControlWindow>(*this, control, made);
+        if (window->IsButton()) {
+            made->setCursor(Qt::ArrowCursor);  // controls keep their own pointer
+            made->setFocusPolicy((control.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+            if (previousTabStop) QWidget::setTabOrder(previousTabStop, made);
+            previousTabStop = made;
+            HWND handle = window.get();
+            const int id = window->ControlId();
+            QObject::connect(static_cast<QAbstractButton*>(made), &QAbstractButton::clicked, widget,
+                             [this, id, handle] { SendCommand(id, BN_CLICKED, handle); });
+        } else {
+            made->setFocusPolicy(Qt::NoFocus);
+            made->setAttribute(Qt::WA_TransparentForMouseEvents);  // the dialog gets the mouse there
+        }
+        m_controls.push_back(std::move(window));
+    }
+    for (const auto& group : RadioButtonGroups(m_template)) {
+        auto* buttons = new QButtonGroup(widget);
+        buttons->setExclusive(true);
+        for (std::size_t index : group) buttons->addButton(static_cast<QAbstractButton*>(m_controls[index]->Widget()));
+        m_groups.push_back(buttons);
+    }
+    for (QWidget* box : groupBoxes) box->lower();  // drawn behind the other controls
+}
+
+void DialogWindow::DestroyControl(ControlWindow* control) {
+    auto it = std::find_if(m_controls.begin(), m_controls.end(), [control](const auto& c) { return c.get() == control; });
+    if (it == m_controls.end()) return;
+    if (QWidget* widget = control->Widget()) {
+        widget->disconnect();
+        widget->hide();
+        widget->deleteLater();
+    }
+    m_controls.erase(it);
+}
+
+// ---- controls ---------------------------------------------------------------------------------------
+
+ControlWindow* DialogWindow::ControlById(int id) const {
+    for (const auto& control : m_controls)
+        if (control->ControlId() == id && id != 0) return control.get();
+    return nullptr;
+}
+
+ControlWindow* DialogWindow::ControlOfWidget(const QWidget* widget) const {
+    for (; widget != nullptr && widget != m_widget.get(); widget = widget->parentWidget())
+        for (const auto& control : m_controls)
+            if (control->Widget() == widget) return control.get();
+    return nullptr;
+}
+
+QButtonGroup* DialogWindow::GroupOf(const ControlWindow& control) const {
+    auto* button = qobject_cast<QAbstractButton*>(control.Widget());
+    if (button == nullptr) return nullptr;
+    for (QButtonGroup* group : m_groups)
+        if (group->buttons().contains(button)) return group;
+    return nullptr;
+}
+
+ControlWindow* DialogWindow::ControlAt(QPoint point) const { return ControlOfWidget(m_widget->childAt(point)); }
+
+// ---- painting ----------------------------------------------------------------------------------------
+
+HDC DialogWindow::GetClientDC() {
+    auto* context = new DeviceContext;
+    context->bitmap = &m_surface;
+    context->isMemory = false;
+    return context;
+}
+
+int DialogWindow::ReleaseClientDC(HDC hdc) {
+    if (hdc == nullptr || hdc->isMemory) return 0;
+    delete hdc;
+    return 1;
+}
+
+void DialogWindow::SyncSurfaceSize() {
+    const QSize size = m_widget->size();
+    const LONG width = std::max(size.width(), 1);
+    const LONG height = std::max(size.height(), 1);
+    if (width == m_surface.width && height == m_surface.height && m_surface.IsDrawingSurface()) return;
+    std::vector<DWORD> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), m_background);
+    const LONG keepWidth = std::min(width, m_surface.width);
+    const LONG keepHeight = std::min(height, m_surface.height);
+    if (m_surface.IsDrawingSurface()) {
+        for (LONG y = 0; y < keepHeight; ++y)
+            std::copy_n(m_surface.pixels.begin() + static_cast<std::ptrdiff_t>(y) * m_surface.width, keepWidth,
+                        pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    }
+    m_surface.pixels = std::move(pixels);
+    m_surface.width = width;
+    m_surface.height = height;
+    const QRegion uncovered = QRegion(0, 0, width, height) - QRegion(0, 0, keepWidth, keepHeight);
+    for (const QRect& rect : uncovered) Invalidate(rect, true);
+}
+
+void DialogWindow::FillBackground(const QRegion& area) {
+    const QRegion clipped = area & QRect(0, 0, m_surface.width, m_surface.height);
+    for (const QRect& rect : clipped)
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            std::fill_n(m_surface.pixels.begin() + static_cast<std::ptrdiff_t>(y) * m_surface.width + rect.left(),
+                        rect.width(), m_background);
+}
+
+void DialogWindow::EraseSurface() { FillBackground(QRegion(0, 0, m_surface.width, m_surface.height)); }
+
+void DialogWindow::Invalidate(const QRect& area, bool erase) {
+    const QRect clipped = area & QRect(0, 0, m_surface.width, m_surface.height);
+    if (clipped.isEmpty()) return;
+    m_invalid += clipped;
+    if (erase) m_erase += clipped;
+    m_widget->update(clipped);
+}
+
+void DialogWindow::RunPendingPaint() {
+    if (m_painting || m_invalid.isEmpty()) return;
+    SyncSurfaceSize();
+    FillBackground(m_erase);
+    m_paintBounds = ToRect(m_invalid.boundingRect());
+    m_paintErased = !m_erase.isEmpty();
+    m_invalid = QRegion();
+    m_erase = QRegion();
+    m_painting = true;
+    Object()->SendMessage(WM_PAINT, 0, 0);
+    m_painting = false;
+    ++m_paintCount;
+    m_paintBounds = RECT{};
+    m_paintErased = false;
+}
+
+// ---- default processing ---------------------------------------------------------------------------
+
+LRESULT DialogWindow::DefaultWindowProc(CWnd*, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SYSCOMMAND: {
+            QWindow* window = m_widget->windowHandle();
+            switch (static_cast<UINT>(wParam) & 0xFFF0) {
+                case SC_CLOSE:
+                    SendCommand(IDCANCEL, BN_CLICKED, nullptr);
+                    break;
+                case SC_MOVE:
+                    if (window) window->startSystemMove();
+                    break;
+                case SC_SIZE:
+                    if (window && (m_template.style & WS_THICKFRAME)) window->startSystemResize(Qt::RightEdge | Qt::BottomEdge);
+                    break;
+                case SC_MINIMIZE:
+                    if (m_template.style & WS_MINIMIZEBOX) m_widget->showMinimized();
+                    break;
+                case SC_MAXIMIZE:
+                    if (m_template.style & WS_MAXIMIZEBOX) m_widget->showMaximized();
+                    break;
+                case SC_RESTORE:
+                    m_widget->showNormal();
+                    break;
+                default:
+                    break;
+            }
+            return 0;
+        }
+        case WM_ICONERASEBKGND:
+            EraseSurface();
+            m_widget->update();
+            return 1;
+        case WM_SETICON:
+            return reinterpret_cast<LRESULT>(SetIcon(reinterpret_cast<HICON>(lParam), wParam == ICON_BIG));
+        default:
+            return 0;
+    }
+}
+
+// ---- input ---------------------------------------------------------------------------------------
+
+void DialogWindow::SendCommand(int id, WORD code, HWND control) {
+    Object()->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), reinterpret_cast<LPARAM>(control));
+}
+
+bool DialogWindow::HandleDialogKey(int key, Qt::KeyboardModifiers modifiers) {
+    const Qt::KeyboardModifiers plain = modifiers & ~Qt::KeypadModifier;
+    if (key == Qt::Key_Escape && plain == Qt::NoModifier) {
+        SendCommand(IDCANCEL, BN_CLICKED, nullptr);
+        return true;
+    }
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain == Qt::NoModifier) {
+        ControlWindow* focused = ControlOfWidget(QApplication::focusWidget());
+        const bool focusedPushButton = focused && (focused->Template().kind == ControlKind::PushButton ||
+                                                   focused->Template().kind == ControlKind::DefPushButton);
+        const auto defaultIndex = DefaultButtonIndex(m_template);
+        ControlWindow* target = focusedPushButton ? focused : (defaultIndex ? m_controls[*defaultIndex].get() : nullptr);
+        if (target && !target->Widget()->isEnabled()) return true;  // a disabled default button does nothing
+        SendCommand(target ? target->ControlId() : IDOK, BN_CLICKED, target);
+        return true;
+    }
+    if (key == Qt::Key_F1 && plain == Qt::NoModifier) {
+        HELPINFO info;
+        ControlWindow* focused = ControlOfWidget(QApplication::focusWidget());
+        info.iCtrlId = focused ? focused->ControlId() : 0;
+        info.hItemHandle = focused ? static_cast<HWND>(focused) : static_cast<HWND>(this);
+        const QPoint pointer = QCursor::pos();
+        info.MousePos = POINT{pointer.x(), pointer.y()};
+        Object()->SendMessage(WM_HELPINFO, 0, reinterpret_cast<LPARAM>(&info));
+        return true;
+    }
+    if (key == Qt::Key_Space && plain == Qt::AltModifier) {
+        OpenSystemMenu(m_widget->mapToGlobal(QPoint(0, 0)));
+        return true;
+    }
+    return false;
+}
+
+CMenu* DialogWindow::SystemMenu(bool revert) {
+    if ((m_template.style & WS_SYSMENU) == 0) return nullptr;
+    if (!m_systemMenu) {
+        m_systemMenu = std::make_unique<CMenu>();
+        FillStandardSystemMenu(*m_systemMenu, m_template.style);
+    }
+    if (revert) {
+        FillStandardSystemMenu(*m_systemMenu, m_template.style);
+        return nullptr;
+    }
+    return m_systemMenu.get();
+}
+
+QMenu* DialogWindow::OpenMenu() const { return m_openMenu && m_openMenu->isVisible() ? m_openMenu.data() : nullptr; }
+
+void DialogWindow::OpenSystemMenu(QPoint globalPosition) {
+    CMenu* menu = SystemMenu(false);
+    if (menu == nullptr) return;
+    if (m_openMenu) m_openMenu->close();
+    auto* popup = new QMenu(m_widget.get());
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    const bool minimised = m_widget->isMinimized();
+    const bool maximised = m_widget->isMaximized();
+    for (const MenuItem& item : menu->Items()) {
+        if (item.IsSeparator()) {
+            popup->addSeparator();
+            continue;
+        }
+        QAction* action = popup->addAction(ToQString(item.text));
+        bool allowed = item.IsEnabled();
+        switch (item.id) {
+            case SC_RESTORE: allowed = allowed && (minimised || maximised); break;
+            case SC_MOVE: allowed = allowed && !maximised; break;
+            case SC_SIZE: allowed = allowed && !minimised && !maximised; break;
+            case SC_MINIMIZE: allowed = allowed && !minimised; break;
+            case SC_MAXIMIZE: allowed = allowed && !maximised; break;
+            default: break;
+        }
+        action->setEnabled(allowed);
+        const UINT id = item.id;
+        DialogWidget* widget = m_widget.get();
+        QObject::connect(action, &QAction::triggered, widget, [widget, id] {
+            // Runs once the menu has closed, so the command may open a window of its own.
+            widget->Later([id](DialogWindow& dialog) { dialog.Object()->SendMessage(WM_SYSCOMMAND, id, 0); });
+        });
+    }
+    m_openMenu = popup;
+    popup->popup(globalPosition);
+}
+
+void DialogWindow::MouseMessage(UINT message, QPoint position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    // Qt keeps sending to the pressed window wherever the pointer goes; the dialog hears only what
+    // happens over its own client area.
+    if (!m_widget->rect().contains(position) || ControlAt(position) != nullptr) return;
+    if (message == WM_MOUSEMOVE) ApplyPointer();
+    WPARAM flags = 0;
+    if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) flags |= MK_RBUTTON;
+    if (modifiers & Qt::ShiftModifier) flags |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier) flags |= MK_CONTROL;
+    const LPARAM where = MAKELPARAM(static_cast<WORD>(static_cast<short>(position.x())), static_cast<WORD>(static_cast<short>(position.y())));
+    Object()->SendMessage(message, flags, where);
+}
+
+// ---- tooltips ------------------------------------------------------------------------------------
+
+std::string DialogWindow::TooltipFor(ControlWindow* control) {
+    if (!m_toolTipsEnabled || control == nullptr) return {};
+    TOOLTIPTEXT request;
+    request.hdr.hwndFrom = nullptr;
+    request.hdr.idFrom = reinterpret_cast<UINT_PTR>(static_cast<HWND>(control));
+    request.hdr.code = TTN_NEEDTEXT;
+    request.uFlags = TTF_IDISHWND;
+    request.lpszText = request.szText;
+    Object()->SendMessage(WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&request));
+    if (request.lpszText == nullptr) return {};
+    if (IS_INTRESOURCE(request.lpszText)) {
+        const auto id = static_cast<UINT>(reinterpret_cast<std::uintptr_t>(request.lpszText));
+        return id == 0 ? std::string() : LoadStringResource(id);
+    }
+    if (request.lpszText == request.szText) return std::string(request.szText, strnlen(request.szText, sizeof(request.szText)));
+    return std::string(request.lpszText);
+}
+
+void DialogWindow::ShowTooltip(QWidget* target, const QPoint& globalPosition) {
+    const std::string text = TooltipFor(ControlOfWidget(target));
+    m_lastTooltip = text;
+    if (text.empty())
+        QToolTip::hideText();
+    else
+        QToolTip::showText(globalPosition, ToQString(text), target);
+}
+
+// ---- pointer, icons, showing -----------------------------------------------------------------------
+
+void DialogWindow::SetClassCursor(HCURSOR cursor) {
+    m_classCursor = cursor;
+    ApplyPointer();
+}
+
+void DialogWindow::ApplyPointer() {
+    const HCURSOR shown = m_classCursor ? m_classCursor : CurrentCursor();
+    m_widget->setCursor(shown ? CursorOf(shown) : QCursor(Qt::BlankCursor));
+}
+
+HICON DialogWindow::SetIcon(HICON icon, bool big) {
+    HICON& slot = big ? m_bigIcon : m_smallIcon;
+    HICON previous = slot;
+    slot = icon;
+    QIcon shown;
+    for (HICON each : {m_bigIcon, m_smallIcon})
+        if (each && each->standardCursorId == 0) shown.addPixmap(PixmapOf(each));
+    m_widget->setWindowIcon(shown);
+    return previous;
+}
+
+void DialogWindow::Show(int showCommand) {
+    const bool wasVisible = m_widget->isVisible();
+    if (!wasVisible) m_showPending = true;
+    switch (showCommand) {
+        case SW_MINIMIZE: m_widget->showMinimized(); break;
+        case SW_SHOWMAXIMIZED:
+            if (m_template.style & WS_MAXIMIZEBOX) m_widget->showMaximized(); else m_widget->show();
+            break;
+        case SW_RESTORE: m_widget->showNormal(); break;
+        default: m_widget->show(); break;
+    }
+    if (!wasVisible) {
+        if (QWindow* window = m_widget->windowHandle()) {
+            bool filtered = false;
+            for (QObject* child : m_widget->children()) filtered = filtered || dynamic_cast<ExposeFilter*>(child) != nullptr;
+            if (!filtered) window->installEventFilter(new ExposeFilter(*this, m_widget.get()));
+            if (window->isExposed()) m_widget->Later([](DialogWindow& dialog) { dialog.DeliverPendingShow(); });
+        }
+        SetForegroundWindowObject(this);
+        m_widget->activateWindow();
+    }
+}
+
+void DialogWindow::DeliverPendingShow() {
+    if (!m_showPending || !m_widget->isVisible()) return;
+    m_showPending = false;
+    Object()->SendMessage(WM_SHOWWINDOW, TRUE, 0);
+}
+
+void DialogWindow::Hide() {
+    m_showPending = false;
+    if (!m_widget->isVisible()) return;
+    Object()->SendMessage(WM_SHOWWINDOW, FALSE, 0);
+    if (m_openMenu) m_openMenu->close();
+    m_widget->hide();
+}
+
+}  // namespace qt_window

@@ -1,0 +1,603 @@
+// Driving the program's windows with real input events, for tests (platform/ui_test_driver.h).
+#include "platform/ui_test_driver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QImage>
+#include <QPixmap>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolTip>
+#include <QWindow>
+
+#include <cctype>
+
+#include "platform/qt/qt_window.h"
+
+namespace ui_test {
+
+namespace {
+
+using qt_window::ControlWindow;
+using qt_window::DialogWindow;
+using qt_window::QtWindow;
+
+QtWindow* WindowOf(CWnd* wnd) { return wnd ? qt_window::QtWindowOf(wnd->m_hWnd) : nullptr; }
+
+QWidget* WidgetOf(CWnd* wnd) {
+    QtWindow* window = WindowOf(wnd);
+    return window ? window->Widget() : nullptr;
+}
+
+DialogWindow* DialogOf(CWnd* wnd) { return wnd ? qt_window::DialogWindowOf(wnd->m_hWnd) : nullptr; }
+
+ControlWindow* ControlOf(CWnd* wnd) {
+    QtWindow* window = WindowOf(wnd);
+    return window && window != &window->Dialog() ? static_cast<ControlWindow*>(window) : nullptr;
+}
+
+// The Qt window of a widget's top-level window, made if needed.
+QWindow* QWindowOf(QWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    QWidget* top = widget->window();
+    if (top->windowHandle() == nullptr) top->winId();
+    return top->windowHandle();
+}
+
+// Input goes to the active window; make the target the one the user works in, as a click would.
+void Activate(QWidget* widget) {
+    QWidget* top = widget->window();
+    if (QApplication::activeWindow() != top && QApplication::activePopupWidget() == nullptr) {
+        top->activateWindow();
+        QApplication::processEvents();
+        if (QApplication::activeWindow() != top) QApplication::setActiveWindow(top);
+    }
+}
+
+QPoint InWindow(QWidget* widget, QPoint point) { return widget->mapTo(widget->window(), point); }
+
+std::string WithoutMarkers(const QString& text) {
+    QString shown = text;
+    shown.remove(QRegularExpression("&(?!&)"));
+    shown.replace("&&", "&");
+    return shown.toStdString();
+}
+
+template <class T>
+T* VisibleTopLevel() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<T*>(widget); found && found->isVisible()) return found;
+    return nullptr;
+}
+
+QMenu* OpenPopupMenu() { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
+
+CWnd* ProgramWindowOfWidget(QWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    for (DialogWindow* dialog : qt_window::LiveDialogs())
+        if (dialog->Widget() == widget->window()) return dialog->Object();
+    return nullptr;
+}
+
+struct KeyStroke {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+KeyStroke StrokeOf(Key key) {
+    switch (key) {
+        case Key::Escape: return {Qt::Key_Escape, Qt::NoModifier};
+        case Key::Enter: return {Qt::Key_Return, Qt::NoModifier};
+        case Key::F1: return {Qt::Key_F1, Qt::NoModifier};
+        case Key::AltSpace: return {Qt::Key_Space, Qt::AltModifier};
+        case Key::Tab: return {Qt::Key_Tab, Qt::NoModifier};
+        case Key::BackTab: return {Qt::Key_Backtab, Qt::ShiftModifier};
+        case Key::Space: return {Qt::Key_Space, Qt::NoModifier};
+        case Key::Up: return {Qt::Key_Up, Qt::NoModifier};
+        case Key::Down: return {Qt::Key_Down, Qt::NoModifier};
+        case Key::Left: return {Qt::Key_Left, Qt::NoModifier};
+        case Key::Right: return {Qt::Key_Right, Qt::NoModifier};
+    }
+    return {Qt::Key_unknown, Qt::NoModifier};
+}
+
+// One mouse event through the window system's input path, as QTest sends them (QTest itself moves a
+// point of (0, 0) to the window's centre, so it is not used for the position).
+void SendMouse(QWindow* window, QPoint at, QEvent::Type type, Qt::MouseButton button) {
+    constexpr int kApart = 1000;  // milliseconds between events: more than a double click's interval
+    QTest::lastMouseTimestamp += kApart;
+    if (type == QEvent::MouseButtonPress) QTestPrivate::qtestMouseButtons.setFlag(button, true);
+    if (type == QEvent::MouseButtonRelease) QTestPrivate::qtestMouseButtons.setFlag(button, false);
+    qt_handleMouseEvent(window, at, window->mapToGlobal(at), QTestPrivate::qtestMouseButtons,
+                        type == QEvent::MouseMove ? Qt::NoButton : button, type, Qt::NoModifier,
+                        QTest::lastMouseTimestamp);
+    ProcessEvents();
+}
+
+void MouseAction(CWnd* dialog, int x, int y, QEvent::Type type, Qt::MouseButton button) {
+    QWidget* widget = WidgetOf(dialog);
+    QWindow* window = QWindowOf(widget);
+    if (window == nullptr) return;
+    Activate(widget);
+    SendMouse(window, InWindow(widget, QPoint(x, y)), type, button);
+}
+
+}  // namespace
+
+// ---- events ------------------------------------------------------------------------------------------
+
+void ProcessEvents() {
+    for (int round = 0; round < 3; ++round) {
+        QApplication::processEvents(QEventLoop::AllEvents);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+void RunSoon(std::function<void()> action) {
+    // A timer rather than a posted call: a posted call cannot run inside a loop that a posted call
+    // started (a message box opened by an earlier RunSoon action), a timer can.
+    QTimer::singleShot(1, Qt::PreciseTimer, qApp, std::move(action));
+}
+
+// ---- keyboard and mouse ----------------------------------------------------------------------------
+
+void PressKey(CWnd* window, Key key) {
+    QWidget* widget = WidgetOf(window);
+    QWindow* qtWindow = QWindowOf(widget);
+    if (qtWindow == nullptr) return;
+    Activate(widget);
+    const KeyStroke stroke = StrokeOf(key);
+    QTest::keyClick(qtWindow, stroke.key, stroke.modifiers);
+    ProcessEvents();
+}
+
+void PressAltLetter(CWnd* window, char letter) {
+    QWidget* widget = WidgetOf(window);
+    QWindow* qtWindow = QWindowOf(widget);
+    if (qtWindow == nullptr || !std::isalpha(static_cast<unsigned char>(letter))) return;
+    Activate(widget);
+    const auto key = static_cast<Qt::Key>(Qt::Key_A + (std::toupper(static_cast<unsigned char>(letter)) - 'A'));
+    QTest::keyClick(qtWindow, key, Qt::AltModifier);
+    ProcessEvents();
+}
+
+void Click(CWnd* control) {
+    QWidget* widget = WidgetOf(control);
+    QWindow* window = QWindowOf(widget);
+    if (window == nullptr) return;
+    Activate(widget);
+    const QPoint centre = InWindow(widget, widget->rect().center());
+    SendMouse(window, centre, QEvent::MouseMove, Qt::NoButton);
+    SendMouse(window, centre, QEvent::MouseButtonPress, Qt::LeftButton);
+    SendMouse(window, centre, QEvent::MouseButtonRelease, Qt::LeftButton);
+}
+
+void MouseMove(CWnd* dialog, int x, int y, bool leftButtonHeld) {
+    QWidget* widget = WidgetOf(dialog);
+    QWindow* window = QWindowOf(widget);
+    if (window == nullptr) return;
+    Activate(widget);
+    QTestPrivate::qtestMouseButtons.setFlag(Qt::LeftButton, leftButtonHeld);
+    SendMouse(window, InWindow(widget, QPoint(x, y)), QEvent::MouseMove, Qt::NoButton);
+}
+
+void MousePress(CWnd* dialog, int x, int y) { MouseAction(dialog, x, y, QEvent::MouseButtonPress, Qt::LeftButton); }
+
+void MouseRelease(CWnd* dialog, int x, int y) { MouseAction(dialog, x, y, QEvent::MouseButtonRelease, Qt::LeftButton); }
+
+void RightClick(CWnd* dialog, int x, int y) {
+    MouseAction(dialog, x, y, QEvent::MouseButtonPress, Qt::RightButton);
+    MouseAction(dialog, x, y, QEvent::MouseButtonRelease, Qt::RightButton);
+}
+
+// ---- what the user sees -------------------------------------------------------------------------------
+
+bool IsVisible(CWnd* window) {
+    QWidget* widget = WidgetOf(window);
+    return widget && widget->isVisible();
+}
+
+bool IsChecked(CWnd* control) {
+    auto* button = qobject_cast<QAbstractButton*>(WidgetOf(control));
+    return button && button->isCheckable() && button->isChecked();
+}
+
+bool HasFocus(CWnd* control) {
+    QWidget* widget = WidgetOf(control);
+    return widget && widget->window()->focusWidget() == widget;
+}
+
+CWnd* FocusedControl(CWnd* dialog) {
+    DialogWindow* window = DialogOf(dialog);
+    if (window == nullptr) return nullptr;
+    ControlWindow* control = window->ControlOfWidget(window->Widget()->focusWidget());
+    return control ? control->Object() : nullptr;
+}
+
+std::string ShownText(CWnd* window) {
+    QWidget* widget = WidgetOf(window);
+    if (widget == nullptr) return {};
+    if (widget->isWindow()) return widget->windowTitle().toStdString();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) return box->title().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
+    return {};
+}
+
+std::vector<CWnd*> Controls(CWnd* dialog) {
+    std::vector<CWnd*> controls;
+    if (DialogWindow* window = DialogOf(dialog))
+        for (const auto& control : window->Controls()) controls.push_back(control->Object());
+    return controls;
+}
+
+bool ShowsPicture(CWnd* control) {
+    auto* label = qobject_cast<QLabel*>(WidgetOf(control));
+    return label && !label->pixmap().isNull();
+}
+
+ControlKind KindOf(CWnd* control) {
+    ControlWindow* window = ControlOf(control);
+    if (window == nullptr) return ControlKind::None;
+    switch (window->Template().kind) {
+        case ::ControlKind::AutoRadioButton: return ControlKind::RadioButton;
+        case ::ControlKind::AutoCheckBox: return ControlKind::CheckBox;
+        case ::ControlKind::PushButton: return ControlKind::PushButton;
+        case ::ControlKind::DefPushButton: return ControlKind::DefaultPushButton;
+        case ::ControlKind::GroupBox: return ControlKind::GroupBox;
+        case ::ControlKind::Icon: return ControlKind::Icon;
+        case ::ControlKind::LText: return ControlKind::Text;
+    }
+    return ControlKind::None;
+}
+
+CRect ControlRect(CWnd* control) {
+    QWidget* widget = WidgetOf(control);
+    if (widget == nullptr || widget->isWindow()) return CRect();
+    const QRect geometry = widget->geometry();
+    return CRect(geometry.left(), geometry.top(), geometry.left() + geometry.width(), geometry.top() + geometry.height());
+}
+
+std::vector<int> TabOrder(CWnd* dialog) {
+    std::vector<int> ids;
+    DialogWindow* window = DialogOf(dialog);
+    if (window == nullptr) return ids;
+    QWidget* start = window->Widget();
+    for (QWidget* each = start->nextInFocusChain(); each != nullptr && each != start; each = each->nextInFocusChain()) {
+        if ((each->focusPolicy() & Qt::TabFocus) == 0) continue;
+        if (ControlWindow* control = window->ControlOfWidget(each); control && control->Widget() == each)
+            ids.push_back(control->Template().id);
+    }
+    return ids;
+}
+
+std::vector<int> ExclusiveGroupOf(CWnd* radioButton) {
+    std::vector<int> ids;
+    ControlWindow* control = ControlOf(radioButton);
+    if (control == nullptr) return ids;
+    DialogWindow& dialog = control->Dialog();
+    QButtonGroup* group = dialog.GroupOf(*control);
+    if (group == nullptr || !group->exclusive()) return ids;
+    for (QAbstractButton* button : group->buttons())
+        if (ControlWindow* member = dialog.ControlOfWidget(button)) ids.push_back(member->Template().id);
+    return ids;
+}
+
+std::vector<int> StackingOrder(CWnd* dialog) {
+    std::vector<int> ids;
+    DialogWindow* window = DialogOf(dialog);
+    if (window == nullptr) return ids;
+    for (QObject* child : window->Widget()->children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget == nullptr || widget->isWindow()) continue;
+        if (ControlWindow* control = window->ControlOfWidget(widget); control && control->Widget() == widget)
+            ids.push_back(control->Template().id);
+    }
+    return ids;
+}
+
+bool IsTransparentForMouse(CWnd* control) {
+    QWidget* widget = WidgetOf(control);
+    return widget && widget->testAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+double FontPointSize(CWnd* window) {
+    QWidget* widget = WidgetOf(window);
+    return widget ? widget->font().pointSizeF() : 0.0;
+}
+
+WindowTraits TraitsOf(CWnd* window) {
+    WindowTraits traits;
+    QWidget* widget = WidgetOf(window);
+    if (widget == nullptr || !widget->isWindow()) return traits;
+    const Qt::WindowFlags flags = widget->windowFlags();
+    traits.resizable = widget->minimumSize() != widget->maximumSize();
+    traits.minimiseButton = flags.testFlag(Qt::WindowMinimizeButtonHint);
+    traits.maximiseButton = flags.testFlag(Qt::WindowMaximizeButtonHint);
+    traits.closeButton = flags.testFlag(Qt::WindowCloseButtonHint);
+    traits.ownTaskbarEntry = widget->parentWidget() == nullptr && widget->windowType() == Qt::Window;
+    traits.modal = widget->isVisible() && widget->windowModality() != Qt::NonModal;
+    return traits;
+}
+
+CSize ClientSize(CWnd* window) {
+    QWidget* widget = WidgetOf(window);
+    return widget ? CSize(widget->width(), widget->height()) : CSize();
+}
+
+HICON WindowIcon(CWnd* window) {
+    DialogWindow* dialog = DialogOf(window);
+    if (dialog == nullptr || dialog->Widget()->windowIcon().isNull()) return nullptr;
+    return dialog->Icon(true) ? dialog->Icon(true) : dialog->Icon(false);
+}
+
+CWnd* ActiveModalDialog() { return ActiveModalDialogObject(); }
+
+void CloseFromWindowManager(CWnd* window) {
+    if (QWindow* qtWindow = QWindowOf(WidgetOf(window))) qtWindow->close();
+    ProcessEvents();
+}
+
+// ---- painting ------------------------------------------------------------------------------------------
+
+const BitmapObject* PaintedSurface(CWnd* dialog) {
+    DialogWindow* window = DialogOf(dialog);
+    if (window == nullptr) return nullptr;
+    window->RunPendingPaint();
+    return &window->Surface();
+}
+
+DWORD PaintedPixel(CWnd* dialog, int x, int y) {
+    const BitmapObject* surface = PaintedSurface(dialog);
+    if (surface == nullptr || x < 0 || y < 0 || x >= surface->width || y >= surface->height) return 0xFFFFFFFF;
+    return surface->pixel(x, y);
+}
+
+DWORD ShownPixel(CWnd* dialog, int x, int y) {
+    QWidget* widget = WidgetOf(dialog);
+    if (widget == nullptr || !widget->rect().contains(x, y)) return 0xFFFFFFFF;
+    const QImage shown = widget->grab(QRect(x, y, 1, 1)).toImage();
+    return shown.isNull() ? 0xFFFFFFFF : (shown.pixel(0, 0) & 0x00FFFFFFu);
+}
+
+DWORD BackgroundColour(CWnd* dialog) {
+    DialogWindow* window = DialogOf(dialog);
+    return window ? window->BackgroundPixel() : 0;
+}
+
+int PaintCount(CWnd* dialog) {
+    DialogWindow* window = DialogOf(dialog);
+    return window ? window->PaintCount() : 0;
+}
+
+// ---- pointer ------------------------------------------------------------------------------------------
+
+int PointerShape(CWnd* dialog) {
+    QWidget* widget = WidgetOf(dialog);
+    return widget ? qt_window::PointerIdOf(widget->cursor()) : 0;
+}
+
+int PointerShapeAt(CWnd* dialog, int x, int y) {
+    QWidget* widget = WidgetOf(dialog);
+    if (widget == nullptr) return 0;
+    QWidget* under = widget->childAt(x, y);
+    return qt_window::PointerIdOf((under ? under : widget)->cursor());
+}
+
+int OverridePointerShape() {
+    const QCursor* cursor = QApplication::overrideCursor();
+    return cursor ? qt_window::PointerIdOf(*cursor) : 0;
+}
+
+// ---- tooltips ----------------------------------------------------------------------------------------
+
+std::string TooltipAt(CWnd* dialog, int x, int y) {
+    DialogWindow* window = DialogOf(dialog);
+    if (window == nullptr) return {};
+    QWidget* widget = window->Widget();
+    const QPoint point(x, y);
+    QWidget* target = widget->childAt(point);
+    if (target == nullptr) target = widget;
+    // Pending events (a window becoming active) would hide a tip as soon as it shows: run them first,
+    // then read the tip the event shows at once.
+    ProcessEvents();
+    window->ClearLastTooltip();
+    QHelpEvent event(QEvent::ToolTip, target->mapFrom(widget, point), widget->mapToGlobal(point));
+    QApplication::sendEvent(target, &event);
+    const auto& shown = window->LastTooltip();
+    if (!shown || shown->empty() || !QToolTip::isVisible()) return {};
+    return QToolTip::text().toStdString();
+}
+
+// ---- system menu ----------------------------------------------------------------------------------
+
+std::vector<std::string> OpenMenuItems() {
+    std::vector<std::string> items;
+    QMenu* menu = OpenPopupMenu();
+    if (menu == nullptr) return items;
+    for (QAction* action : menu->actions()) items.push_back(action->isSeparator() ? std::string() : action->text().toStdString());
+    return items;
+}
+
+std::vector<bool> OpenMenuItemsEnabled() {
+    std::vector<bool> enabled;
+    QMenu* menu = OpenPopupMenu();
+    if (menu == nullptr) return enabled;
+    for (QAction* action : menu->actions()) enabled.push_back(!action->isSeparator() && action->isEnabled());
+    return enabled;
+}
+
+std::vector<std::string> OpenSystemMenu(CWnd* window) {
+    PressKey(window, Key::AltSpace);
+    return OpenMenuItems();
+}
+
+std::vector<std::string> OpenSystemMenuAt(CWnd* window, int x, int y) {
+    RightClick(window, x, y);
+    return OpenMenuItems();
+}
+
+bool ChooseOpenMenuItem(int index) {
+    QMenu* menu = OpenPopupMenu();
+    if (menu == nullptr || index < 0 || index >= menu->actions().size()) return false;
+    QAction* action = menu->actions().at(index);
+    QWindow* window = QWindowOf(menu);
+    if (window == nullptr) return false;
+    const QPoint centre = menu->actionGeometry(action).center();
+    SendMouse(window, centre, QEvent::MouseMove, Qt::NoButton);
+    SendMouse(window, centre, QEvent::MouseButtonPress, Qt::LeftButton);
+    SendMouse(window, centre, QEvent::MouseButtonRelease, Qt::LeftButton);
+    return true;
+}
+
+bool ChooseSystemMenuCommand(CWnd* window, UINT id) {
+    CMenu* menu = window ? window->GetSystemMenu(FALSE) : nullptr;
+    if (menu == nullptr) return false;
+    int index = -1;
+    for (int i = 0; i < menu->GetMenuItemCount(); ++i)
+        if (!menu->Items()[static_cast<std::size_t>(i)].IsSeparator() && menu->GetMenuItemID(i) == id) index = i;
+    if (index < 0 || OpenSystemMenu(window).empty()) return false;
+    return ChooseOpenMenuItem(index);
+}
+
+void CloseOpenMenu() {
+    QMenu* menu = OpenPopupMenu();
+    if (QWindow* window = QWindowOf(menu)) {
+        QTest::keyClick(window, Qt::Key_Escape);
+        ProcessEvents();
+    }
+}
+
+// ---- message boxes ---------------------------------------------------------------------------------
+
+std::optional<MessageBoxView> OpenMessageBox() {
+    auto* box = VisibleTopLevel<QMessageBox>();
+    if (box == nullptr) return std::nullopt;
+    MessageBoxView view;
+    view.text = box->text().toStdString();
+    view.caption = box->windowTitle().toStdString();
+    switch (box->icon()) {
+        case QMessageBox::Information: view.icon = BoxIcon::Information; break;
+        case QMessageBox::Warning: view.icon = BoxIcon::Warning; break;
+        case QMessageBox::Critical: view.icon = BoxIcon::Critical; break;
+        case QMessageBox::Question: view.icon = BoxIcon::Question; break;
+        default: view.icon = BoxIcon::None; break;
+    }
+    for (QAbstractButton* button : box->buttons()) view.buttons.push_back(WithoutMarkers(button->text()));
+    return view;
+}
+
+bool PressMessageBoxButton(const std::string& buttonText) {
+    auto* box = VisibleTopLevel<QMessageBox>();
+    if (box == nullptr) return false;
+    for (QAbstractButton* button : box->buttons()) {
+        if (WithoutMarkers(button->text()) != buttonText) continue;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ProcessEvents();
+        return true;
+    }
+    return false;
+}
+
+// ---- file dialogs ----------------------------------------------------------------------------------
+
+std::optional<FileDialogView> OpenFileDialog() {
+    auto* dialog = VisibleTopLevel<QFileDialog>();
+    if (dialog == nullptr) return std::nullopt;
+    FileDialogView view;
+    view.saveDialog = dialog->acceptMode() == QFileDialog::AcceptSave;
+    view.title = dialog->windowTitle().toStdString();
+    view.directory = dialog->directory().absolutePath().toStdString();
+    for (const QString& filter : dialog->nameFilters()) view.nameFilters.push_back(filter.toStdString());
+    view.defaultSuffix = dialog->defaultSuffix().toStdString();
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit")) view.typedName = name->text().toStdString();
+    view.confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+    view.nativeDialog = !dialog->testOption(QFileDialog::DontUseNativeDialog);
+    view.parentWindow = ProgramWindowOfWidget(dialog->parentWidget());
+    view.ownerIsParent = view.parentWindow != nullptr;
+    view.modal = dialog->isModal();
+    view.acceptsNonExistingFiles = dialog->fileMode() == QFileDialog::AnyFile;
+    return view;
+}
+
+bool TypeFileNameAndAccept(const std::string& name) {
+    auto* dialog = VisibleTopLevel<QFileDialog>();
+    if (dialog == nullptr) return false;
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+    if (edit == nullptr || buttons == nullptr) return false;
+    Activate(dialog);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, QString::fromStdString(name));
+    QAbstractButton* accept = buttons->button(dialog->acceptMode() == QFileDialog::AcceptSave ? QDialogButtonBox::Save
+                                                                                            : QDialogButtonBox::Open);
+    if (accept == nullptr) return false;
+    QTest::mouseClick(accept, Qt::LeftButton);
+    ProcessEvents();
+    return true;
+}
+
+bool CancelFileDialog() {
+    auto* dialog = VisibleTopLevel<QFileDialog>();
+    if (dialog == nullptr) return false;
+    dialog->reject();
+    ProcessEvents();
+    return true;
+}
+
+// ---- help ------------------------------------------------------------------------------------------------
+
+std::optional<HelpWindowView> OpenHelpWindow() {
+    auto* browser = VisibleTopLevel<QTextBrowser>();
+    if (browser == nullptr) return std::nullopt;
+    HelpWindowView view;
+    view.title = browser->windowTitle().toStdString();
+    view.size = CSize(browser->width(), browser->height());
+    view.readOnly = browser->isReadOnly();
+    view.plainText = browser->toPlainText().toStdString();
+    // The first topic anchor whose line lies in the view. An anchor sits on a block (an empty anchor
+    // before a heading) or on a run of text.
+    int bestTop = -1;
+    const int viewHeight = browser->viewport()->height();
+    const auto consider = [&](const QTextCharFormat& format, int position) {
+        const QStringList names = format.anchorNames();
+        if (!format.isAnchor() || names.isEmpty()) return;
+        QTextCursor cursor(browser->document());
+        cursor.setPosition(position);
+        const int top = browser->cursorRect(cursor).top();
+        if (top < -1 || top >= viewHeight) return;
+        if (bestTop < 0 || top < bestTop) {
+            bestTop = top;
+            view.firstVisibleAnchor = names.first().toStdString();
+        }
+    };
+    for (QTextBlock block = browser->document()->begin(); block.isValid(); block = block.next()) {
+        consider(block.charFormat(), block.position());
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
+            consider(fragment.fragment().charFormat(), fragment.fragment().position());
+    }
+    return view;
+}
+
+void CloseHelpWindow() {
+    if (auto* browser = VisibleTopLevel<QTextBrowser>()) browser->close();
+    ProcessEvents();
+}
+
+}  // namespace ui_test

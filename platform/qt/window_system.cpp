@@ -1,0 +1,69 @@
+// Starting the window system: the Qt application object, the default presenters, and the program's
+// start (AfxWinMain).
+#include "platform/qt/window_system.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/cwinapp.h"
+#include "platform/message_box.h"
+#include "platform/qt/qt_window.h"
+
+namespace {
+
+// Made once and never destroyed by a static destructor: Qt's own statics may be gone by then.
+QApplication* g_application = nullptr;
+
+// Qt ends the process when it cannot reach a display; say no before trying.
+bool DisplayLooksReachable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform != nullptr && *platform != '\0') return true;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HasWindowSystem() { return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr; }
+
+bool InitWindowSystem(int& argc, char** argv) {
+    if (!HasWindowSystem()) {
+        if (QCoreApplication::instance() != nullptr || !DisplayLooksReachable()) return false;
+        g_application = new QApplication(argc, argv);
+    }
+    if (CWinApp* app = AfxGetApp(); app && app->m_pszAppName) QCoreApplication::setApplicationName(QString::fromUtf8(app->m_pszAppName));
+    // The program's loops are its dialogs' own; closing a window never ends the application.
+    QApplication::setQuitOnLastWindowClosed(false);
+    SetMessageBoxPresenter(&WindowSystemMessageBoxPresenter());
+    return true;
+}
+
+void ShutdownWindowSystem() {
+    if (g_application == nullptr) return;
+    SetMessageBoxPresenter(nullptr);
+    qt_window::ReleasePictures();
+    delete g_application;
+    g_application = nullptr;
+}
+
+int AfxWinMain(int argc, char** argv) {
+    CWinApp* app = AfxGetApp();
+    if (app == nullptr) {
+        std::fprintf(stderr, "no application object\n");
+        return 1;
+    }
+    static int argumentCount = 0;  // QApplication keeps a reference to it
+    argumentCount = argc;
+    if (!InitWindowSystem(argumentCount, argv)) {
+        std::fprintf(stderr, "%s: cannot open the display\n", app->m_pszAppName ? app->m_pszAppName : "program");
+        return 1;
+    }
+    app->InitInstance();
+    ShutdownWindowSystem();
+    return 0;
+}

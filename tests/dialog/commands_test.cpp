@@ -1,0 +1,347 @@
+// The commands: Open, Convert, Shrink, Save As and Help, with the file dialogs answered through the seam
+// (and once through the window system's real file dialog).
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "dialog_fixture.h"
+#include "platform/cfiledialog.h"
+#include "platform/help.h"
+#include "platform/cwinapp.h"
+#include "platform/working_directory.h"
+
+namespace {
+
+using test::DialogTest;
+
+// Answers file dialogs with a path (or cancels), and remembers what it was asked and where the process
+// stood when it was asked.
+struct FileDialogAnswers : FileDialogPresenter {
+    std::vector<std::optional<std::string>> answers;
+    std::vector<FileDialogRequest> requests;
+    std::vector<std::string> directories;
+    FileDialogAnswers() { SetFileDialogPresenter(this); }
+    ~FileDialogAnswers() override { SetFileDialogPresenter(nullptr); }
+    std::optional<std::string> Show(const FileDialogRequest& request) override {
+        requests.push_back(request);
+        directories.push_back(GetCurrentDirectoryPath());
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+};
+
+// A picture file of the tests' own: 8-bit with numbered pixels, or 24-bit.
+std::string WritePicture(const test::TempFolder& folder, const std::string& name, int width, int height, WORD bits) {
+    test::BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.bitCount = bits;
+    file.colors = bits == 8 ? 256 : 0;
+    return folder.Write(name, file.Bytes());
+}
+
+class CommandsTest : public DialogTest {
+protected:
+    void Open(const std::string& path) {
+        dialogs.answers.push_back(path);
+        ui_test::Click(Item(IDC_OPEN));
+    }
+    void SetProfile(const std::string& values) {
+        const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\varnhold-test\\Directories]\n" + values;
+        settings.Write("registry.reg", std::vector<BYTE>(text.begin(), text.end()));
+    }
+    std::string Profile() {
+        const auto bytes = test::ReadAll(settings.File("registry.reg"));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    void SetUp() override {
+        DialogTest::SetUp();
+        savedProfile = AfxGetApp()->m_pszProfileName;
+        AfxFreeString(AfxGetApp()->m_pszRegistryKey);
+        AfxGetApp()->m_pszRegistryKey = AfxAllocString("Orvane");
+        AfxGetApp()->m_pszProfileName = AfxAllocString("varnhold-test");
+        startDirectory = GetCurrentDirectoryPath();
+    }
+    void TearDown() override {
+        SetCurrentDirectoryA(startDirectory.c_str());
+        AfxFreeString(AfxGetApp()->m_pszProfileName);
+        AfxGetApp()->m_pszProfileName = savedProfile;
+        DialogTest::TearDown();
+    }
+    FileDialogAnswers dialogs;
+    test::CapturedMessages messages;
+    test::TempFolder pictures;
+    LPCSTR savedProfile = nullptr;
+    std::string startDirectory;
+};
+
+TEST_F(CommandsTest, OpenAskWithTheBitmapFilterAndCancelChangesNothing) {
+    CDIB* before = dialog->m_pImage.get();
+    ui_test::Click(Item(IDC_OPEN));
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    const FileDialogRequest& request = dialogs.requests[0];
+    EXPECT_TRUE(request.openDialog);
+    ASSERT_EQ(request.filters.size(), 1u);
+    EXPECT_EQ(request.filters[0].description, "Bitmap Files (*.bmp)");
+    EXPECT_EQ(request.filters[0].patterns, "*.bmp");
+    EXPECT_EQ(request.initialFileName, "*.bmp");
+    EXPECT_EQ(request.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
+    EXPECT_TRUE(request.initialDirectory.empty()) << "the dialog starts in the working directory";
+    EXPECT_EQ(request.owner, dialog.get());
+    EXPECT_NE(request.defaultExtension.find("bmp"), std::string::npos);
+    EXPECT_EQ(dialog->m_pImage.get(), before);
+    EXPECT_EQ(Title(), "Portrait");
+}
+
+TEST_F(CommandsTest, OpeningAnEightBitFileReindexesItWithoutDepthConversion) {
+    const std::string path = WritePicture(pictures, "castle.bmp", 200, 150, 8);
+    Open(path);
+    ASSERT_NE(dialog->m_pImage, nullptr);
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(dialog->m_nImageWidth, 200);
+    EXPECT_EQ(dialog->m_nImageHeight, 150);
+    EXPECT_EQ(dialog->m_strPathName, path.c_str());
+    EXPECT_EQ(dialog->m_strName, "castle.bmp");
+    EXPECT_EQ(Title(), path.c_str());
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+    EXPECT_EQ(dialog->m_pImage->Header()->biBitCount, 8);
+    EXPECT_EQ(dialog->m_pImage->Header()->biClrUsed, 256u);
+    // Each colour of the file went to its nearest program-palette entry.
+    test::BmpFile file;
+    file.width = 200, file.height = 150, file.colors = 256;
+    const auto bytes = file.Bytes();
+    const BYTE firstIndex = bytes[1078];
+    const BYTE* colour = bytes.data() + 54 + 4 * firstIndex;
+    EXPECT_EQ(dialog->m_pImage->Bits()[0],
+              dialog->m_pPalette->GetNearestPaletteIndex(RGB(colour[2], colour[1], colour[0])));
+    EXPECT_TRUE(Item(IDC_OPEN)->IsWindowEnabled());
+    EXPECT_TRUE(Item(IDOK)->IsWindowEnabled());
+    EXPECT_TRUE(Item(IDC_CONVERT)->IsWindowEnabled());
+    EXPECT_FALSE(Item(IDC_SAVE_AS)->IsWindowEnabled());
+}
+
+TEST_F(CommandsTest, OpeningATrueColourFileBringsItToThePalette) {
+    Open(WritePicture(pictures, "sky.bmp", 90, 70, 24));
+    ASSERT_NE(dialog->m_pImage, nullptr);
+    EXPECT_EQ(dialog->m_pImage->Header()->biBitCount, 8);
+    EXPECT_EQ(dialog->m_pImage->GetWidth(), 90);
+    CDIB portrait;
+    portrait.LoadFromResource(IDB_PORTRAIT);
+    EXPECT_EQ(std::memcmp(dialog->m_pImage->Colors(), portrait.Colors(), 1024), 0);
+    // Painted one to one at the origin, on the program palette's colours.
+    for (auto [x, y] : {std::pair{5, 5}, {60, 30}, {89, 69}}) {
+        const BYTE index = dialog->m_pImage->Bits()[static_cast<std::size_t>(69 - y) * 92 + x];
+        const RGBQUAD c = portrait.Colors()[index];
+        EXPECT_EQ(Pixel(12 + x, 115 + y), (DWORD{c.rgbRed} << 16) | (DWORD{c.rgbGreen} << 8) | c.rgbBlue) << x << "," << y;
+    }
+}
+
+TEST_F(CommandsTest, AFailedOpenAfterAConvertLeavesTheButtonsAsTheyWere) {
+    Open(WritePicture(pictures, "big.bmp", 400, 300, 24));
+    ui_test::Click(Item(IDC_CONVERT));
+    ASSERT_TRUE(Item(IDC_SAVE_AS)->IsWindowEnabled());
+    const CString titleBefore = Title();
+
+    const std::string missing = pictures.File("missing.bmp");
+    Open(missing);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], "Failed to open file: " + missing);
+    EXPECT_EQ(dialog->m_pImage, nullptr);
+    EXPECT_EQ(dialog->m_nImageWidth, 0);
+    EXPECT_TRUE(dialog->m_strPathName.IsEmpty());
+    EXPECT_EQ(dialog->m_strName, "missing.bmp");
+    EXPECT_EQ(Title(), titleBefore);
+    EXPECT_TRUE(Item(IDC_CONVERT)->IsWindowEnabled());
+    EXPECT_TRUE(Item(IDC_SAVE_AS)->IsWindowEnabled());
+
+    ui_test::Click(Item(IDC_CONVERT));  // does nothing
+    EXPECT_EQ(dialog->m_pImage, nullptr);
+    const std::string chosen = pictures.File("nothing.bmp");
+    dialogs.answers.push_back(chosen);
+    ui_test::Click(Item(IDC_SAVE_AS));
+    EXPECT_FALSE(std::filesystem::exists(chosen)) << "nothing is written";
+    EXPECT_EQ(Title(), chosen.c_str());
+    ui_test::Click(Item(IDC_MONSTER));
+    EXPECT_EQ(dialog->m_pImage, nullptr);
+    EXPECT_EQ(dialog->m_sizeFrame, CSize(300, 300));
+}
+
+TEST_F(CommandsTest, ConvertCutsOrShrinksToTheKindsSize) {
+    Open(WritePicture(pictures, "wide.bmp", 500, 100, 24));
+    // Shrink on odd proportions: exactly the frame size; the frame stays at the origin.
+    ui_test::Click(Item(IDC_SHRINK));
+    EXPECT_TRUE(dialog->m_bShrink);
+    ui_test::Click(Item(IDC_CONVERT));
+    EXPECT_EQ(dialog->m_pImage->GetWidth(), 124);
+    EXPECT_EQ(dialog->m_pImage->GetHeight(), 125);
+    EXPECT_EQ(dialog->m_nImageWidth, 124);
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+    EXPECT_TRUE(Item(IDC_SAVE_AS)->IsWindowEnabled());
+
+    // A second Convert without Shrink and without moving the frame changes nothing.
+    ui_test::Click(Item(IDC_SHRINK));
+    EXPECT_FALSE(dialog->m_bShrink);
+    const std::vector<BYTE> before(dialog->m_pImage->Bits(), dialog->m_pImage->Bits() + dialog->m_pImage->BitsSize());
+    ui_test::Click(Item(IDC_CONVERT));
+    EXPECT_EQ(std::vector<BYTE>(dialog->m_pImage->Bits(), dialog->m_pImage->Bits() + dialog->m_pImage->BitsSize()), before);
+    // After a kind button, Convert brings it to the new kind's size, the frame back at the origin.
+    ui_test::Click(Item(IDC_MONSTER));
+    ui_test::Click(Item(IDC_CONVERT));
+    EXPECT_EQ(dialog->m_pImage->GetWidth(), 300);
+    EXPECT_EQ(dialog->m_pImage->GetHeight(), 300);
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+}
+
+TEST_F(CommandsTest, ConvertCutsWhatLiesUnderTheFrame) {
+    const std::string path = WritePicture(pictures, "numbers.bmp", 300, 200, 8);
+    Open(path);
+    CDIB whole;
+    whole.Load(path.c_str());
+    whole.MapToPalette(dialog->m_pPalette.get());
+    dialog->m_ptFrame = CPoint(12 + 10, 115 + 20);
+    ui_test::Click(Item(IDC_CONVERT));
+    ASSERT_EQ(dialog->m_pImage->GetWidth(), 124);
+    for (int y = 0; y < 125; y += 13)
+        for (int x = 0; x < 124; x += 11)
+            ASSERT_EQ(dialog->m_pImage->Bits()[(124 - y) * 124 + x], whole.Bits()[(199 - 20 - y) * 300 + 10 + x]) << x << "," << y;
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+}
+
+TEST_F(CommandsTest, ShrinkPutsTheFrameBackOnlyWhenTicked) {
+    Open(WritePicture(pictures, "big.bmp", 400, 300, 8));
+    dialog->m_ptFrame = CPoint(40, 150);
+    ui_test::Click(Item(IDC_SHRINK));
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+    dialog->m_ptFrame = CPoint(40, 150);
+    ui_test::Click(Item(IDC_SHRINK));
+    EXPECT_FALSE(dialog->m_bShrink);
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(40, 150));
+}
+
+TEST_F(CommandsTest, SaveAsGoesIntoTheUserBitmapFolderDerivedFromRoot) {
+    Open(WritePicture(pictures, "hero.bmp", 200, 200, 8));
+    ui_test::Click(Item(IDC_CONVERT));
+    // A Windows-style root with its trailing backslash (written doubled in the file).
+    SetProfile("\"root\"=\"" + pictures.path.string() + "/Game\\\\\"\n");
+    const std::string userFolder = pictures.path.string() + "/Game/UserBMP";
+    std::filesystem::create_directory(pictures.path / "Game");
+
+    dialogs.answers.push_back(userFolder + "/hero.bmp");
+    ui_test::Click(Item(IDC_SAVE_AS));
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_FALSE(dialogs.requests[1].openDialog);
+    EXPECT_EQ(dialogs.requests[1].initialFileName, "hero.bmp") << "the opened file's name, not the kind word";
+    EXPECT_EQ(dialogs.directories[1], userFolder) << "the dialog opens in the user-bitmap folder";
+    EXPECT_EQ(test::ReadAll(userFolder + "/hero.bmp").size(), 16578u);
+    EXPECT_EQ(Title(), (userFolder + "/hero.bmp").c_str());
+    EXPECT_EQ(GetCurrentDirectoryPath(), startDirectory) << "the earlier working directory is back";
+    EXPECT_NE(Profile().find("\"UserBMP\"=\"" + pictures.path.string() + "/Game\\\\UserBMP\\\\\""), std::string::npos)
+        << Profile();
+
+    // The next Save As reads the stored value and writes nothing to the settings; cancelling it only
+    // puts the working directory back.
+    const std::string stored = Profile();
+    ui_test::Click(Item(IDC_SAVE_AS));
+    EXPECT_EQ(dialogs.directories[2], userFolder);
+    EXPECT_EQ(Profile(), stored);
+    EXPECT_EQ(GetCurrentDirectoryPath(), startDirectory);
+    EXPECT_EQ(Title(), (userFolder + "/hero.bmp").c_str());
+}
+
+TEST_F(CommandsTest, RootWithoutItsBackslashAndNoSettingsAtAll) {
+    Open(WritePicture(pictures, "hero.bmp", 200, 200, 8));
+    ui_test::Click(Item(IDC_CONVERT));
+    // root without the trailing backslash gets the text appended all the same; the value is stored even
+    // though the dialog is cancelled.
+    SetProfile("\"root\"=\"" + pictures.path.string() + "/Games\"\n");
+    ui_test::Click(Item(IDC_SAVE_AS));
+    EXPECT_EQ(dialogs.directories.back(), pictures.path.string() + "/GamesUserBMP");
+    EXPECT_TRUE(std::filesystem::is_directory(pictures.path / "GamesUserBMP"));
+    EXPECT_NE(Profile().find("GamesUserBMP\\\\\""), std::string::npos);
+    EXPECT_EQ(GetCurrentDirectoryPath(), startDirectory);
+
+    // Neither value: the dialog opens where the program stands and nothing is written.
+    SetProfile("");
+    const std::string empty = Profile();
+    SetCurrentDirectoryA(pictures.path.c_str());
+    dialogs.answers.push_back(pictures.File("elsewhere.bmp"));
+    ui_test::Click(Item(IDC_SAVE_AS));
+    EXPECT_EQ(dialogs.directories.back(), pictures.path.string());
+    EXPECT_EQ(Profile(), empty);
+    EXPECT_EQ(test::ReadAll(pictures.File("elsewhere.bmp")).size(), 16578u);
+}
+
+TEST_F(CommandsTest, AFailedSaveLeavesTheTitle) {
+    Open(WritePicture(pictures, "hero.bmp", 200, 200, 8));
+    ui_test::Click(Item(IDC_CONVERT));
+    const CString title = Title();
+    const std::string path = pictures.File("no/such/folder/hero.bmp");
+    dialogs.answers.push_back(path);
+    ui_test::Click(Item(IDC_SAVE_AS));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find(path), std::string::npos);
+    EXPECT_EQ(Title(), title);
+    EXPECT_EQ(dialog->m_strPathName, path.c_str());
+    EXPECT_EQ(GetCurrentDirectoryPath(), startDirectory);
+}
+
+TEST_F(CommandsTest, OpenThroughTheRealFileDialog) {
+    SetFileDialogPresenter(nullptr);  // the window system's own dialog
+    const std::string path = WritePicture(pictures, "real.bmp", 130, 140, 24);
+    std::optional<ui_test::FileDialogView> view;
+    bool accepted = false;
+    ui_test::RunSoon([&] {
+        view = ui_test::OpenFileDialog();
+        accepted = ui_test::TypeFileNameAndAccept(path);
+    });
+    ui_test::Click(Item(IDC_OPEN));
+    SetFileDialogPresenter(&dialogs);
+    ASSERT_TRUE(view.has_value());
+    EXPECT_FALSE(view->saveDialog);
+    // Qt takes the patterns from the last parentheses and, with the details hidden, shows the
+    // description as given; the "*.bmp" initial name filters the list rather than filling the name field.
+    EXPECT_EQ(view->nameFilters, std::vector<std::string>{"Bitmap Files (*.bmp) (*.bmp)"});
+    EXPECT_EQ(view->defaultSuffix, "bmp");
+    EXPECT_EQ(view->typedName, "");
+    EXPECT_TRUE(view->modal);
+    EXPECT_TRUE(view->ownerIsParent);
+    EXPECT_FALSE(view->nativeDialog);
+    EXPECT_TRUE(view->acceptsNonExistingFiles);
+    EXPECT_EQ(view->directory, startDirectory);
+    ASSERT_TRUE(accepted);
+    ASSERT_NE(dialog->m_pImage, nullptr);
+    EXPECT_EQ(dialog->m_nImageWidth, 130);
+    EXPECT_EQ(dialog->m_strName, "real.bmp");
+}
+
+struct HelpAnswers : HelpPresenter {
+    bool succeed = true;
+    std::vector<std::pair<std::string, DWORD>> shown;
+    HelpAnswers() { SetHelpPresenter(this); }
+    ~HelpAnswers() override { SetHelpPresenter(nullptr); }
+    bool ShowTopic(const std::string& path, DWORD context) override {
+        shown.emplace_back(path, context);
+        return succeed;
+    }
+};
+
+TEST_F(CommandsTest, HelpOpensTheHelpFileAtItsTopic) {
+    HelpAnswers help;
+    ui_test::Click(Item(IDC_HELP_BUTTON));
+    ASSERT_EQ(help.shown.size(), 1u);
+    EXPECT_EQ(help.shown[0].second, 101u);
+    const std::string& file = help.shown[0].first;
+    EXPECT_EQ(file.substr(file.size() - 4), ".HLP");
+    EXPECT_EQ(file, std::string(AfxGetApp()->m_pszHelpFilePath));
+    EXPECT_TRUE(messages.texts.empty());
+
+    help.succeed = false;
+    ui_test::Click(Item(IDC_HELP_BUTTON));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], "Failed to launch help.");
+    EXPECT_EQ(Title(), "Portrait") << "nothing in the dialog changes";
+}
+
+}  // namespace

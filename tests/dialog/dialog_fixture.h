@@ -1,0 +1,82 @@
+#pragma once
+// A main dialog created for one test, with the settings in a file of the test's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "app/bitmap_utility_dlg.h"
+#include "app/resource_ids.h"
+#include "bmp_file.h"
+#include "platform/resource.h"
+#include "platform/ui_test_driver.h"
+
+namespace test {
+
+constexpr DWORD kBlue = 0x000000FF;
+
+// Runs `action` from the event loop once a modal dialog other than `except` runs (a menu or another
+// loop may come first), giving up after a few seconds.
+inline void WhenModalOpens(CWnd* except, std::function<void(CWnd*)> action,
+                           std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
+                                                                            std::chrono::seconds(5)) {
+    ui_test::RunSoon([=] {
+        CWnd* modal = ui_test::ActiveModalDialog();
+        if (modal != nullptr && modal != except)
+            action(modal);
+        else if (std::chrono::steady_clock::now() < deadline)
+            WhenModalOpens(except, action, deadline);
+    });
+}
+
+// The colour (0x00RRGGBB) of pixel (x, y from the top) of a built-in bitmap.
+inline DWORD BitmapPixel(int id, int x, int y) {
+    const auto bytes = FindResourceBytes(ResourceType::Bitmap, id);
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, bytes.data(), sizeof(header));
+    const std::size_t stride = (static_cast<std::size_t>(header.biWidth) + 3) & ~std::size_t{3};
+    const BYTE index = bytes[40 + 1024 + (header.biHeight - 1 - y) * stride + x];
+    const BYTE* entry = bytes.data() + 40 + 4 * index;
+    return (DWORD{entry[2]} << 16) | (DWORD{entry[1]} << 8) | entry[0];
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("VARNHOLD_REGISTRY", settings.File("registry.reg").c_str(), 1);
+        dialog = std::make_unique<CBitmapUtilityDlg>();
+        ASSERT_TRUE(dialog->Create(IDD_BITMAPUTILITY_DIALOG));
+        ui_test::ProcessEvents();
+    }
+    void TearDown() override {
+        if (dialog && dialog->GetSafeHwnd()) dialog->DestroyWindow();
+        dialog.reset();
+        ui_test::ProcessEvents();
+        ::unsetenv("VARNHOLD_REGISTRY");
+    }
+    CWnd* Item(int id) { return dialog->GetDlgItem(id); }
+    DWORD Pixel(int x, int y) { return ui_test::PaintedPixel(dialog.get(), x, y); }
+    CString Title() {
+        CString title;
+        dialog->GetWindowText(title);
+        return title;
+    }
+    // Puts a user image in place, as Open does.
+    void ShowUserImage(int width, int height, const char* name) {
+        dialog->m_pImage = std::make_unique<CDIB>();
+        dialog->m_pImage->CreateBlank(width, height);
+        dialog->m_nImageWidth = width;
+        dialog->m_nImageHeight = height;
+        dialog->m_strName = name;
+        dialog->m_strPathName = std::string("/pictures/") + name;
+        dialog->SetWindowText(dialog->m_strPathName);
+        dialog->Invalidate(TRUE);
+    }
+
+    TempFolder settings;
+    std::unique_ptr<CBitmapUtilityDlg> dialog;
+};
+
+}  // namespace test

@@ -1,0 +1,312 @@
+// The main dialog: its state at start, painting, the image kinds, tooltips, the system menu, the About
+// box and fitting the window to the image.
+#include <cstring>
+
+#include "dialog_fixture.h"
+#include "platform/cmenu.h"
+#include "platform/gdi/window_dc.h"
+#include "platform/icon.h"
+
+namespace {
+
+using test::DialogTest;
+using test::kBlue;
+
+TEST_F(DialogTest, AtStartThePortraitTemplateIsInItsFrame) {
+    EXPECT_EQ(Title(), "Portrait");
+    EXPECT_EQ(dialog->m_strName, "Portrait");
+    EXPECT_TRUE(dialog->m_strPathName.IsEmpty());
+    EXPECT_EQ(dialog->m_nImageWidth, 124);
+    EXPECT_EQ(dialog->m_nImageHeight, 125);
+    EXPECT_TRUE(ui_test::IsVisible(dialog.get()));
+
+    // The blue frame lies exactly on the template's outline.
+    for (auto [x, y] : {std::pair{12, 115}, {135, 115}, {12, 239}, {135, 239}, {70, 115}, {12, 180}})
+        EXPECT_EQ(Pixel(x, y), kBlue) << x << "," << y;
+    for (auto [x, y] : {std::pair{136, 115}, {12, 240}, {11, 115}, {12, 114}}) EXPECT_NE(Pixel(x, y), kBlue) << x << "," << y;
+    // Inside it, the template's own pixels; the logo at the top left.
+    for (auto [x, y] : {std::pair{60, 60}, {1, 1}, {122, 123}, {30, 90}})
+        EXPECT_EQ(Pixel(12 + x, 115 + y), test::BitmapPixel(IDB_PORTRAIT, x, y)) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 0}, {100, 40}, {321, 76}})
+        EXPECT_EQ(Pixel(x, y), test::BitmapPixel(IDB_LOGO, x, y)) << x << "," << y;
+
+    EXPECT_TRUE(ui_test::IsChecked(Item(IDC_PORTRAIT)));
+    EXPECT_FALSE(ui_test::IsChecked(Item(IDC_MONSTER)));
+    EXPECT_FALSE(ui_test::IsChecked(Item(IDC_SHRINK)));
+    EXPECT_FALSE(Item(IDC_CONVERT)->IsWindowEnabled());
+    EXPECT_FALSE(Item(IDC_SAVE_AS)->IsWindowEnabled());
+    for (int id : {IDC_OPEN, IDOK, IDC_HELP_BUTTON, IDC_PORTRAIT, IDC_MONSTER, IDC_EQUIPMENT, IDC_SHRINK})
+        EXPECT_TRUE(Item(id)->IsWindowEnabled()) << id;
+    EXPECT_TRUE(ui_test::HasFocus(Item(IDC_PORTRAIT)));
+    EXPECT_TRUE(dialog->m_pImage->IndexInfo()) << "only the first template draws by palette index";
+    EXPECT_EQ(dialog->m_pPalette->GetPaletteSize(), 256);
+}
+
+TEST_F(DialogTest, ControlsSitAtTheirFixedRectangles) {
+    struct Place {
+        int id;
+        RECT rect;
+        const char* caption;
+    };
+    const Place places[] = {
+        {IDC_OPEN, {12, 85, 87, 107}, "&Open..."},         {IDC_CONVERT, {87, 85, 162, 107}, "&Convert"},
+        {IDC_SAVE_AS, {162, 85, 237, 107}, "&Save As..."}, {IDOK, {237, 85, 312, 107}, "Close"},
+        {IDC_SHRINK, {432, 44, 518, 60}, "Sh&rink"},       {IDC_HELP_BUTTON, {393, 85, 468, 107}, "&Help"},
+        {IDC_PORTRAIT, {342, 23, 428, 39}, "&Portrait"},   {IDC_MONSTER, {432, 23, 518, 39}, "&Monster"},
+        {IDC_EQUIPMENT, {342, 44, 428, 60}, "&Equipment"}, {IDC_OPTIONS_GROUP, {333, 5, 525, 70}, "Image Conversion Options"},
+    };
+    for (const Place& place : places) {
+        CWnd* control = Item(place.id);
+        ASSERT_NE(control, nullptr) << place.id;
+        EXPECT_EQ(ui_test::ControlRect(control), CRect(place.rect)) << place.id;
+        CString caption;
+        control->GetWindowText(caption);
+        EXPECT_EQ(caption, place.caption) << place.id;
+    }
+    EXPECT_EQ(ui_test::TabOrder(dialog.get()),
+              (std::vector<int>{IDC_PORTRAIT, IDC_SHRINK, IDC_OPEN, IDC_CONVERT, IDC_SAVE_AS, IDOK, IDC_HELP_BUTTON}));
+    EXPECT_EQ(ui_test::ExclusiveGroupOf(Item(IDC_MONSTER)), (std::vector<int>{IDC_PORTRAIT, IDC_MONSTER, IDC_EQUIPMENT}));
+    EXPECT_EQ(ui_test::KindOf(Item(IDOK)), ui_test::ControlKind::DefaultPushButton);
+    const auto traits = ui_test::TraitsOf(dialog.get());
+    EXPECT_TRUE(traits.resizable);
+    EXPECT_TRUE(traits.minimiseButton);
+    EXPECT_FALSE(traits.maximiseButton);
+    EXPECT_TRUE(traits.ownTaskbarEntry);
+    EXPECT_EQ(ui_test::ClientSize(dialog.get()), CSize(536, 431));
+    EXPECT_EQ(ui_test::WindowIcon(dialog.get()), dialog->m_hIcon);
+    EXPECT_NE(dialog->m_hIcon, nullptr);
+}
+
+TEST_F(DialogTest, KindButtonsShowTemplatesWhileNoUserImageIsLoaded) {
+    CRect before;
+    dialog->GetWindowRect(&before);
+    struct Case {
+        int button;
+        const char* word;
+        int size;  // the frame and template are square here, except the portrait
+        UINT bitmap;
+    };
+    for (const Case c : {Case{IDC_MONSTER, "Monster", 300, IDB_MONSTER}, Case{IDC_EQUIPMENT, "Equipment", 64, IDB_EQUIPMENT}}) {
+        ui_test::Click(Item(c.button));
+        EXPECT_EQ(Title(), c.word);
+        EXPECT_EQ(dialog->m_sizeFrame, CSize(c.size, c.size));
+        EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+        EXPECT_EQ(dialog->m_nImageWidth, c.size);
+        EXPECT_EQ(Pixel(12, 115), kBlue);
+        EXPECT_EQ(Pixel(12 + c.size - 1, 115 + c.size - 1), kBlue);
+        EXPECT_NE(Pixel(12 + c.size, 115), kBlue);
+        EXPECT_EQ(Pixel(12 + c.size / 2, 115 + c.size / 3), test::BitmapPixel(c.bitmap, c.size / 2, c.size / 3)) << c.word;
+        EXPECT_FALSE(dialog->m_pImage->IndexInfo()) << "later templates use their own colours";
+    }
+    CRect after;
+    dialog->GetWindowRect(&after);
+    EXPECT_EQ(after, before) << "the kind buttons never resize the window";
+    EXPECT_EQ(dialog->m_nKind, 0) << "the kind buttons run no data exchange";
+    // After the Monster template a smaller kind leaves the old template's pixels to the erase.
+    ui_test::Click(Item(IDC_PORTRAIT));
+    EXPECT_EQ(Pixel(12 + 200, 115 + 200), ui_test::BackgroundColour(dialog.get()));
+}
+
+TEST_F(DialogTest, WithAUserImageTheKindButtonsOnlyMoveTheFrame) {
+    ShowUserImage(400, 300, "castle.bmp");
+    dialog->m_ptFrame = CPoint(50, 150);
+    CDIB* image = dialog->m_pImage.get();
+    ui_test::Click(Item(IDC_EQUIPMENT));
+    EXPECT_EQ(dialog->m_pImage.get(), image);
+    EXPECT_EQ(dialog->m_sizeFrame, CSize(64, 64));
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+    EXPECT_EQ(Title(), "/pictures/castle.bmp");
+    EXPECT_EQ(Pixel(12 + 63, 115), kBlue);
+    EXPECT_EQ(Pixel(12 + 64, 115), 0x000000u) << "the user's (black) image shows past the frame";
+}
+
+TEST_F(DialogTest, AFileNamedExactlyLikeAKindWordCountsAsATemplate) {
+    struct Case {
+        const char* name;
+        bool replaced;
+    };
+    for (const Case c : {Case{"Monster", true}, Case{"Equipment", true}, Case{"monster", false}, Case{"PORTRAIT", false},
+                         Case{"Monster.bmp", false}}) {
+        ShowUserImage(200, 200, c.name);
+        EXPECT_EQ(dialog->IsTemplateShown(), c.replaced) << c.name;
+        ui_test::Click(Item(IDC_PORTRAIT));
+        EXPECT_EQ(dialog->m_nImageWidth == 124, c.replaced) << c.name;
+        if (c.replaced) {
+            EXPECT_EQ(Title(), "Portrait") << c.name;
+            EXPECT_EQ(dialog->m_nImageWidth, 124);
+            EXPECT_TRUE(dialog->m_strPathName.IsEmpty());
+        } else {
+            EXPECT_EQ(dialog->m_strName, c.name);
+        }
+    }
+}
+
+TEST_F(DialogTest, WithoutWorkingImageOnlyTheLogoAndFrameAreDrawn) {
+    dialog->m_pImage.reset();
+    dialog->m_nImageWidth = dialog->m_nImageHeight = 0;
+    dialog->m_strName = "broken.bmp";
+    dialog->Invalidate(TRUE);
+    const DWORD background = ui_test::BackgroundColour(dialog.get());
+    EXPECT_EQ(Pixel(12, 115), kBlue);
+    EXPECT_EQ(Pixel(60, 160), background);
+    EXPECT_EQ(Pixel(10, 10), test::BitmapPixel(IDB_LOGO, 10, 10));
+    ui_test::Click(Item(IDC_MONSTER));
+    EXPECT_EQ(dialog->m_pImage, nullptr);
+    EXPECT_EQ(dialog->m_sizeFrame, CSize(300, 300));
+}
+
+TEST_F(DialogTest, TooltipsComeFromTheStringTable) {
+    struct Case {
+        int id;
+        const char* tip;
+    };
+    const Case cases[] = {
+        {IDOK, "Exit the bitmap utility."},
+        {IDC_OPEN, "Open the bitmap file to be converted."},
+        {IDC_SAVE_AS, "Save the converted image to the Varnhold user bitmap directory."},
+        {IDC_CONVERT, "Convert the loaded bitmap to be compatible with the Varnhold."},
+        {IDC_PORTRAIT, "Make a bitmap the proper size for character portraits."},
+        {IDC_MONSTER, "Make a bitmap the proper size for monsters."},
+        {IDC_EQUIPMENT, "Make a bitmap the proper size for Equipment."},
+        {IDC_SHRINK, "Shrink the image to the new size rather than cutting a section of the image."},
+        {IDC_HELP_BUTTON, "Open the help file."},
+    };
+    for (const Case& c : cases) {
+        const CRect rect = ui_test::ControlRect(Item(c.id));
+        EXPECT_EQ(ui_test::TooltipAt(dialog.get(), rect.left + 3, rect.top + 3), c.tip) << c.id;
+    }
+    // The group box outside its buttons, and the dialog's own client area, show none.
+    EXPECT_EQ(ui_test::TooltipAt(dialog.get(), 336, 66), "");
+    EXPECT_EQ(ui_test::TooltipAt(dialog.get(), 400, 300), "");
+}
+
+TEST_F(DialogTest, SystemMenuEndsWithTheAboutItem) {
+    const auto items = ui_test::OpenSystemMenu(dialog.get());
+    ui_test::CloseOpenMenu();
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[items.size() - 2], "");
+    EXPECT_EQ(items.back(), "&About Varnhold Bitmap Utility...");
+    CMenu* menu = dialog->GetSystemMenu(FALSE);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->GetMenuItemID(menu->GetMenuItemCount() - 1), IDM_ABOUTBOX);
+    // The right click on the client area outside the controls opens the same menu.
+    EXPECT_EQ(ui_test::OpenSystemMenuAt(dialog.get(), 400, 300), items);
+    ui_test::CloseOpenMenu();
+}
+
+TEST_F(DialogTest, AboutBoxFromTheSystemMenu) {
+    std::string text;
+    bool helpOpened = true;
+    bool closedByEscape = false;
+    test::WhenModalOpens(dialog.get(), [&](CWnd* about) {
+        CString caption;
+        about->GetWindowText(caption);
+        text = caption.str();
+        ui_test::PressKey(about, ui_test::Key::F1);
+        helpOpened = ui_test::OpenHelpWindow().has_value();
+        ui_test::PressKey(about, ui_test::Key::Escape);
+        closedByEscape = static_cast<CDialog*>(about)->GetEndDialogResult() == IDCANCEL;
+    });
+    ASSERT_TRUE(ui_test::ChooseSystemMenuCommand(dialog.get(), IDM_ABOUTBOX));
+    EXPECT_EQ(text, "About Varnhold Bitmap Utility");
+    EXPECT_FALSE(helpOpened) << "F1 does nothing in the About box";
+    EXPECT_TRUE(closedByEscape);
+    EXPECT_TRUE(ui_test::IsVisible(dialog.get()));
+    // Any id whose high bits are the About command opens it too; OK ends it.
+    bool opened = false;
+    test::WhenModalOpens(dialog.get(), [&](CWnd* about) {
+        opened = true;
+        EXPECT_EQ(ui_test::KindOf(about->GetDlgItem(IDOK)), ui_test::ControlKind::DefaultPushButton);
+        ui_test::Click(about->GetDlgItem(IDOK));
+    });
+    dialog->SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX | 0x000F, 0);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(ui_test::ActiveModalDialog(), nullptr);
+}
+
+TEST_F(DialogTest, OtherSystemCommandsWorkAsUsual) {
+    dialog->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ui_test::ProcessEvents();
+    EXPECT_TRUE(dialog->IsIconic());
+    dialog->SendMessage(WM_SYSCOMMAND, SC_RESTORE, 0);
+    ui_test::ProcessEvents();
+    EXPECT_FALSE(dialog->IsIconic());
+    dialog->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_EQ(dialog->GetEndDialogResult(), IDCANCEL) << "Close from the system menu ends the dialog like Escape";
+}
+
+TEST_F(DialogTest, F1OpensNoHelp) {
+    ui_test::PressKey(dialog.get(), ui_test::Key::F1);
+    EXPECT_FALSE(ui_test::OpenHelpWindow().has_value());
+    EXPECT_TRUE(ui_test::IsVisible(dialog.get()));
+    EXPECT_EQ(dialog->GetEndDialogResult(), -1);
+}
+
+TEST_F(DialogTest, MinimisedOnlyTheIconIsPaintedInTheMiddle) {
+    dialog->ShowWindow(SW_MINIMIZE);
+    ui_test::ProcessEvents();
+    ASSERT_TRUE(dialog->IsIconic());
+    dialog->Invalidate(TRUE);
+    const auto* surface = ui_test::PaintedSurface(dialog.get());
+    ASSERT_NE(surface, nullptr);
+    CRect client;
+    dialog->GetClientRect(&client);
+    const int x0 = (client.Width() - 32 + 1) / 2, y0 = (client.Height() - 32 + 1) / 2;
+    const IconObject* icon = dialog->m_hIcon;
+    const DWORD background = ui_test::BackgroundColour(dialog.get());
+    int iconPixels = 0;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x)
+            if (icon->mask[y * 32 + x] == 0) {
+                ASSERT_EQ(surface->pixel(x0 + x, y0 + y), icon->colours[y * 32 + x]) << x << "," << y;
+                ++iconPixels;
+            }
+    EXPECT_GT(iconPixels, 100);
+    EXPECT_EQ(surface->pixel(12, 115), background) << "no frame, no image";
+    EXPECT_EQ(surface->pixel(5, 5), background) << "no logo";
+}
+
+TEST_F(DialogTest, PaletteMessagesCauseNoRepaintOnATrueColourDisplay) {
+    ui_test::ProcessEvents();
+    const int paints = ui_test::PaintCount(dialog.get());
+    EXPECT_EQ(dialog->SendMessage(WM_QUERYNEWPALETTE), FALSE);
+    dialog->SendMessage(WM_PALETTECHANGED, reinterpret_cast<WPARAM>(dialog->GetSafeHwnd()));
+    dialog->SendMessage(WM_PALETTECHANGED, reinterpret_cast<WPARAM>(GetDesktopWindow()));
+    ui_test::ProcessEvents();
+    EXPECT_EQ(ui_test::PaintCount(dialog.get()), paints);
+    EXPECT_EQ(dialog->SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(dialog->m_hIcon));
+}
+
+TEST_F(DialogTest, FitWindowToImageGrowsAndRestores) {
+    CRect first;
+    dialog->GetWindowRect(&first);
+    ASSERT_EQ(CRect(dialog->m_rcInitialWindow), first) << "recorded when the window was shown";
+    ASSERT_GE(first.Width(), 536);
+
+    struct Case {
+        int width, height;
+        int expectedWidth, expectedHeight;
+    };
+    for (const Case c : {Case{64, 64, first.Width(), first.Height()}, Case{1000, 800, 1032, 955},
+                         Case{1000, 100, 1032, first.Height()}, Case{124, 125, first.Width(), first.Height()}}) {
+        ShowUserImage(c.width, c.height, "picture.bmp");
+        dialog->FitWindowToImage();
+        ui_test::ProcessEvents();
+        CRect now;
+        dialog->GetWindowRect(&now);
+        EXPECT_EQ(now.Width(), c.expectedWidth) << c.width << "x" << c.height;
+        EXPECT_EQ(now.Height(), c.expectedHeight) << c.width << "x" << c.height;
+        EXPECT_EQ(now.TopLeft(), first.TopLeft());
+    }
+    // A size the user gave the window is not kept: a small image brings it back to the first size.
+    dialog->MoveWindow(first.left, first.top, first.Width() + 300, first.Height() + 200, TRUE);
+    ui_test::ProcessEvents();
+    ShowUserImage(64, 64, "small.bmp");
+    dialog->FitWindowToImage();
+    ui_test::ProcessEvents();
+    CRect now;
+    dialog->GetWindowRect(&now);
+    EXPECT_EQ(now.Size(), first.Size());
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Dragging the crop frame, the pointer shapes, and the click on the logo.
+#include "dialog_fixture.h"
+#include "platform/icon.h"
+#include "platform/shell/shell.h"
+
+namespace {
+
+using test::DialogTest;
+
+// Records what the program asks the desktop to open, and opens nothing.
+struct OpenedAddresses : ShellBackend {
+    std::vector<std::pair<std::string, int>> opened;
+    OpenedAddresses() { SetShellBackend(this); }
+    ~OpenedAddresses() override { SetShellBackend(nullptr); }
+    INT_PTR OpenDocument(const std::string& file, int nShowCmd) override {
+        opened.emplace_back(file, nShowCmd);
+        return 42;
+    }
+    UINT StartCommandLine(const std::string&, int) override { return 33; }
+};
+
+class MouseTest : public DialogTest {
+protected:
+    void Drag(int fromX, int fromY, std::initializer_list<std::pair<int, int>> path) {
+        ui_test::MousePress(dialog.get(), fromX, fromY);
+        for (auto [x, y] : path) ui_test::MouseMove(dialog.get(), x, y, true);
+    }
+    int Pointer() { return ui_test::PointerShape(dialog.get()); }
+    OpenedAddresses shell;
+};
+
+TEST_F(MouseTest, AnImageOfTheFramesSizeDragsButCannotMove) {
+    ShowUserImage(124, 125, "exact.bmp");
+    ui_test::MouseMove(dialog.get(), 60, 160);
+    EXPECT_EQ(Pointer(), IDC_ARROW) << "the image is not larger than the frame";
+    ui_test::MousePress(dialog.get(), 60, 160);
+    EXPECT_TRUE(dialog->m_bDragging);
+    EXPECT_EQ(Pointer(), IDC_SIZEALL);
+    ui_test::MouseMove(dialog.get(), 90, 200, true);
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+    ui_test::MouseRelease(dialog.get(), 90, 200);
+    EXPECT_FALSE(dialog->m_bDragging);
+    EXPECT_EQ(Pointer(), IDC_ARROW);
+}
+
+TEST_F(MouseTest, AWideLowImageMovesTheFrameOnlySideways) {
+    ShowUserImage(500, 100, "wide.bmp");
+    ui_test::MouseMove(dialog.get(), 30, 130);
+    EXPECT_EQ(Pointer(), IDC_SIZENWSE);
+    Drag(30, 130, {{80, 200}});
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(62, 115));
+    // The frame is taller than the image: the strip below the image is erased, not left with old frames.
+    const DWORD background = ui_test::BackgroundColour(dialog.get());
+    EXPECT_EQ(Pixel(20, 230), background);
+    EXPECT_EQ(Pixel(62, 239), test::kBlue);
+    ui_test::MouseRelease(dialog.get(), 80, 200);
+}
+
+TEST_F(MouseTest, TheFrameIsHeldOnTheImageAtAllFourEdges) {
+    ShowUserImage(400, 300, "big.bmp");  // frame 124 x 125: X in 12..288, Y in 115..290
+    // The dialog hears moves only over its client area (536 x 431 here), so the far points stay inside it.
+    Drag(50, 150, {{530, 425}});
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12 + 400 - 124, 115 + 300 - 125)) << "right and bottom";
+    ui_test::MouseMove(dialog.get(), 1, 1, true);
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115)) << "left and top";
+    ui_test::MouseRelease(dialog.get(), 20, 120);
+}
+
+TEST_F(MouseTest, AMoveBackAfterTheClampMovesTheFrameAtOnce) {
+    ShowUserImage(400, 300, "big.bmp");
+    // From x 100 the frame stops at the right edge after 276 pixels; 30 further are taken back.
+    Drag(100, 150, {{100 + 276, 150}, {100 + 276 + 30, 150}});
+    EXPECT_EQ(dialog->m_ptFrame.x, 288);
+    ui_test::MouseMove(dialog.get(), 100 + 276 + 20, 150, true);
+    EXPECT_EQ(dialog->m_ptFrame.x, 278);
+    ui_test::MouseRelease(dialog.get(), 100 + 276 + 20, 150);
+}
+
+TEST_F(MouseTest, PressesThatStartNoDrag) {
+    struct Case {
+        const char* name;
+        int width, height;
+        bool shrink;
+        int x, y;
+    };
+    for (const Case c : {Case{"outside the frame", 400, 300, false, 300, 300},
+                         Case{"with Shrink set", 400, 300, true, 50, 150},
+                         Case{"image smaller than the frame both ways", 100, 100, false, 50, 150},
+                         Case{"on the frame's right edge (outside)", 400, 300, false, 136, 150}}) {
+        ShowUserImage(c.width, c.height, "picture.bmp");
+        dialog->m_bShrink = c.shrink;
+        ui_test::MousePress(dialog.get(), c.x, c.y);
+        EXPECT_FALSE(dialog->m_bDragging) << c.name;
+        ui_test::MouseMove(dialog.get(), c.x + 40, c.y + 40, true);
+        EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115)) << c.name;
+        ui_test::MouseRelease(dialog.get(), c.x + 40, c.y + 40);
+    }
+}
+
+TEST_F(MouseTest, APressAndReleaseWithoutMoveEndsTheDrag) {
+    ShowUserImage(400, 300, "big.bmp");
+    ui_test::MousePress(dialog.get(), 50, 150);
+    ASSERT_TRUE(dialog->m_bDragging);
+    ui_test::MouseRelease(dialog.get(), 50, 150);
+    EXPECT_FALSE(dialog->m_bDragging);
+    EXPECT_EQ(Pointer(), IDC_SIZEWE) << "the image is larger than the frame and the release is in it";
+    EXPECT_EQ(dialog->m_hCursor, ::LoadCursor(nullptr, IDC_SIZEWE));
+}
+
+TEST_F(MouseTest, PointerShapesOverTheLogoAndTheFrame) {
+    ShowUserImage(400, 300, "big.bmp");
+    struct Case {
+        int x, y;
+        int shape;
+    };
+    for (const Case c : {Case{0, 0, IDC_HAND_POINTER}, Case{321, 76, IDC_HAND_POINTER}, Case{322, 40, IDC_ARROW},
+                         Case{100, 77, IDC_ARROW}, Case{50, 150, IDC_SIZENWSE}, Case{300, 300, IDC_ARROW}}) {
+        ui_test::MouseMove(dialog.get(), c.x, c.y);
+        EXPECT_EQ(Pointer(), c.shape) << c.x << "," << c.y;
+    }
+    dialog->m_bShrink = TRUE;
+    ui_test::MouseMove(dialog.get(), 50, 150);
+    EXPECT_EQ(Pointer(), IDC_ARROW) << "with Shrink set the frame shows the arrow";
+}
+
+TEST_F(MouseTest, AReleaseOverTheLogoOpensTheWebSiteUnlessItEndsADrag) {
+    ui_test::MousePress(dialog.get(), 300, 300);  // no drag: the template is not larger than the frame
+    ui_test::MouseRelease(dialog.get(), 100, 40);
+    ASSERT_EQ(shell.opened.size(), 1u);
+    EXPECT_EQ(shell.opened[0].second, SW_SHOWMAXIMIZED);
+    EXPECT_EQ(shell.opened[0].first.rfind("https://", 0), 0u) << shell.opened[0].first;
+
+    ShowUserImage(400, 300, "big.bmp");
+    ui_test::MousePress(dialog.get(), 50, 150);
+    ASSERT_TRUE(dialog->m_bDragging);
+    // The pointer leaves through the top: the dialog still sees the release over the logo.
+    ui_test::MouseMove(dialog.get(), 50, 60, true);
+    ui_test::MouseRelease(dialog.get(), 50, 60);
+    EXPECT_EQ(shell.opened.size(), 1u) << "a release that ends a drag opens nothing";
+}
+
+TEST_F(MouseTest, AReleaseOutsideTheClientAreaLeavesTheDragRunning) {
+    ShowUserImage(400, 300, "big.bmp");
+    ui_test::MousePress(dialog.get(), 50, 150);
+    ui_test::MouseMove(dialog.get(), 60, 150, true);
+    EXPECT_EQ(dialog->m_ptFrame.x, 22);
+    ui_test::MouseRelease(dialog.get(), 5000, 150);  // not seen by the dialog
+    EXPECT_TRUE(dialog->m_bDragging);
+    // Back over the client area, without a button: the frame jumps by the offset since the last move seen.
+    ui_test::MouseMove(dialog.get(), 100, 150, false);
+    EXPECT_EQ(dialog->m_ptFrame.x, 62);
+    // The next press and release in the client area end it.
+    ui_test::MousePress(dialog.get(), 100, 150);
+    EXPECT_TRUE(dialog->m_bDragging);
+    ui_test::MouseRelease(dialog.get(), 100, 150);
+    EXPECT_FALSE(dialog->m_bDragging);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#pragma once
+// A dialog of the tests' own, built from the main window's template 102, with a message map that
+// records what reaches it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cdialog.h"
+#include "platform/ui_test_driver.h"
+
+// Control ids of template 102.
+constexpr int kPortrait = 1003;
+constexpr int kMonster = 1004;
+constexpr int kEquipment = 1005;
+constexpr int kShrink = 1006;
+constexpr int kOpen = 1000;
+constexpr int kConvert = 1002;
+constexpr int kSaveAs = 1001;
+constexpr int kClose = IDOK;
+constexpr int kHelp = 1007;
+constexpr int kGroupBox = 1008;
+
+constexpr COLORREF kFrameColour = RGB(0, 0, 255);
+
+struct MouseRecord {
+    UINT message;
+    UINT flags;
+    CPoint point;
+};
+
+class CTestDialog : public CDialog {
+public:
+    explicit CTestDialog(UINT templateId = 102) : CDialog(templateId) {}
+
+    int m_nKind = 0;
+    BOOL m_bShrink = FALSE;
+
+    // What the map saw.
+    std::vector<int> clicks;            // ids of the buttons whose clicks reached the map
+    std::vector<UINT> sysCommands;
+    std::vector<MouseRecord> mouse;
+    std::vector<BOOL> shows;
+    std::vector<int> helpRequests;      // HELPINFO::iCtrlId
+    int okCalls = 0;
+    int cancelCalls = 0;
+    int initCalls = 0;
+    // What OnPaint draws: a one-pixel blue outline of this rectangle (nothing when empty).
+    CRect frame;
+    // How OnToolTipNeedText answers.
+    enum class TipAnswer { StringResource, MissingString, OwnText, Buffer, Decline };
+    TipAnswer tipAnswer = TipAnswer::StringResource;
+    bool passSysCommandsOn = true;
+    // OnInitDialog ends the dialog with this result at once (0: it does not).
+    int endInInit = 0;
+
+    BOOL OnInitDialog() override {
+        ++initCalls;
+        const BOOL result = CDialog::OnInitDialog();
+        if (endInInit != 0) EndDialog(endInInit);
+        return result;
+    }
+    void OnOK() override {
+        ++okCalls;
+        CDialog::OnOK();
+    }
+    void OnCancel() override {
+        ++cancelCalls;
+        CDialog::OnCancel();
+    }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    afx_msg void OnPaint();
+    afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+    afx_msg void OnOpen();
+    afx_msg void OnConvert();
+    afx_msg void OnPortrait();
+    afx_msg void OnShrink();
+    afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
+    afx_msg BOOL OnHelpInfo(HELPINFO* pHelpInfo);
+    afx_msg void OnMouseMove(UINT nFlags, CPoint point);
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
+    afx_msg BOOL OnToolTipNeedText(UINT id, NMHDR* pNMHDR, LRESULT* pResult);
+    DECLARE_MESSAGE_MAP()
+
+private:
+    std::string m_strTip;
+};
+
+// A test fixture with a modeless main-window dialog, shown and painted.
+class DialogTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dialog.Create(102));
+        ui_test::ProcessEvents();
+    }
+    void TearDown() override {
+        dialog.DestroyWindow();
+        ui_test::ProcessEvents();
+    }
+    CWnd* Item(int id) { return dialog.GetDlgItem(id); }
+    // The centre of a control in client coordinates.
+    CPoint CentreOf(int id) { return ui_test::ControlRect(Item(id)).CenterPoint(); }
+
+    CTestDialog dialog;
+};

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# xvfb_smoke.sh PROGRAM SCREENSHOT_DIR
+# Starts a virtual X server, runs the dialog program on it, takes a screenshot of its window and checks
+# the blue frame around the Portrait template at client point (12, 115).
+set -euo pipefail
+program=$1
+shots=$2
+mkdir -p "$shots"
+for tool in Xvfb xwininfo xwd convert; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "skipped: $tool is not installed"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+display_number=$((90 + RANDOM % 400))
+while [ -e "/tmp/.X11-unix/X$display_number" ] || [ -e "/tmp/.X$display_number-lock" ]; do
+    display_number=$((display_number + 1))
+done
+export DISPLAY=":$display_number"
+Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+program_pid=
+cleanup() {
+    [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+for _ in $(seq 50); do
+    xwininfo -root >/dev/null 2>&1 && break
+    sleep 0.1
+done
+
+# The program keeps its settings where the test says, never in the user's own file.
+VARNHOLD_REGISTRY="$work/registry.reg" QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
+program_pid=$!
+
+window=
+for _ in $(seq 100); do
+    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Portrait"/ {print $1; exit}')
+    [ -n "$window" ] && break
+    kill -0 "$program_pid" 2>/dev/null || { echo "the program ended early:"; cat "$work/program.log"; exit 1; }
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    echo "no window titled Portrait appeared"
+    cat "$work/program.log"
+    exit 1
+fi
+sleep 1  # let the first paint reach the screen
+
+xwd -silent -id "$window" >"$work/window.xwd"
+convert "$work/window.xwd" "$shots/dialog.png"
+
+# Colour of a pixel of the client area, as "r,g,b" (0-255).
+pixel() {
+    convert "$shots/dialog.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:
+}
+fail=0
+expect() {  # expect X Y COLOUR|not:COLOUR WHAT
+    local got
+    got=$(pixel "$1" "$2")
+    case "$3" in
+        not:*) [ "$got" != "${3#not:}" ] || { echo "FAIL: $4 at ($1, $2) is $got"; fail=1; } ;;
+        *) [ "$got" = "$3" ] || { echo "FAIL: $4 at ($1, $2) is $got, not $3"; fail=1; } ;;
+    esac
+}
+blue=0,0,255
+expect 12 115 "$blue" "the frame's top-left corner"
+expect 135 115 "$blue" "the frame's top-right corner"
+expect 12 239 "$blue" "the frame's bottom-left corner"
+expect 135 239 "$blue" "the frame's bottom-right corner"
+expect 70 115 "$blue" "the frame's top edge"
+expect 136 115 "not:$blue" "just right of the frame"
+expect 12 240 "not:$blue" "just below the frame"
+expect 70 170 "not:$blue" "the portrait inside the frame"
+[ "$fail" = 0 ] || exit 1
+echo "the dialog shows the Portrait template in its blue frame; screenshot: $shots/dialog.png"
