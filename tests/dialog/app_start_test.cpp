@@ -6,6 +6,7 @@
 
 #include "app/bitmap_utility_app.h"
 #include "bmp_file.h"
+#include "dialog_fixture.h"
 #include "platform/cdialog.h"
 #include "platform/ui_test_driver.h"
 
@@ -37,9 +38,7 @@ TEST(AppStart, InitInstanceChoosesTheProfileRunsTheDialogAndEnds) {
         std::string profileWhileRunning;
         std::string title;
         int result = 0;
-        ui_test::RunSoon([&] {
-            CWnd* dialog = ui_test::ActiveModalDialog();
-            ASSERT_NE(dialog, nullptr);
+        test::WhenModalOpens(nullptr, [&](CWnd* dialog) {
             EXPECT_EQ(AfxGetApp()->m_pMainWnd, dialog);
             profileWhileRunning = AfxGetApp()->m_pszProfileName;
             CString caption;

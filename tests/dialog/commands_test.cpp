@@ -292,10 +292,18 @@ TEST_F(CommandsTest, OpenThroughTheRealFileDialog) {
     const std::string path = WritePicture(pictures, "real.bmp", 130, 140, 24);
     std::optional<ui_test::FileDialogView> view;
     bool accepted = false;
-    ui_test::RunSoon([&] {
+    // Answered from the event loop once the dialog is open.
+    std::function<void()> answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    answer = [&] {
         view = ui_test::OpenFileDialog();
+        if (!view && std::chrono::steady_clock::now() < deadline) {
+            ui_test::RunSoon(answer);
+            return;
+        }
         accepted = ui_test::TypeFileNameAndAccept(path);
-    });
+    };
+    ui_test::RunSoon(answer);
     ui_test::Click(Item(IDC_OPEN));
     SetFileDialogPresenter(&dialogs);
     ASSERT_TRUE(view.has_value());

@@ -2,6 +2,9 @@
 // through the window system's own.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -187,12 +190,20 @@ TEST_F(RealFileDialog, SavesATypedNameWithTheDefaultExtensionInTheWorkingDirecto
 TEST_F(RealFileDialog, AsksBeforeReplacingAFileAndCanBeCancelled) {
     std::ofstream(folder.path() / "knight.bmp") << "old";
     std::optional<ui_test::MessageBoxView> question;
+    // The question opens only once the name is accepted; wait for it from the event loop.
+    std::function<void()> answerTheQuestion;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    answerTheQuestion = [&] {
+        question = ui_test::OpenMessageBox();
+        if (!question && std::chrono::steady_clock::now() < deadline) {
+            ui_test::RunSoon(answerTheQuestion);
+            return;
+        }
+        ui_test::PressMessageBoxButton("No");
+        ui_test::CancelFileDialog();
+    };
     ui_test::RunSoon([&] {
-        ui_test::RunSoon([&] {
-            question = ui_test::OpenMessageBox();
-            ui_test::PressMessageBoxButton("No");
-            ui_test::CancelFileDialog();
-        });
+        ui_test::RunSoon(answerTheQuestion);
         ui_test::TypeFileNameAndAccept("knight.bmp");
     });
     CFileDialog dialog(FALSE, "bmp", nullptr, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kBitmapFilter, &owner);
