@@ -12,14 +12,14 @@ namespace {
 
 std::optional<DecodedBmp> DecodeFields(Header header, int depth, DWORD compression, const Masks& masks,
                                        const std::vector<DWORD>& pixels) {
-    BmpSpec spec;
-    spec.header = header;
-    spec.width = static_cast<LONG>(pixels.size());
-    spec.height = 1;
-    spec.bitCount = static_cast<WORD>(depth);
-    spec.compression = compression;
-    spec.masks = masks;
-    return DecodeBmp(WriteBmp(spec, PackRows(spec.width, 1, depth, false, [&](int x, int) { return pixels[x]; })));
+    BmpLayout layout;
+    layout.header = header;
+    layout.width = static_cast<LONG>(pixels.size());
+    layout.height = 1;
+    layout.bitCount = static_cast<WORD>(depth);
+    layout.compression = compression;
+    layout.masks = masks;
+    return DecodeBmp(WriteBmp(layout, PackRows(layout.width, 1, depth, false, [&](int x, int) { return pixels[x]; })));
 }
 
 struct Bgr {

@@ -44,17 +44,17 @@ std::vector<DecodeCase> EveryHeaderAndDepth() {
     return cases;
 }
 
-BmpSpec PlainSpec(const DecodeCase& c, int width, int height, bool topDown) {
-    BmpSpec spec;
-    spec.header = c.header;
-    spec.os2HeaderSize = c.os2HeaderSize;
-    spec.width = width;
-    spec.height = height;
-    spec.topDown = topDown;
-    spec.bitCount = static_cast<WORD>(c.depth);
-    if (c.depth <= 8) spec.colours = DistinctColours(std::size_t{1} << c.depth);
+BmpLayout PlainSpec(const DecodeCase& c, int width, int height, bool topDown) {
+    BmpLayout layout;
+    layout.header = c.header;
+    layout.os2HeaderSize = c.os2HeaderSize;
+    layout.width = width;
+    layout.height = height;
+    layout.topDown = topDown;
+    layout.bitCount = static_cast<WORD>(c.depth);
+    if (c.depth <= 8) layout.colours = DistinctColours(std::size_t{1} << c.depth);
     // A short OS/2 2.x header has no colour count: the table must then be the full one, as written.
-    return spec;
+    return layout;
 }
 
 void ExpectPixelsAre(const DecodedBmp& d, int width, int height, const std::function<DWORD(int, int)>& expected) {
@@ -82,9 +82,9 @@ TEST(BmpDecoderPlain, EveryHeaderKindAndDepthGivesThePixelsTheFileHolds) {
             for (bool topDown : {false, true}) {
                 if (c.header == Header::Core && topDown) continue;  // core heights are unsigned
                 SCOPED_TRACE(TraceOf(c, width, topDown));
-                const BmpSpec spec = PlainSpec(c, width, kHeight, topDown);
+                const BmpLayout layout = PlainSpec(c, width, kHeight, topDown);
                 auto value = [&](int x, int y) { return PatternValue(x, y, c.depth); };
-                const std::vector<BYTE> file = WriteBmp(spec, PackRows(width, kHeight, c.depth, topDown, value));
+                const std::vector<BYTE> file = WriteBmp(layout, PackRows(width, kHeight, c.depth, topDown, value));
                 const std::optional<DecodedBmp> d = DecodeBmp(file);
                 ASSERT_TRUE(d.has_value());
                 EXPECT_EQ(Inconsistency(*d), "");
@@ -93,11 +93,11 @@ TEST(BmpDecoderPlain, EveryHeaderKindAndDepthGivesThePixelsTheFileHolds) {
                 EXPECT_EQ(d->header.biBitCount, c.depth);
                 ExpectPixelsAre(*d, width, kHeight, [&](int x, int y) { return ExpectedPlainValue(value(x, y), c.depth); });
                 if (c.depth <= 8) {
-                    ASSERT_EQ(d->colors.size(), spec.colours.size());
-                    for (std::size_t i = 0; i < spec.colours.size(); ++i) {
-                        EXPECT_EQ(d->colors[i].rgbRed, spec.colours[i].rgbRed) << i;
-                        EXPECT_EQ(d->colors[i].rgbGreen, spec.colours[i].rgbGreen) << i;
-                        EXPECT_EQ(d->colors[i].rgbBlue, spec.colours[i].rgbBlue) << i;
+                    ASSERT_EQ(d->colors.size(), layout.colours.size());
+                    for (std::size_t i = 0; i < layout.colours.size(); ++i) {
+                        EXPECT_EQ(d->colors[i].rgbRed, layout.colours[i].rgbRed) << i;
+                        EXPECT_EQ(d->colors[i].rgbGreen, layout.colours[i].rgbGreen) << i;
+                        EXPECT_EQ(d->colors[i].rgbBlue, layout.colours[i].rgbBlue) << i;
                         EXPECT_EQ(d->colors[i].rgbReserved, 0) << i;
                     }
                 }
@@ -109,12 +109,12 @@ TEST(BmpDecoderPlain, EveryHeaderKindAndDepthGivesThePixelsTheFileHolds) {
 TEST(BmpDecoderPlain, ResolutionIsCopiedWhereTheHeaderHasIt) {
     for (Header header : {Header::Info, Header::V5, Header::Os2, Header::Core}) {
         SCOPED_TRACE(NameOf(header));
-        BmpSpec spec;
-        spec.header = header;
-        spec.bitCount = 24;
-        spec.xPelsPerMeter = 30000000;
-        spec.yPelsPerMeter = 3;
-        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, std::vector<BYTE>(4, 0)));
+        BmpLayout layout;
+        layout.header = header;
+        layout.bitCount = 24;
+        layout.xPelsPerMeter = 30000000;
+        layout.yPelsPerMeter = 3;
+        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(layout, std::vector<BYTE>(4, 0)));
         ASSERT_TRUE(d.has_value());
         const bool hasResolution = header != Header::Core;
         EXPECT_EQ(d->header.biXPelsPerMeter, hasResolution ? 30000000 : 0);
@@ -127,15 +127,15 @@ TEST(BmpDecoderPlain, PixelsAreFoundThroughTheOffsetAfterAGap) {
     for (int depth : {4, 8, 24}) {
         for (Header header : {Header::Info, Header::Core, Header::V4}) {
             SCOPED_TRACE(std::string(NameOf(header)) + " depth " + std::to_string(depth));
-            BmpSpec spec;
-            spec.header = header;
-            spec.width = 7;
-            spec.height = 2;
-            spec.bitCount = static_cast<WORD>(depth);
-            if (depth <= 8) spec.colours = DistinctColours(std::size_t{1} << depth);
-            spec.gap = 100;
+            BmpLayout layout;
+            layout.header = header;
+            layout.width = 7;
+            layout.height = 2;
+            layout.bitCount = static_cast<WORD>(depth);
+            if (depth <= 8) layout.colours = DistinctColours(std::size_t{1} << depth);
+            layout.gap = 100;
             auto value = [&](int x, int y) { return PatternValue(x, y, depth); };
-            const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, PackRows(7, 2, depth, false, value)));
+            const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(layout, PackRows(7, 2, depth, false, value)));
             ASSERT_TRUE(d.has_value());
             ExpectPixelsAre(*d, 7, 2, value);
             // A core table is sized from the offset, but never beyond the depth's full table.
@@ -149,13 +149,13 @@ TEST(BmpDecoderPlain, PixelsAreFoundThroughTheOffsetAfterAGap) {
 TEST(BmpDecoderPlain, ATableAbove8BitsIsSkippedAndNotReturned) {
     for (int depth : {16, 24, 32}) {
         SCOPED_TRACE(depth);
-        BmpSpec spec;
-        spec.width = 3;
-        spec.height = 2;
-        spec.bitCount = static_cast<WORD>(depth);
-        spec.colours = DistinctColours(300);
+        BmpLayout layout;
+        layout.width = 3;
+        layout.height = 2;
+        layout.bitCount = static_cast<WORD>(depth);
+        layout.colours = DistinctColours(300);
         auto value = [&](int x, int y) { return PatternValue(x, y, depth); };
-        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, PackRows(3, 2, depth, false, value)));
+        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(layout, PackRows(3, 2, depth, false, value)));
         ASSERT_TRUE(d.has_value());
         EXPECT_TRUE(d->colors.empty());
         EXPECT_EQ(d->header.biClrUsed, 0u);
@@ -187,35 +187,35 @@ TEST(BmpDecoderTables, TheTableIsAsLongAsTheFileSaysUpToTheFullTable) {
     };
     for (const TableCase& c : cases) {
         SCOPED_TRACE(c.name);
-        BmpSpec spec;
-        spec.header = c.header;
-        spec.width = 4;
-        spec.height = 2;
-        spec.bitCount = static_cast<WORD>(c.depth);
-        spec.colours = DistinctColours(c.written);
-        spec.clrUsed = c.clrUsed;
+        BmpLayout layout;
+        layout.header = c.header;
+        layout.width = 4;
+        layout.height = 2;
+        layout.bitCount = static_cast<WORD>(c.depth);
+        layout.colours = DistinctColours(c.written);
+        layout.clrUsed = c.clrUsed;
         auto value = [&](int x, int y) { return static_cast<DWORD>(x + y) % c.expected; };
-        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, PackRows(4, 2, c.depth, false, value)));
+        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(layout, PackRows(4, 2, c.depth, false, value)));
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(Inconsistency(*d), "");
         ASSERT_EQ(d->colors.size(), c.expected);
         EXPECT_EQ(d->header.biClrUsed, c.expected);
         for (std::size_t i = 0; i < c.expected; ++i) {
-            EXPECT_EQ(d->colors[i].rgbRed, spec.colours[i].rgbRed) << i;
-            EXPECT_EQ(d->colors[i].rgbBlue, spec.colours[i].rgbBlue) << i;
+            EXPECT_EQ(d->colors[i].rgbRed, layout.colours[i].rgbRed) << i;
+            EXPECT_EQ(d->colors[i].rgbBlue, layout.colours[i].rgbBlue) << i;
         }
         ExpectPixelsAre(*d, 4, 2, value);
     }
 }
 
 TEST(BmpDecoderTables, IndicesPastTheTableAreKeptAsTheyAre) {
-    BmpSpec spec;
-    spec.width = 4;
-    spec.height = 1;
-    spec.bitCount = 8;
-    spec.colours = DistinctColours(2);
+    BmpLayout layout;
+    layout.width = 4;
+    layout.height = 1;
+    layout.bitCount = 8;
+    layout.colours = DistinctColours(2);
     const std::vector<BYTE> row = {0, 1, 2, 255};
-    const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, row));
+    const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(layout, row));
     ASSERT_TRUE(d.has_value());
     EXPECT_EQ(d->colors.size(), 2u);
     for (int x = 0; x < 4; ++x) EXPECT_EQ(OutputValue(*d, x, 0), row[static_cast<std::size_t>(x)]) << x;
@@ -224,39 +224,39 @@ TEST(BmpDecoderTables, IndicesPastTheTableAreKeptAsTheyAre) {
 // ---- refusals ---------------------------------------------------------------------------------
 
 // An 8-bit 4 x 2 file with a 4-entry table, the base most refusal cases change one thing in.
-BmpSpec SmallIndexed() {
-    BmpSpec spec;
-    spec.width = 4;
-    spec.height = 2;
-    spec.bitCount = 8;
-    spec.colours = DistinctColours(4);
-    return spec;
+BmpLayout SmallIndexed() {
+    BmpLayout layout;
+    layout.width = 4;
+    layout.height = 2;
+    layout.bitCount = 8;
+    layout.colours = DistinctColours(4);
+    return layout;
 }
 
-std::vector<BYTE> WriteWithRows(const BmpSpec& spec) {
-    const int depth = spec.bitCount;
-    return WriteBmp(spec, PackRows(spec.width, spec.height, depth, spec.topDown, [](int, int) { return 1u; }));
+std::vector<BYTE> WriteWithRows(const BmpLayout& layout) {
+    const int depth = layout.bitCount;
+    return WriteBmp(layout, PackRows(layout.width, layout.height, depth, layout.topDown, [](int, int) { return 1u; }));
 }
 
-std::vector<BYTE> Changed(BmpSpec spec, const std::function<void(BmpSpec&)>& change) {
-    change(spec);
-    return WriteWithRows(spec);
+std::vector<BYTE> Changed(BmpLayout layout, const std::function<void(BmpLayout&)>& change) {
+    change(layout);
+    return WriteWithRows(layout);
 }
 
 // A file with no rows at all, for sizes no test could hold.
-std::vector<BYTE> WithoutRows(BmpSpec spec, const std::function<void(BmpSpec&)>& change) {
-    change(spec);
-    return WriteBmp(spec, {});
+std::vector<BYTE> WithoutRows(BmpLayout layout, const std::function<void(BmpLayout&)>& change) {
+    change(layout);
+    return WriteBmp(layout, {});
 }
 
 // An 8-bit run-length file that only ends its bitmap: it needs no rows, so only the size can refuse it.
 std::vector<BYTE> EmptyRunLengths(LONG width, LONG height) {
-    BmpSpec spec = SmallIndexed();
-    spec.compression = BI_RLE8;
-    spec.width = width;
-    spec.height = height;
+    BmpLayout layout = SmallIndexed();
+    layout.compression = BI_RLE8;
+    layout.width = width;
+    layout.height = height;
     const std::vector<BYTE> endOfBitmap = {0, 1};
-    return WriteBmp(spec, endOfBitmap);
+    return WriteBmp(layout, endOfBitmap);
 }
 
 std::vector<BYTE> Patched(std::vector<BYTE> file, std::size_t at, DWORD value) {
@@ -291,68 +291,68 @@ std::vector<RefusalCase> RefusalCases() {
         {"header size 66", Patched(good, kHeaderSizeAt, 66)},
         {"header size 128", Patched(good, kHeaderSizeAt, 128)},
         {"header size huge", Patched(good, kHeaderSizeAt, 0xFFFFFFF0)},
-        {"header longer than the file", Cut(Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::V5; }), 100)},
-        {"planes 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.planes = 0; })},
-        {"planes 2", Changed(SmallIndexed(), [](BmpSpec& s) { s.planes = 2; })},
-        {"core planes 3", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.planes = 3; })},
-        {"bit count 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.bitCount = 0; s.colours.clear(); })},
-        {"bit count 2", Changed(SmallIndexed(), [](BmpSpec& s) { s.bitCount = 2; })},
-        {"bit count 3", Changed(SmallIndexed(), [](BmpSpec& s) { s.bitCount = 3; })},
-        {"bit count 64", Changed(SmallIndexed(), [](BmpSpec& s) { s.bitCount = 64; s.colours.clear(); })},
-        {"bit count 30000", Changed(SmallIndexed(), [](BmpSpec& s) { s.bitCount = 30000; s.colours.clear(); })},
-        {"core at 16 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.bitCount = 16; s.colours.clear(); })},
-        {"core at 32 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.bitCount = 32; s.colours.clear(); })},
-        {"BI_JPEG", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::V5; s.compression = BI_JPEG; s.bitCount = 0; s.colours.clear(); })},
-        {"BI_PNG", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::V5; s.compression = BI_PNG; s.bitCount = 0; s.colours.clear(); })},
-        {"BI_JPEG at 24 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_JPEG; s.bitCount = 24; s.colours.clear(); })},
-        {"compression 7", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = 7; })},
-        {"compression all ones", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = 0xFFFFFFFF; })},
-        {"RLE8 at 4 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_RLE8; s.bitCount = 4; })},
-        {"RLE4 at 8 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_RLE4; })},
-        {"RLE8 top-down", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_RLE8; s.topDown = true; })},
-        {"RLE4 top-down", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_RLE4; s.bitCount = 4; s.topDown = true; })},
-        {"bit fields at 8 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.masks = {0xE0, 0x1C, 0x03, 0}; })},
-        {"bit fields at 24 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 24; s.colours.clear(); s.masks = {0xFF0000, 0xFF00, 0xFF, 0}; })},
-        {"masks missing after the header", Cut(Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); }), 14 + 40 + 8)},
-        {"alpha mask missing after the header", Cut(Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_ALPHABITFIELDS; s.bitCount = 32; s.colours.clear(); }), 14 + 40 + 12)},
-        {"os2 Huffman 1D", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Os2; s.bitCount = 1; s.compression = 3; s.colours.resize(2); })},
-        {"os2 compression 3 at 32 bits, not bit fields", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Os2; s.bitCount = 32; s.compression = 3; s.colours.clear(); })},
-        {"os2 RLE24", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Os2; s.bitCount = 24; s.compression = 4; s.colours.clear(); })},
-        {"os2 bit fields number 6", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Os2; s.bitCount = 32; s.compression = 6; s.colours.clear(); })},
-        {"width 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.width = 0; })},
-        {"width -1", WithoutRows(SmallIndexed(), [](BmpSpec& s) { s.width = -1; })},
-        {"width most negative", WithoutRows(SmallIndexed(), [](BmpSpec& s) { s.width = INT_MIN; })},
-        {"height 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.height = 0; })},
-        {"core width 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.width = 0; })},
-        {"core height 0", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.height = 0; })},
-        {"table does not fit the file", Cut(Changed(SmallIndexed(), [](BmpSpec& s) { s.clrUsed = 256; }), 14 + 40 + 16)},
-        {"colour count 0x12341234", Changed(SmallIndexed(), [](BmpSpec& s) { s.clrUsed = 0x12341234; })},
-        {"stated table runs into the pixels", Changed(SmallIndexed(), [](BmpSpec& s) { s.clrUsed = 5; })},
-        {"count over 2^depth not in the file", Changed(SmallIndexed(), [](BmpSpec& s) { s.colours = DistinctColours(256); s.clrUsed = 300; })},
-        {"zero count, short table", Changed(SmallIndexed(), [](BmpSpec& s) { s.clrUsed = 0; })},
-        {"core with no room for a colour", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::Core; s.colours.clear(); s.gap = 2; })},
+        {"header longer than the file", Cut(Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::V5; }), 100)},
+        {"planes 0", Changed(SmallIndexed(), [](BmpLayout& s) { s.planes = 0; })},
+        {"planes 2", Changed(SmallIndexed(), [](BmpLayout& s) { s.planes = 2; })},
+        {"core planes 3", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::Core; s.planes = 3; })},
+        {"bit count 0", Changed(SmallIndexed(), [](BmpLayout& s) { s.bitCount = 0; s.colours.clear(); })},
+        {"bit count 2", Changed(SmallIndexed(), [](BmpLayout& s) { s.bitCount = 2; })},
+        {"bit count 3", Changed(SmallIndexed(), [](BmpLayout& s) { s.bitCount = 3; })},
+        {"bit count 64", Changed(SmallIndexed(), [](BmpLayout& s) { s.bitCount = 64; s.colours.clear(); })},
+        {"bit count 30000", Changed(SmallIndexed(), [](BmpLayout& s) { s.bitCount = 30000; s.colours.clear(); })},
+        {"core at 16 bits", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::Core; s.bitCount = 16; s.colours.clear(); })},
+        {"core at 32 bits", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::Core; s.bitCount = 32; s.colours.clear(); })},
+        {"BI_JPEG", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::V5; s.compression = BI_JPEG; s.bitCount = 0; s.colours.clear(); })},
+        {"BI_PNG", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::V5; s.compression = BI_PNG; s.bitCount = 0; s.colours.clear(); })},
+        {"BI_JPEG at 24 bits", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_JPEG; s.bitCount = 24; s.colours.clear(); })},
+        {"compression 7", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = 7; })},
+        {"compression all ones", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = 0xFFFFFFFF; })},
+        {"RLE8 at 4 bits", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_RLE8; s.bitCount = 4; })},
+        {"RLE4 at 8 bits", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_RLE4; })},
+        {"RLE8 top-down", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_RLE8; s.topDown = true; })},
+        {"RLE4 top-down", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_RLE4; s.bitCount = 4; s.topDown = true; })},
+        {"bit fields at 8 bits", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_BITFIELDS; s.masks = {0xE0, 0x1C, 0x03, 0}; })},
+        {"bit fields at 24 bits", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_BITFIELDS; s.bitCount = 24; s.colours.clear(); s.masks = {0xFF0000, 0xFF00, 0xFF, 0}; })},
+        {"masks missing after the header", Cut(Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); }), 14 + 40 + 8)},
+        {"alpha mask missing after the header", Cut(Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_ALPHABITFIELDS; s.bitCount = 32; s.colours.clear(); }), 14 + 40 + 12)},
+        {"os2 Huffman 1D", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::Os2; s.bitCount = 1; s.compression = 3; s.colours.resize(2); })},
+        {"os2 compression 3 at 32 bits, not bit fields", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::Os2; s.bitCount = 32; s.compression = 3; s.colours.clear(); })},
+        {"os2 RLE24", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::Os2; s.bitCount = 24; s.compression = 4; s.colours.clear(); })},
+        {"os2 bit fields number 6", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::Os2; s.bitCount = 32; s.compression = 6; s.colours.clear(); })},
+        {"width 0", Changed(SmallIndexed(), [](BmpLayout& s) { s.width = 0; })},
+        {"width -1", WithoutRows(SmallIndexed(), [](BmpLayout& s) { s.width = -1; })},
+        {"width most negative", WithoutRows(SmallIndexed(), [](BmpLayout& s) { s.width = INT_MIN; })},
+        {"height 0", Changed(SmallIndexed(), [](BmpLayout& s) { s.height = 0; })},
+        {"core width 0", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::Core; s.width = 0; })},
+        {"core height 0", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::Core; s.height = 0; })},
+        {"table does not fit the file", Cut(Changed(SmallIndexed(), [](BmpLayout& s) { s.clrUsed = 256; }), 14 + 40 + 16)},
+        {"colour count 0x12341234", Changed(SmallIndexed(), [](BmpLayout& s) { s.clrUsed = 0x12341234; })},
+        {"stated table runs into the pixels", Changed(SmallIndexed(), [](BmpLayout& s) { s.clrUsed = 5; })},
+        {"count over 2^depth not in the file", Changed(SmallIndexed(), [](BmpLayout& s) { s.colours = DistinctColours(256); s.clrUsed = 300; })},
+        {"zero count, short table", Changed(SmallIndexed(), [](BmpLayout& s) { s.clrUsed = 0; })},
+        {"core with no room for a colour", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::Core; s.colours.clear(); s.gap = 2; })},
         {"pixel offset past the end", Patched(good, kPixelOffsetAt, static_cast<DWORD>(good.size() + 1))},
         {"pixel offset all ones", Patched(good, kPixelOffsetAt, 0xFFFFFFFF)},
         {"pixel offset inside the header", Patched(good, kPixelOffsetAt, 20)},
-        {"pixel offset inside the masks", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); s.masks = {0xFF0000, 0xFF00, 0xFF, 0}; s.pixelOffset = 14 + 40 + 4; })},
-        {"pixel offset inside the table", Changed(SmallIndexed(), [](BmpSpec& s) { s.pixelOffset = 14 + 40 + 8; })},
+        {"pixel offset inside the masks", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); s.masks = {0xFF0000, 0xFF00, 0xFF, 0}; s.pixelOffset = 14 + 40 + 4; })},
+        {"pixel offset inside the table", Changed(SmallIndexed(), [](BmpLayout& s) { s.pixelOffset = 14 + 40 + 8; })},
         {"last row one byte short", Cut(good, good.size() - 1)},
         {"a whole row missing", [] {
-             BmpSpec spec = SmallIndexed();
+             BmpLayout layout = SmallIndexed();
              const std::vector<BYTE> twoRows = PackRows(4, 2, 8, false, [](int, int) { return 1u; });
-             spec.height = 3;
-             return WriteBmp(spec, twoRows);
+             layout.height = 3;
+             return WriteBmp(layout, twoRows);
          }()},
         {"run lengths over the pixel limit", EmptyRunLengths(16384, 16385)},
         {"run lengths far over the limit", EmptyRunLengths(40000, 30000)},
         {"run lengths at the largest width and height", EmptyRunLengths(INT_MAX, INT_MAX)},
-        {"stride times height overflows", WithoutRows(SmallIndexed(), [](BmpSpec& s) { s.width = INT_MAX; s.height = INT_MAX; s.bitCount = 32; s.colours.clear(); })},
-        {"most negative height", WithoutRows(SmallIndexed(), [](BmpSpec& s) { s.width = 1; s.height = INT_MIN; })},
-        {"rows claimed far beyond the file", WithoutRows(SmallIndexed(), [](BmpSpec& s) { s.width = 3000; s.height = 2000; s.bitCount = 24; s.colours.clear(); })},
-        {"16-bit bit fields past 16 bits", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 16; s.colours.clear(); s.masks = {0x1F0000, 0x3E0, 0x1F, 0}; })},
-        {"non-contiguous mask", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); s.masks = {0xFF0F0000, 0xFF00, 0xFF, 0}; })},
-        {"overlapping masks", Changed(SmallIndexed(), [](BmpSpec& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); s.masks = {0xFF0000, 0x1FF00, 0xFF, 0}; })},
-        {"overlapping masks in a v4 header", Changed(SmallIndexed(), [](BmpSpec& s) { s.header = Header::V4; s.compression = BI_BITFIELDS; s.bitCount = 16; s.colours.clear(); s.masks = {0xF800, 0x07E0, 0x0030, 0}; })},
+        {"stride times height overflows", WithoutRows(SmallIndexed(), [](BmpLayout& s) { s.width = INT_MAX; s.height = INT_MAX; s.bitCount = 32; s.colours.clear(); })},
+        {"most negative height", WithoutRows(SmallIndexed(), [](BmpLayout& s) { s.width = 1; s.height = INT_MIN; })},
+        {"rows claimed far beyond the file", WithoutRows(SmallIndexed(), [](BmpLayout& s) { s.width = 3000; s.height = 2000; s.bitCount = 24; s.colours.clear(); })},
+        {"16-bit bit fields past 16 bits", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_BITFIELDS; s.bitCount = 16; s.colours.clear(); s.masks = {0x1F0000, 0x3E0, 0x1F, 0}; })},
+        {"non-contiguous mask", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); s.masks = {0xFF0F0000, 0xFF00, 0xFF, 0}; })},
+        {"overlapping masks", Changed(SmallIndexed(), [](BmpLayout& s) { s.compression = BI_BITFIELDS; s.bitCount = 32; s.colours.clear(); s.masks = {0xFF0000, 0x1FF00, 0xFF, 0}; })},
+        {"overlapping masks in a v4 header", Changed(SmallIndexed(), [](BmpLayout& s) { s.header = Header::V4; s.compression = BI_BITFIELDS; s.bitCount = 16; s.colours.clear(); s.masks = {0xF800, 0x07E0, 0x0030, 0}; })},
     };
 }
 
@@ -369,13 +369,13 @@ TEST(BmpDecoderRefusals, EveryPrefixOfAnUncompressedFileIsRefused) {
     for (Header header : {Header::Info, Header::Core, Header::V5, Header::Os2}) {
         for (int depth : {1, 8, 24}) {
             SCOPED_TRACE(std::string(NameOf(header)) + " depth " + std::to_string(depth));
-            BmpSpec spec;
-            spec.header = header;
-            spec.width = 5;
-            spec.height = 3;
-            spec.bitCount = static_cast<WORD>(depth);
-            if (depth <= 8) spec.colours = DistinctColours(std::size_t{1} << depth);
-            const std::vector<BYTE> file = WriteWithRows(spec);
+            BmpLayout layout;
+            layout.header = header;
+            layout.width = 5;
+            layout.height = 3;
+            layout.bitCount = static_cast<WORD>(depth);
+            if (depth <= 8) layout.colours = DistinctColours(std::size_t{1} << depth);
+            const std::vector<BYTE> file = WriteWithRows(layout);
             ASSERT_TRUE(DecodeBmp(file).has_value());
             for (std::size_t length = 0; length < file.size(); ++length)
                 EXPECT_FALSE(DecodeBmp(std::span(file).first(length)).has_value()) << "prefix of " << length << " bytes";
@@ -389,16 +389,16 @@ TEST(BmpDecoderRefusals, EveryPrefixOfAnUncompressedFileIsRefused) {
 TEST(BmpDecoderRefusals, ThePixelLimitIsInclusive) {
     constexpr int kSide = 16384;
     static_assert(std::size_t{kSide} * kSide == kMaxBitmapPixels);
-    BmpSpec spec;
-    spec.width = kSide;
-    spec.bitCount = 1;
-    spec.colours = DistinctColours(2);
+    BmpLayout layout;
+    layout.width = kSide;
+    layout.bitCount = 1;
+    layout.colours = DistinctColours(2);
     const std::size_t stride = StrideOf(kSide, 1);
     for (int height : {kSide, kSide + 1}) {
         SCOPED_TRACE(height);
-        spec.height = height;
+        layout.height = height;
         std::vector<BYTE> rows(stride * static_cast<std::size_t>(height), 0x5A);
-        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(spec, rows));
+        const std::optional<DecodedBmp> d = DecodeBmp(WriteBmp(layout, rows));
         EXPECT_EQ(d.has_value(), height == kSide);
         if (d) {
             EXPECT_EQ(d->bits.size(), stride * kSide);

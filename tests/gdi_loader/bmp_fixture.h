@@ -36,7 +36,7 @@ struct Masks {
 };
 
 // What a fixture file says. Fields the chosen header has no room for are not written.
-struct BmpSpec {
+struct BmpLayout {
     Header header = Header::Info;
     DWORD os2HeaderSize = 64;  // for Header::Os2: 16 to 64
     LONG width = 1;
@@ -54,15 +54,15 @@ struct BmpSpec {
     LONG yPelsPerMeter = 1417;
 };
 
-inline DWORD HeaderSizeOf(const BmpSpec& spec) {
-    switch (spec.header) {
+inline DWORD HeaderSizeOf(const BmpLayout& layout) {
+    switch (layout.header) {
     case Header::Core: return 12;
     case Header::Info: return 40;
     case Header::V2: return 52;
     case Header::V3: return 56;
     case Header::V4: return 108;
     case Header::V5: return 124;
-    case Header::Os2: return spec.os2HeaderSize;
+    case Header::Os2: return layout.os2HeaderSize;
     }
     return 0;
 }
@@ -76,28 +76,28 @@ inline void Put32(std::vector<BYTE>& out, std::size_t at, DWORD v) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<BYTE>(v >> (8 * i));
 }
 
-inline std::vector<BYTE> WriteBmp(const BmpSpec& spec, std::span<const BYTE> pixels) {
-    const DWORD headerSize = HeaderSizeOf(spec);
-    const bool bitFields = spec.compression == BI_BITFIELDS || spec.compression == BI_ALPHABITFIELDS;
+inline std::vector<BYTE> WriteBmp(const BmpLayout& layout, std::span<const BYTE> pixels) {
+    const DWORD headerSize = HeaderSizeOf(layout);
+    const bool bitFields = layout.compression == BI_BITFIELDS || layout.compression == BI_ALPHABITFIELDS;
     const std::size_t masksAfter =
-        bitFields && headerSize < 52 ? (spec.compression == BI_ALPHABITFIELDS ? 16 : 12) : 0;
-    const bool core = spec.header == Header::Core;
+        bitFields && headerSize < 52 ? (layout.compression == BI_ALPHABITFIELDS ? 16 : 12) : 0;
+    const bool core = layout.header == Header::Core;
     const std::size_t entrySize = core ? 3 : 4;
     const std::size_t tableOffset = 14 + headerSize + masksAfter;
-    const std::size_t pixelStart = tableOffset + entrySize * spec.colours.size() + spec.gap;
+    const std::size_t pixelStart = tableOffset + entrySize * layout.colours.size() + layout.gap;
 
     std::vector<BYTE> out(pixelStart + pixels.size(), 0);
     out[0] = 'B';
     out[1] = 'M';
     Put32(out, 2, static_cast<DWORD>(out.size()));
-    Put32(out, 10, spec.pixelOffset.value_or(static_cast<DWORD>(pixelStart)));
+    Put32(out, 10, layout.pixelOffset.value_or(static_cast<DWORD>(pixelStart)));
     Put32(out, 14, headerSize);
-    const LONG storedHeight = spec.topDown ? -spec.height : spec.height;
+    const LONG storedHeight = layout.topDown ? -layout.height : layout.height;
     if (core) {
-        Put16(out, 18, static_cast<DWORD>(spec.width));
+        Put16(out, 18, static_cast<DWORD>(layout.width));
         Put16(out, 20, static_cast<DWORD>(storedHeight));
-        Put16(out, 22, spec.planes);
-        Put16(out, 24, spec.bitCount);
+        Put16(out, 22, layout.planes);
+        Put16(out, 24, layout.bitCount);
     } else {
         // Fields are written only where the header has room for them (OS/2 2.x headers may be short).
         auto field32 = [&](std::size_t offset, DWORD v) {
@@ -106,32 +106,32 @@ inline std::vector<BYTE> WriteBmp(const BmpSpec& spec, std::span<const BYTE> pix
         auto field16 = [&](std::size_t offset, DWORD v) {
             if (offset + 2 <= headerSize) Put16(out, 14 + offset, v);
         };
-        field32(4, static_cast<DWORD>(spec.width));
+        field32(4, static_cast<DWORD>(layout.width));
         field32(8, static_cast<DWORD>(storedHeight));
-        field16(12, spec.planes);
-        field16(14, spec.bitCount);
-        field32(16, spec.compression);
+        field16(12, layout.planes);
+        field16(14, layout.bitCount);
+        field32(16, layout.compression);
         field32(20, static_cast<DWORD>(pixels.size()));
-        field32(24, static_cast<DWORD>(spec.xPelsPerMeter));
-        field32(28, static_cast<DWORD>(spec.yPelsPerMeter));
-        field32(32, spec.clrUsed.value_or(static_cast<DWORD>(spec.colours.size())));
-        if (spec.header != Header::Os2) {
-            field32(40, spec.masks.red);
-            field32(44, spec.masks.green);
-            field32(48, spec.masks.blue);
-            field32(52, spec.masks.alpha);
+        field32(24, static_cast<DWORD>(layout.xPelsPerMeter));
+        field32(28, static_cast<DWORD>(layout.yPelsPerMeter));
+        field32(32, layout.clrUsed.value_or(static_cast<DWORD>(layout.colours.size())));
+        if (layout.header != Header::Os2) {
+            field32(40, layout.masks.red);
+            field32(44, layout.masks.green);
+            field32(48, layout.masks.blue);
+            field32(52, layout.masks.alpha);
             field32(56, 0x73524742);  // 'sRGB' colour space, never read
         }
     }
     if (masksAfter != 0) {
         const std::size_t at = 14 + headerSize;
-        Put32(out, at, spec.masks.red);
-        Put32(out, at + 4, spec.masks.green);
-        Put32(out, at + 8, spec.masks.blue);
-        if (masksAfter == 16) Put32(out, at + 12, spec.masks.alpha);
+        Put32(out, at, layout.masks.red);
+        Put32(out, at + 4, layout.masks.green);
+        Put32(out, at + 8, layout.masks.blue);
+        if (masksAfter == 16) Put32(out, at + 12, layout.masks.alpha);
     }
-    for (std::size_t i = 0; i < spec.colours.size(); ++i) {
-        const RGBQUAD& c = spec.colours[i];
+    for (std::size_t i = 0; i < layout.colours.size(); ++i) {
+        const RGBQUAD& c = layout.colours[i];
         BYTE* entry = out.data() + tableOffset + i * entrySize;
         entry[0] = c.rgbBlue;
         entry[1] = c.rgbGreen;
@@ -139,7 +139,7 @@ inline std::vector<BYTE> WriteBmp(const BmpSpec& spec, std::span<const BYTE> pix
         if (!core) entry[3] = c.rgbReserved;
     }
     // A gap holds bytes that would show if they were taken for colours or pixels.
-    std::memset(out.data() + pixelStart - spec.gap, 0xEE, spec.gap);
+    std::memset(out.data() + pixelStart - layout.gap, 0xEE, layout.gap);
     if (!pixels.empty()) std::memcpy(out.data() + pixelStart, pixels.data(), pixels.size());
     return out;
 }

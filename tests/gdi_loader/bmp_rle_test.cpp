@@ -21,13 +21,13 @@ struct RleCase {
 };
 
 std::optional<DecodedBmp> DecodeRle(int depth, int width, int height, const std::vector<BYTE>& data) {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = static_cast<WORD>(depth);
-    spec.compression = depth == 8 ? BI_RLE8 : BI_RLE4;
-    spec.colours = DistinctColours(16);
-    return DecodeBmp(WriteBmp(spec, data));
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitCount = static_cast<WORD>(depth);
+    layout.compression = depth == 8 ? BI_RLE8 : BI_RLE4;
+    layout.colours = DistinctColours(16);
+    return DecodeBmp(WriteBmp(layout, data));
 }
 
 void ExpectRows(const DecodedBmp& d, const Rows& bottomUp) {
@@ -121,12 +121,12 @@ TEST(BmpRle, ClippingHoldsFromEveryColumn) {
 
 TEST(BmpRle, EveryPrefixOfAFileDecodesOrIsRefusedCleanly) {
     const std::vector<BYTE> data = {3, 5, 0, 2, 1, 0, 0, 3, 1, 2, 3, 0, 0, 0, 2, 7, 0, 1};
-    BmpSpec spec;
-    spec.width = 6;
-    spec.height = 3;
-    spec.compression = BI_RLE8;
-    spec.colours = DistinctColours(8);
-    const std::vector<BYTE> file = WriteBmp(spec, data);
+    BmpLayout layout;
+    layout.width = 6;
+    layout.height = 3;
+    layout.compression = BI_RLE8;
+    layout.colours = DistinctColours(8);
+    const std::vector<BYTE> file = WriteBmp(layout, data);
     const std::size_t pixelStart = file.size() - data.size();
     for (std::size_t length = 0; length <= file.size(); ++length) {
         SCOPED_TRACE(length);

@@ -38,13 +38,13 @@ protected:
 };
 
 // A 5 x 3 4-bit picture with a 6-entry table.
-BmpSpec FourBitSpec() {
-    BmpSpec spec;
-    spec.width = 5;
-    spec.height = 3;
-    spec.bitCount = 4;
-    spec.colours = DistinctColours(6);
-    return spec;
+BmpLayout FourBitSpec() {
+    BmpLayout layout;
+    layout.width = 5;
+    layout.height = 3;
+    layout.bitCount = 4;
+    layout.colours = DistinctColours(6);
+    return layout;
 }
 
 DWORD FourBitValue(int x, int y) { return static_cast<DWORD>(x + 2 * y) % 6; }
