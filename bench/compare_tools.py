@@ -3,7 +3,7 @@
 Jobs (each tool does the same work, without dithering, writing an 8-bit BMP):
   J1  a 6000 x 4000 24-bit photo, the 300 x 300 part at (10, 20), on the program palette
   J3  a 1000 x 800 24-bit photo shrunk to exactly 124 x 125, on the program palette
-Every round runs the converter and then each tool once, job by job; the table shows medians. Peak memory
+For each job, every round runs the converter and then each tool once; the table shows medians. Peak memory
 comes from one more run of each under /usr/bin/time -f %M. For J1 each output is also checked pixel by
 pixel against the source: the share of pixels that are not the nearest palette colour.
 
@@ -337,10 +337,13 @@ def run_comparison(converter, maker, folder, rounds):
                 failed[(name, job)] = str(error)
     timed_run(copy)
 
+    # Job by job, and within a job round after round of the converter and then each tool. A job's runs
+    # stay together: right after a program that used a lot of memory, the next one's fresh memory can cost
+    # more (markedly so on virtual machines), and J1's programs use far more than J3's.
     times = {(name, job): [] for name, commands in jobs.items() for job in commands}
     copy_times = []
-    for _ in range(rounds):
-        for job in ("J1", "J3"):
+    for job in ("J1", "J3"):
+        for _ in range(rounds):
             for name, commands in jobs.items():
                 if (name, job) in failed:
                     continue
