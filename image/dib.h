@@ -2,7 +2,7 @@
 // CDIB: the program's one image type, a device-independent bitmap in memory. It owns three blocks: the
 // info header followed by the colour table, the optional palette-index table, and the pixel rows
 // (bottom-up, each padded to a multiple of 4 bytes).
-#include "image/heap_block.h"
+#include "platform/heap_block.h"
 #include "platform/bitmap_structs.h"
 #include "platform/cdc.h"
 #include "platform/cpalette.h"

@@ -52,25 +52,27 @@ BOOL CDIB::LoadAsDIBSection(LPCSTR lpszPathName) {
 
     const std::size_t n = std::max<std::size_t>(FullTableSize(sectionHeader.biBitCount), GetColorCount(&sectionHeader));
     HeapBlock info = HeapBlock::Allocate(kHeaderSize + 4 * n);
-    HeapBlock bits;
-    if (info) {
-        std::memcpy(info.get(), &sectionHeader, kHeaderSize);
-        reinterpret_cast<BITMAPINFOHEADER*>(info.get())->biCompression = BI_RGB;
-        bits = HeapBlock::Allocate(sectionHeader.biSizeImage);
-    }
-    if (!info || !bits) {
+    if (!info) {
         DeleteObject(hSection);
         return FALSE;
     }
+    std::memcpy(info.get(), &sectionHeader, kHeaderSize);
+    reinterpret_cast<BITMAPINFOHEADER*>(info.get())->biCompression = BI_RGB;
 
+    // The read-back fills in the header and the colour table; its rows at the section's own depth would
+    // be the section's rows byte for byte, so only the first is read back and the section then hands
+    // its rows over whole instead of having them copied.
     CDC memoryDC;
     memoryDC.Attach(CreateCompatibleDC(nullptr));
-    const int lines = GetDIBits(memoryDC.GetSafeHdc(), hSection, 0, static_cast<UINT>(sectionHeader.biHeight),
-                                bits.get(), reinterpret_cast<BITMAPINFO*>(info.get()), DIB_RGB_COLORS);
+    HeapBlock firstRow = HeapBlock::Allocate(StrideFor(sectionHeader.biWidth, sectionHeader.biBitCount));
+    const int lines = firstRow ? GetDIBits(memoryDC.GetSafeHdc(), hSection, 0, 1, firstRow.get(),
+                                           reinterpret_cast<BITMAPINFO*>(info.get()), DIB_RGB_COLORS)
+                               : 0;
     memoryDC.DeleteDC();
+    HeapBlock bits = lines > 0 ? TakeDIBSectionBits(hSection) : HeapBlock();
     DeleteObject(hSection);
     // A read-back that delivered nothing would install an empty picture as a success.
-    if (lines <= 0) return FALSE;
+    if (!bits || bits.size() < reinterpret_cast<const BITMAPINFOHEADER*>(info.get())->biSizeImage) return FALSE;
 
     Install(std::move(info), std::move(bits));
     return TRUE;

@@ -20,6 +20,8 @@ constexpr std::size_t kCoreEntrySize = sizeof(RGBTRIPLE);
 constexpr std::size_t kEntrySize = sizeof(RGBQUAD);
 // Fields this wide or narrower are scaled through a table built once per file.
 constexpr DWORD kLargestTabledField = 0xFFFF;
+// Rows decoded where they lie start on this boundary, as rows in a buffer of their own would.
+constexpr std::size_t kRowAlignment = 16;
 
 enum class HeaderKind { Core, Os2, Windows };
 
@@ -244,40 +246,70 @@ struct Geometry {
     std::size_t outStride;
 };
 
-// Rows of BI_RGB or bit-field data, bottom row first in the output whatever the file's order.
-void DecodeRows(std::span<const BYTE> pixels, const Layout& layout, const Geometry& g, int outDepth, BYTE* out) {
+// One row of BI_RGB or bit-field data brought to the output's form where it lies; only for layouts
+// whose output keeps the file's depth, so every pixel is rewritten in its own bytes.
+class RowInPlace {
+public:
+    RowInPlace(const Layout& layout, std::size_t width, std::size_t stride)
+        : m_layout(layout), m_width(width), m_stride(stride), m_red(layout.redMask), m_green(layout.greenMask), m_blue(layout.blueMask),
+          m_usedBytes((width * static_cast<std::size_t>(layout.bitCount) + 7) / 8),
+          m_tailBits(static_cast<unsigned>(width * static_cast<std::size_t>(layout.bitCount) % 8)) {}
+
+    void operator()(BYTE* row) const {
+        if (m_layout.bitCount == 16) {
+            for (std::size_t x = 0; x < m_width; ++x) row[2 * x + 1] &= 0x7F;  // the unused top bit
+        } else if (IsBitFields(m_layout.compression)) {
+            for (std::size_t x = 0; x < m_width; ++x) {
+                BYTE* p = row + 4 * x;
+                const DWORD value = ReadDword({p, 4}, 0);
+                p[0] = m_blue(value);
+                p[1] = m_green(value);
+                p[2] = m_red(value);
+                p[3] = 0;
+            }
+        } else if (m_layout.bitCount == 32) {
+            for (std::size_t x = 0; x < m_width; ++x) row[4 * x + 3] = 0;  // never alpha in a BI_RGB file
+        } else if (m_tailBits != 0) {
+            // Bits past the last pixel of a packed row are padding like the bytes after it.
+            row[m_usedBytes - 1] = static_cast<BYTE>(row[m_usedBytes - 1] & (0xFF << (8 - m_tailBits)));
+        }
+        std::memset(row + m_usedBytes, 0, m_stride - m_usedBytes);  // and so are the bytes after it: cleared
+    }
+
+private:
+    const Layout& m_layout;
+    std::size_t m_width;
+    std::size_t m_stride;
+    Channel m_red, m_green, m_blue;
+    std::size_t m_usedBytes;
+    unsigned m_tailBits;
+};
+
+// The rows of a layout that keeps its depth, decoded where they lie: top-down files have their rows
+// swapped end for end, then every row is brought to the output's form.
+void DecodeRowsInPlace(const Layout& layout, const Geometry& g, BYTE* rows) {
+    if (layout.topDown) {
+        for (std::size_t low = 0, high = g.height - 1; low < high; ++low, --high)
+            std::swap_ranges(rows + low * g.inStride, rows + (low + 1) * g.inStride, rows + high * g.inStride);
+    }
+    const RowInPlace convert(layout, g.width, g.inStride);
+    for (std::size_t row = 0; row < g.height; ++row) convert(rows + row * g.inStride);
+}
+
+// 16-bit bit fields of another layout than 5-5-5, widened to 32 bits of blue, green, red and 0 in a new
+// buffer, bottom row first whatever the file's order.
+void DecodeRowsWidened(std::span<const BYTE> pixels, const Layout& layout, const Geometry& g, BYTE* out) {
     const Channel red(layout.redMask), green(layout.greenMask), blue(layout.blueMask);
-    const bool bitFields = IsBitFields(layout.compression);
-    const std::size_t usedBytes = (g.width * static_cast<std::size_t>(layout.bitCount) + 7) / 8;
-    const unsigned tailBits = static_cast<unsigned>(g.width * static_cast<std::size_t>(layout.bitCount) % 8);
     for (std::size_t row = 0; row < g.height; ++row) {
         const std::size_t storedRow = layout.topDown ? g.height - 1 - row : row;
         const BYTE* src = pixels.data() + storedRow * g.inStride;
         BYTE* dst = out + row * g.outStride;
-        if (layout.bitCount == 16 && outDepth == 16) {
-            for (std::size_t x = 0; x < g.width; ++x) {
-                dst[2 * x] = src[2 * x];
-                dst[2 * x + 1] = static_cast<BYTE>(src[2 * x + 1] & 0x7F);  // the unused top bit
-            }
-        } else if (bitFields) {
-            const std::size_t bytesPerPixel = static_cast<std::size_t>(layout.bitCount) / 8;
-            for (std::size_t x = 0; x < g.width; ++x) {
-                const BYTE* p = src + x * bytesPerPixel;
-                const DWORD value = bytesPerPixel == 2 ? ReadWord({p, 2}, 0) : ReadDword({p, 4}, 0);
-                dst[4 * x] = blue(value);
-                dst[4 * x + 1] = green(value);
-                dst[4 * x + 2] = red(value);
-                dst[4 * x + 3] = 0;
-            }
-        } else if (layout.bitCount == 32) {
-            for (std::size_t x = 0; x < g.width; ++x) {
-                std::memcpy(dst + 4 * x, src + 4 * x, 3);
-                dst[4 * x + 3] = 0;  // never alpha in a BI_RGB file
-            }
-        } else {
-            std::memcpy(dst, src, usedBytes);
-            // Bits past the last pixel of a packed row are padding like the bytes after it.
-            if (tailBits != 0) dst[usedBytes - 1] = static_cast<BYTE>(dst[usedBytes - 1] & (0xFF << (8 - tailBits)));
+        for (std::size_t x = 0; x < g.width; ++x) {
+            const DWORD value = ReadWord({src + 2 * x, 2}, 0);
+            dst[4 * x] = blue(value);
+            dst[4 * x + 1] = green(value);
+            dst[4 * x + 2] = red(value);
+            dst[4 * x + 3] = 0;
         }
     }
 }
@@ -344,10 +376,21 @@ void DecodeRunLengths(std::span<const BYTE> data, int bitCount, const Geometry& 
 }
 }  // namespace
 
-std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file) {
-    const std::optional<Layout> layout = ReadLayout(file);
+HeapBlock AllocateFileBlock(std::span<const BYTE> start, std::size_t size) {
+    std::size_t pad = 0;
+    if (start.size() >= kFileHeaderSize) {
+        const DWORD pixelOffset = ReadDword(start, 10);
+        if (pixelOffset < size) pad = (kRowAlignment - pixelOffset % kRowAlignment) % kRowAlignment;
+    }
+    return HeapBlock::Part(HeapBlock::AllocateUncleared(pad + size), pad, size);
+}
+
+std::optional<DecodedBmp> DecodeBmp(HeapBlock file) {
+    if (!file) return std::nullopt;
+    const std::span<const BYTE> bytes = file.bytes();
+    const std::optional<Layout> layout = ReadLayout(bytes);
     if (!layout) return std::nullopt;
-    std::optional<std::vector<RGBQUAD>> colours = ReadColourTable(file, *layout);
+    std::optional<std::vector<RGBQUAD>> colours = ReadColourTable(bytes, *layout);
     if (!colours) return std::nullopt;
     if (IsBitFields(layout->compression) && !AreUsableMasks(*layout)) return std::nullopt;
 
@@ -359,22 +402,27 @@ std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file) {
     const std::uint64_t outBytes = outStride * layout->height;
     if (outBytes > kMaxDecodedBytes) return std::nullopt;
     const std::uint64_t inStride = StrideOf(layout->width, layout->bitCount);
-    const std::span<const BYTE> pixelData = file.subspan(layout->pixelOffset);
+    const std::span<const BYTE> pixelData = bytes.subspan(layout->pixelOffset);
     const bool runLengths = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
     if (!runLengths && inStride * layout->height > pixelData.size()) return std::nullopt;
 
     const Geometry geometry{static_cast<std::size_t>(layout->width), static_cast<std::size_t>(layout->height),
                             static_cast<std::size_t>(inStride), static_cast<std::size_t>(outStride)};
     DecodedBmp decoded;
-    try {
-        decoded.bits.assign(static_cast<std::size_t>(outBytes), 0);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
+    if (!runLengths && outDepth == layout->bitCount) {
+        // The rows keep their depth and stride: they are decoded where they lie in the file's block.
+        decoded.bits = HeapBlock::Part(std::move(file), layout->pixelOffset, static_cast<std::size_t>(outBytes));
+        if (!decoded.bits) return std::nullopt;
+        DecodeRowsInPlace(*layout, geometry, decoded.bits.get());
+    } else {
+        // Zeroed: the padding, and every pixel that no run reaches, stay 0.
+        decoded.bits = HeapBlock::Allocate(static_cast<std::size_t>(outBytes));
+        if (!decoded.bits) return std::nullopt;
+        if (runLengths)
+            DecodeRunLengths(pixelData, layout->bitCount, geometry, decoded.bits.get());
+        else
+            DecodeRowsWidened(pixelData, *layout, geometry, decoded.bits.get());
     }
-    if (runLengths)
-        DecodeRunLengths(pixelData, layout->bitCount, geometry, decoded.bits.data());
-    else
-        DecodeRows(pixelData, *layout, geometry, outDepth, decoded.bits.data());
 
     BITMAPINFOHEADER& header = decoded.header;
     header.biSize = kInfoHeaderSize;
@@ -390,4 +438,11 @@ std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file) {
     header.biClrImportant = 0;
     decoded.colors = std::move(*colours);
     return decoded;
+}
+
+std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file) {
+    HeapBlock copy = AllocateFileBlock(file.first(std::min(file.size(), kFileHeaderSize)), file.size());
+    if (!copy) return std::nullopt;
+    if (!file.empty()) std::memcpy(copy.get(), file.data(), file.size());
+    return DecodeBmp(std::move(copy));
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/bitmap_structs.h"
+#include "platform/heap_block.h"
 
 // The largest pixel buffer a file may make the decoder allocate.
 constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
@@ -23,8 +24,16 @@ constexpr std::uint64_t kMaxDecodedBytes = std::uint64_t{1} << 30;
 struct DecodedBmp {
     BITMAPINFOHEADER header{};
     std::vector<RGBQUAD> colors;  // only for depths up to 8
-    std::vector<BYTE> bits;       // header.biSizeImage bytes
+    HeapBlock bits;               // header.biSizeImage bytes
 };
 
-// The picture in `file`, or nothing when the file is damaged, too big or of a kind not read here.
+// A block, not cleared, for the `size` bytes of a BMP file whose first bytes are `start` (the 14-byte
+// file header, when the file has one): placed so that rows decoded where they lie start aligned.
+HeapBlock AllocateFileBlock(std::span<const BYTE> start, std::size_t size);
+
+// The picture in `file`, or nothing when the file is damaged, too big or of a kind not read here. Rows
+// that keep their depth (every uncompressed layout but 16-bit fields other than 5-5-5) are decoded in
+// the file's own block, which the result's bits then keep: a large file costs no second buffer.
+std::optional<DecodedBmp> DecodeBmp(HeapBlock file);
+// The same for bytes the caller keeps: they are copied first.
 std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file);

@@ -5,12 +5,17 @@
 // The display is true colour: the screen format is 32 bits per pixel (blue, green, red, unused).
 // Handles are pointers to the objects below; a null handle is the failure value everywhere.
 // The device is used from one thread: palettes fill their colour caches lazily without locking.
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/basic_types.h"
 #include "platform/bitmap_structs.h"
+#include "platform/heap_block.h"
 
 // ---- objects behind the handles -------------------------------------------------------------
 
@@ -98,6 +103,47 @@ private:
     mutable std::unique_ptr<NearestColourCache> m_cache;  // made on first use
 };
 
+// The pixels of a device surface, a fixed number of them. A blank surface is zero pages from the
+// system that are not touched until drawn on, so a large surface costs nothing where it stays blank.
+class SurfacePixels {
+public:
+    SurfacePixels() = default;
+    explicit SurfacePixels(std::size_t count) : m_pixels(Zeroed(count)), m_count(count) {}
+    SurfacePixels(std::size_t count, DWORD fill) : SurfacePixels(count) {
+        if (fill != 0) std::fill_n(m_pixels.get(), count, fill);
+    }
+    SurfacePixels(std::initializer_list<DWORD> values) : SurfacePixels(values.size()) {
+        std::copy(values.begin(), values.end(), m_pixels.get());
+    }
+
+    void assign(std::size_t count, DWORD fill) { *this = SurfacePixels(count, fill); }
+
+    DWORD* data() { return m_pixels.get(); }
+    const DWORD* data() const { return m_pixels.get(); }
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    DWORD& operator[](std::size_t i) { return m_pixels[i]; }
+    const DWORD& operator[](std::size_t i) const { return m_pixels[i]; }
+    DWORD* begin() { return data(); }
+    DWORD* end() { return data() + m_count; }
+    const DWORD* begin() const { return data(); }
+    const DWORD* end() const { return data() + m_count; }
+
+private:
+    struct Free {
+        void operator()(DWORD* pixels) const { std::free(pixels); }
+    };
+    static DWORD* Zeroed(std::size_t count) {
+        if (count == 0) return nullptr;
+        auto* pixels = static_cast<DWORD*>(std::calloc(count, sizeof(DWORD)));
+        if (pixels == nullptr) throw std::bad_alloc();
+        return pixels;
+    }
+
+    std::unique_ptr<DWORD[], Free> m_pixels;
+    std::size_t m_count = 0;
+};
+
 // A bitmap: either a device bitmap in the screen format (32 bits, rows top-down internally), or a DIB
 // section that keeps a device-independent layout at its own depth.
 class BitmapObject : public GdiObject {
@@ -106,12 +152,12 @@ public:
     LONG width = 0;
     LONG height = 0;
     // Device bitmap: width x height pixels of 0x00RRGGBB, top row first.
-    std::vector<DWORD> pixels;
+    SurfacePixels pixels;
     // DIB section: header (biCompression 0, biHeight > 0), colour table and bottom-up rows.
     bool isDibSection = false;
     BITMAPINFOHEADER sectionHeader{};
     std::vector<RGBQUAD> sectionColors;
-    std::vector<BYTE> sectionBits;
+    HeapBlock sectionBits;
 
     DWORD pixel(LONG x, LONG y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     // A device bitmap whose pixel vector really holds width x height pixels: the only kind drawn on.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "platform/gdi/dib_source.h"
@@ -66,7 +67,11 @@ std::unique_ptr<BitmapObject> MakeSurface(long long width, long long height) {
     auto bitmap = std::make_unique<BitmapObject>();
     bitmap->width = static_cast<LONG>(width);
     bitmap->height = static_cast<LONG>(height);
-    bitmap->pixels.assign(static_cast<std::size_t>(width * height), 0);
+    try {
+        bitmap->pixels = SurfacePixels(static_cast<std::size_t>(width * height));
+    } catch (const std::bad_alloc&) {
+        return nullptr;  // no memory for the surface: no bitmap
+    }
     return bitmap;
 }
 
@@ -85,7 +90,7 @@ int DescribeBitmap(const BitmapObject& bitmap, int c, LPVOID pv) {
         const BITMAPINFOHEADER& header = bitmap.sectionHeader;
         description.bmBitsPixel = header.biBitCount;
         description.bmWidthBytes = static_cast<LONG>(DibStride(header.biWidth, header.biBitCount));
-        description.bmBits = const_cast<BYTE*>(bitmap.sectionBits.data());
+        description.bmBits = bitmap.sectionBits.get();
     } else {
         description.bmBitsPixel = 32;
         description.bmWidthBytes = bitmap.width * 4;

@@ -27,7 +27,7 @@ struct ReadSource {
 };
 
 std::optional<DibSource> DescribeSection(const BitmapObject& bitmap) {
-    std::optional<DibSource> source = gdi_detail::DescribeDibGeometry(bitmap.sectionHeader, bitmap.sectionBits.data());
+    std::optional<DibSource> source = gdi_detail::DescribeDibGeometry(bitmap.sectionHeader, bitmap.sectionBits.get());
     if (!source || source->width != bitmap.width || source->height != bitmap.height) return std::nullopt;
     if (bitmap.sectionBits.size() / source->stride < static_cast<std::size_t>(source->height)) return std::nullopt;
     const std::size_t colours = std::min(bitmap.sectionColors.size(), source->colours.size());
@@ -181,6 +181,21 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BIT
     if (depth <= 8) {
         table = TableFor(hdc->palette ? *hdc->palette : *GetStockDefaultPalette(), depth);
         WriteColourTable(*lpbmi, table.entries);
+    }
+    if (depth == 8 && !source.section) {
+        // The rows asked for lie together on the surface: their colours are matched in one call, which
+        // spreads a large picture over the cores, and then put in the requested order.
+        LONG topRow = rowFromTop(0);
+        for (std::size_t k : {std::size_t{0}, lines - 1}) topRow = std::min(topRow, rowFromTop(k));
+        std::vector<BYTE> indices(lines * width);
+        table.lookup->NearestIndicesOfPixels(hbm->pixels.data() + static_cast<std::size_t>(topRow) * width,
+                                             indices.size(), indices.data());
+        for (std::size_t k = 0; k < lines; ++k) {
+            BYTE* row = out + k * stride;
+            std::memcpy(row, indices.data() + static_cast<std::size_t>(rowFromTop(k) - topRow) * width, width);
+            std::memset(row + width, 0, stride - width);
+        }
+        return static_cast<int>(lines);
     }
     std::vector<DWORD> scratch(source.section ? width : 0);
     std::vector<BYTE> indices(depth < 8 ? width : 0);

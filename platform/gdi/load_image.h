@@ -11,3 +11,8 @@ constexpr UINT LR_CREATEDIBSECTION = 0x2000;
 // LR_CREATEDIBSECTION. The name is a path; '\' separators work as well as '/'. The result is a DIB
 // section owned by the device (free it with DeleteObject), or null on any failure.
 HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
+
+// The rows of a DIB section, handed over to the caller instead of copied: the section keeps its
+// description but no rows (reading it back then fails), and is still to be freed with DeleteObject.
+// Empty for a null handle or a bitmap that is not a DIB section.
+HeapBlock TakeDIBSectionBits(HBITMAP hSection);

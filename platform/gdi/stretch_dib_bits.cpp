@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gdi/dib_source.h"
+#include "platform/parallel_parts.h"
 
 using gdi_detail::DibSource;
 
@@ -15,6 +16,8 @@ constexpr std::int64_t kWeightOne = std::int64_t{1} << kWeightBits;
 constexpr int kRowFractionBits = 8;  // extra precision kept between the horizontal and vertical pass
 constexpr int kHorizontalShift = kWeightBits - kRowFractionBits;
 constexpr int kVerticalShift = kWeightBits + kRowFractionBits;
+// Source and destination pixels a band of a large drawing is given at least.
+constexpr std::size_t kWorkPerBand = std::size_t{1} << 18;
 
 enum class AxisFilter { Copy, Nearest, Area, Linear };
 
@@ -132,13 +135,18 @@ struct DrawJob {
     std::size_t SourceSpan() const { return static_cast<std::size_t>(columns.highestSource - columns.lowestSource + 1); }
 };
 
+// Visible destination rows [begin, end): one part of a drawing, done on its own.
+struct Band {
+    std::int64_t begin, end;
+};
+
 // Every destination pixel is one source pixel: plain copies, decoded straight into the target when the
 // columns are not scaled.
-void DrawPicked(const DrawJob& job, bool columnsCopied) {
+void DrawPicked(const DrawJob& job, bool columnsCopied, Band band) {
     const std::size_t width = job.VisibleWidth();
     std::vector<DWORD> sourceRow(columnsCopied ? 0 : job.SourceSpan());
     int decodedRow = -1;
-    for (std::int64_t j = job.rowBegin; j < job.rowEnd; ++j) {
+    for (std::int64_t j = band.begin; j < band.end; ++j) {
         const int sourceRowIndex = job.sourceY + job.rows.first[static_cast<std::size_t>(j - job.rowBegin)];
         DWORD* target = job.TargetRow(j);
         if (columnsCopied) {
@@ -205,11 +213,11 @@ private:
     Slot m_slots[2];
 };
 
-void DrawFiltered(const DrawJob& job) {
+void DrawFiltered(const DrawJob& job, Band band) {
     FilteredRows filtered(job);
     const std::size_t width = job.VisibleWidth();
     std::vector<std::uint32_t> sums(3 * width);
-    for (std::int64_t j = job.rowBegin; j < job.rowEnd; ++j) {
+    for (std::int64_t j = band.begin; j < band.end; ++j) {
         const std::size_t r = static_cast<std::size_t>(j - job.rowBegin);
         std::fill(sums.begin(), sums.end(), 0);
         const std::uint16_t* weights = job.rows.weights.data() + job.rows.weightStart[r];
@@ -262,9 +270,20 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
     const AxisMap columns = MapAxis(columnFilter, SrcWidth, DestWidth, columnBegin, columnEnd);
     const AxisMap rows = MapAxis(rowFilter, SrcHeight, DestHeight, rowBegin, rowEnd);
     const DrawJob job{*source, xSrc, ySrc, target, destX, destY, columnBegin, columnEnd, rowBegin, rowEnd, columns, rows};
-    if (columns.singleTaps && rows.singleTaps)
-        DrawPicked(job, columnFilter == AxisFilter::Copy);
-    else
-        DrawFiltered(job);
+    // A large drawing is split into bands of rows drawn at the same time; each band writes only its own
+    // rows, and every pixel is worked out as it would be in one pass.
+    const std::size_t work = job.SourceSpan() * static_cast<std::size_t>(rows.highestSource - rows.lowestSource + 1) +
+                             job.VisibleWidth() * static_cast<std::size_t>(rowEnd - rowBegin);
+    const std::size_t bands = std::min<std::size_t>(platform::PartsFor(work, kWorkPerBand),
+                                                    static_cast<std::size_t>(rowEnd - rowBegin));
+    const std::int64_t bandRows = (rowEnd - rowBegin + static_cast<std::int64_t>(bands) - 1) / static_cast<std::int64_t>(bands);
+    platform::RunInParts(bands, [&](std::size_t k) {
+        const Band band{rowBegin + static_cast<std::int64_t>(k) * bandRows,
+                        std::min(rowEnd, rowBegin + static_cast<std::int64_t>(k + 1) * bandRows)};
+        if (columns.singleTaps && rows.singleTaps)
+            DrawPicked(job, columnFilter == AxisFilter::Copy, band);
+        else
+            DrawFiltered(job, band);
+    });
     return SrcHeight;
 }

@@ -453,7 +453,7 @@ void DialogWindow::SyncSurfaceSize() {
     const LONG width = std::max(size.width(), 1);
     const LONG height = std::max(size.height(), 1);
     if (width == m_surface.width && height == m_surface.height && m_surface.IsDrawingSurface()) return;
-    std::vector<DWORD> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), m_background);
+    SurfacePixels pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), m_background);
     const LONG keepWidth = std::min(width, m_surface.width);
     const LONG keepHeight = std::min(height, m_surface.height);
     if (m_surface.IsDrawingSurface()) {

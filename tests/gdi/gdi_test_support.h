@@ -1,5 +1,6 @@
 #pragma once
 // Small fixtures for the graphics-device tests: DIBs built in memory, palettes, and contexts.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -62,6 +63,13 @@ Dib MakeDib(int width, int height, int depth, bool topDown, const std::vector<RG
         }
     }
     return dib;
+}
+
+// A block holding a copy of `bytes`, as a DIB section keeps its rows.
+inline HeapBlock BlockOf(const std::vector<BYTE>& bytes) {
+    HeapBlock block = HeapBlock::Allocate(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), block.get());
+    return block;
 }
 
 inline RGBQUAD Quad(BYTE red, BYTE green, BYTE blue) { return RGBQUAD{blue, green, red, 0}; }

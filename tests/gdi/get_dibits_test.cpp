@@ -215,24 +215,35 @@ TEST(GetDIBits, ReadsTheRequestedRowsCountedFromTheBottom) {
     Canvas canvas(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) canvas.bitmap->pixels[y * width + x] = Pixel(static_cast<BYTE>(y * 10), static_cast<BYTE>(x), 0);
+    // At 8 bits entry i is (i, 1, 0), so column 1 of row y reads back as index y * 10.
+    std::vector<PALETTEENTRY> entries(256);
+    for (int i = 0; i < 256; ++i) entries[i] = {static_cast<BYTE>(i), 1, 0, 0};
+    HPALETTE palette = MakePalette(entries);
+    HPALETTE previous = SelectPalette(canvas.dc, palette, FALSE);
     struct Case {
         UINT start, lines;
         int copied;
     } cases[] = {{0, 6, 6}, {0, 100, 6}, {2, 3, 3}, {5, 4, 1}, {6, 1, 0}, {0, 0, 0}, {100, 2, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.start << " + " << c.lines);
-        for (bool topDown : {false, true}) {
-            ReadBack out(width, topDown ? -height : height, 24);
-            ASSERT_EQ(GetDIBits(canvas.dc, canvas.bitmap, c.start, c.lines, out.bits.data(), out.Info(), DIB_RGB_COLORS), c.copied);
-            for (int k = 0; k < c.copied; ++k) {
-                const int y = topDown ? static_cast<int>(c.start) + k : height - 1 - (static_cast<int>(c.start) + k);
-                EXPECT_EQ(out.Value(1, k), Pixel(static_cast<BYTE>(y * 10), 1, 0)) << k << (topDown ? " top-down" : "");
-            }
-            if (c.copied < height) {
-                EXPECT_EQ(out.bits[static_cast<size_t>(c.copied) * out.Stride()], 0xCC) << "wrote past the rows";
+        for (int depth : {24, 8}) {
+            for (bool topDown : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.start << " + " << c.lines << " at " << depth << (topDown ? " top-down" : ""));
+                ReadBack out(width, topDown ? -height : height, depth);
+                ASSERT_EQ(GetDIBits(canvas.dc, canvas.bitmap, c.start, c.lines, out.bits.data(), out.Info(), DIB_RGB_COLORS), c.copied);
+                for (int k = 0; k < c.copied; ++k) {
+                    const int y = topDown ? static_cast<int>(c.start) + k : height - 1 - (static_cast<int>(c.start) + k);
+                    const BYTE level = static_cast<BYTE>(y * 10);
+                    EXPECT_EQ(out.Value(1, k), depth == 24 ? Pixel(level, 1, 0) : level) << k;
+                    EXPECT_EQ(out.bits[static_cast<size_t>(k) * out.Stride() + out.Stride() - 1], 0) << "row padding";
+                }
+                if (c.copied < height) {
+                    EXPECT_EQ(out.bits[static_cast<size_t>(c.copied) * out.Stride()], 0xCC) << "wrote past the rows";
+                }
             }
         }
     }
+    SelectPalette(canvas.dc, previous, FALSE);
+    DeleteObject(palette);
 }
 
 TEST(GetDIBits, WithoutABufferOnlyTheImageSizeIsFilledIn) {
@@ -255,7 +266,7 @@ TEST(GetDIBits, ADibSectionAtItsOwnDepthIsCopiedExactly) {
     section.height = 4;
     section.sectionHeader = dib.Info()->bmiHeader;
     section.sectionColors = {Quad(1, 2, 3), Quad(1, 2, 3), Quad(200, 0, 0)};
-    section.sectionBits = dib.bits;
+    section.sectionBits = BlockOf(dib.bits);
     HDC dc = CreateCompatibleDC(nullptr);
     ReadBack out(5, 4, 8);
     ASSERT_EQ(GetDIBits(dc, &section, 0, 4, out.bits.data(), out.Info(), DIB_RGB_COLORS), 4);
@@ -276,7 +287,7 @@ TEST(GetDIBits, ADibSectionAtItsOwnDepthIsCopiedExactly) {
         }
     }
 
-    section.sectionBits.resize(section.sectionBits.size() - 1);  // rows missing: not read
+    section.sectionBits = HeapBlock::Part(std::move(section.sectionBits), 0, dib.bits.size() - 1);  // rows missing: not read
     EXPECT_EQ(GetDIBits(dc, &section, 0, 4, out.bits.data(), out.Info(), DIB_RGB_COLORS), 0);
     DeleteDC(dc);
 }

@@ -256,6 +256,41 @@ TEST(StretchDIBits, ClippingKeepsWhatAnUnclippedDrawShows) {
     }
 }
 
+// A large drawing is done in bands of rows at the same time; each row must be what a drawing of that
+// row alone gives (a one-row surface, with the picture placed so that only that row shows).
+TEST(StretchDIBits, ALargeDrawingInBandsGivesEveryRowAsAloneFromTheSource) {
+    constexpr int kSourceWidth = 900, kSourceHeight = 700;
+    const Dib dib = MakeDib(kSourceWidth, kSourceHeight, 24, false, {}, [](int x, int y) {
+        const DWORD mixed = static_cast<DWORD>(x * 2654435761u) ^ static_cast<DWORD>((y + 1) * 40503u);
+        return (mixed ^ (mixed >> 13)) & 0xFFFFFF;
+    });
+    struct Case {
+        const char* what;
+        int mode, width, height;
+    } cases[] = {
+        {"copied", HALFTONE, kSourceWidth, kSourceHeight},
+        {"shrunk", HALFTONE, 401, 263},
+        {"enlarged", HALFTONE, 1000, 811},
+        {"picked", COLORONCOLOR, 650, 900},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Canvas whole(c.width, c.height);
+        SetStretchBltMode(whole.dc, c.mode);
+        ASSERT_EQ(StretchDIBits(whole.dc, 0, 0, c.width, c.height, 0, 0, kSourceWidth, kSourceHeight, dib.bits.data(),
+                                dib.Info(), DIB_RGB_COLORS, SRCCOPY),
+                  kSourceHeight);
+        Canvas row(c.width, 1);
+        SetStretchBltMode(row.dc, c.mode);
+        for (int y = 0; y < c.height; y += 7) {
+            ASSERT_EQ(StretchDIBits(row.dc, 0, -y, c.width, c.height, 0, 0, kSourceWidth, kSourceHeight, dib.bits.data(),
+                                    dib.Info(), DIB_RGB_COLORS, SRCCOPY),
+                      kSourceHeight);
+            for (int x = 0; x < c.width; ++x) ASSERT_EQ(whole.bitmap->pixel(x, y), row.bitmap->pixel(x, 0)) << x << "," << y;
+        }
+    }
+}
+
 TEST(StretchDIBits, DrawsThroughAClientContextOrigin) {
     // A context onto part of a bigger surface, as a window's client area is.
     BitmapObject surface;

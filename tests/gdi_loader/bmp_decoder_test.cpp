@@ -2,7 +2,9 @@
 // allows, row order, colour tables, gaps, and the files it must refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 
 #include "platform/gdi/gdi.h"
@@ -415,6 +417,92 @@ TEST(BmpDecoderRefusals, TheFileSizeFieldAndReservedWordsAreNotRead) {
         ASSERT_TRUE(d.has_value());
         EXPECT_EQ(OutputValue(*d, 3, 1), 1u);
     }
+}
+
+
+// The file's own block: rows that keep their depth are decoded where they lie (no second picture-sized
+// buffer), start on a 16-byte boundary whatever the pixel offset, and still come out as decoded.
+TEST(BmpDecoderFileBlock, RowsThatKeepTheirDepthAreDecodedInTheFilesBlock) {
+    struct Case {
+        const char* what;
+        int depth;
+        DWORD compression;
+        Masks masks;
+        bool topDown;
+        DWORD gap;  // moves the pixel offset off any boundary
+        bool inPlace;
+    } cases[] = {
+        {"24 bits", 24, BI_RGB, {}, false, 0, true},
+        {"24 bits top-down, odd offset", 24, BI_RGB, {}, true, 3, true},
+        {"8 bits", 8, BI_RGB, {}, false, 1, true},
+        {"1 bit top-down", 1, BI_RGB, {}, true, 2, true},
+        {"16 bits", 16, BI_RGB, {}, true, 0, true},
+        {"32 bits", 32, BI_RGB, {}, false, 5, true},
+        {"32-bit fields", 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, true, 0, true},
+        {"16-bit fields 5-6-5 widen", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F, 0}, false, 0, false},
+        {"run lengths", 8, BI_RLE8, {}, false, 0, false},
+    };
+    constexpr int kWidth = 7, kHeight = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpLayout layout;
+        layout.width = kWidth;
+        layout.height = kHeight;
+        layout.topDown = c.topDown;
+        layout.bitCount = static_cast<WORD>(c.depth);
+        layout.compression = c.compression;
+        layout.masks = c.masks;
+        layout.gap = c.gap;
+        if (c.depth <= 8) layout.colours = DistinctColours(std::size_t{1} << c.depth);
+        const std::vector<BYTE> rows =
+            c.compression == BI_RLE8 ? std::vector<BYTE>{kWidth, 3, 0, 1}
+                                     : PackRows(kWidth, kHeight, c.depth, c.topDown, [&](int x, int y) { return PatternValue(x, y, c.depth); });
+        const std::vector<BYTE> file = WriteBmp(layout, rows);
+        const std::optional<DecodedBmp> copied = DecodeBmp(file);
+        ASSERT_TRUE(copied.has_value());
+
+        HeapBlock block = AllocateFileBlock(std::span(file).first(14), file.size());
+        ASSERT_EQ(block.size(), file.size());
+        std::copy(file.begin(), file.end(), block.get());
+        const BYTE* blockStart = block.get();
+        const std::optional<DecodedBmp> d = DecodeBmp(std::move(block));
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(Inconsistency(*d), "");
+        EXPECT_EQ(RowBytes(*d), RowBytes(*copied));
+        const bool inFileBlock = d->bits.get() >= blockStart && d->bits.get() < blockStart + file.size();
+        EXPECT_EQ(inFileBlock, c.inPlace);
+        if (c.inPlace) {
+            EXPECT_EQ(d->bits.get(), blockStart + (file.size() - rows.size()));
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(d->bits.get()) % 16, 0u) << "rows not aligned";
+        }
+    }
+}
+
+TEST(BmpDecoderFileBlock, APartOfABlockStaysInsideIt) {
+    struct Case {
+        std::size_t offset, size;
+        bool given;
+    } cases[] = {{0, 10, true}, {3, 7, true}, {10, 0, true}, {11, 0, false}, {4, 7, false}, {0, 11, false},
+                 {SIZE_MAX, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.size));
+        HeapBlock whole = HeapBlock::Allocate(10);
+        BYTE* start = whole.get();
+        const HeapBlock part = HeapBlock::Part(std::move(whole), c.offset, c.size);
+        EXPECT_EQ(static_cast<bool>(part), c.given);
+        if (c.given) {
+            EXPECT_EQ(part.get(), start + c.offset);
+            EXPECT_EQ(part.size(), c.size);
+        } else {
+            EXPECT_EQ(part.size(), 0u);
+        }
+    }
+    // A block moved from is empty, so nothing can reach memory it no longer owns.
+    HeapBlock first = HeapBlock::Allocate(4);
+    HeapBlock second = std::move(first);
+    EXPECT_FALSE(first);
+    EXPECT_EQ(first.size(), 0u);
+    EXPECT_EQ(second.size(), 4u);
 }
 
 }  // namespace

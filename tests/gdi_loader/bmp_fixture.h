@@ -175,13 +175,16 @@ inline std::vector<BYTE> PackRows(int width, int height, int depth, bool topDown
     return rows;
 }
 
+// The decoded rows as plain bytes, for comparing two pictures.
+inline std::vector<BYTE> RowBytes(const DecodedBmp& d) { return {d.bits.get(), d.bits.get() + d.bits.size()}; }
+
 inline std::size_t OutputStride(const DecodedBmp& d) {
     return StrideOf(static_cast<std::size_t>(d.header.biWidth), d.header.biBitCount);
 }
 
 // Pixel (x, y) of the decoded rows (bottom-up), y counted from the top, as the raw value at its depth.
 inline DWORD OutputValue(const DecodedBmp& d, int x, int y) {
-    const BYTE* row = d.bits.data() + OutputStride(d) * static_cast<std::size_t>(d.header.biHeight - 1 - y);
+    const BYTE* row = d.bits.get() + OutputStride(d) * static_cast<std::size_t>(d.header.biHeight - 1 - y);
     switch (d.header.biBitCount) {
     case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
     case 4: return (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
@@ -224,7 +227,7 @@ inline std::string Inconsistency(const DecodedBmp& d) {
     }
     const std::size_t usedBits = static_cast<std::size_t>(h.biWidth) * depth;
     for (LONG y = 0; y < h.biHeight; ++y) {
-        const BYTE* row = d.bits.data() + stride * static_cast<std::size_t>(y);
+        const BYTE* row = d.bits.get() + stride * static_cast<std::size_t>(y);
         for (std::size_t bit = usedBits; bit < stride * 8; ++bit)
             if (row[bit / 8] & (0x80 >> (bit % 8))) return "row padding";
     }

@@ -85,12 +85,12 @@ protected:
             black.header.biHeight = kHeight;
             black.header.biPlanes = 1;
             black.header.biBitCount = 24;
-            black.bits.assign(StrideOf(kWidth, 24) * kHeight, 0);
+            black.bits = HeapBlock::Allocate(StrideOf(kWidth, 24) * kHeight);
             black.header.biSizeImage = static_cast<DWORD>(black.bits.size());
             return black;
         }
         EXPECT_EQ(Inconsistency(*d), "") << name;
-        return *d;
+        return std::move(*d);
     }
 
     Rgb Reference(int x, int y) const { return ColourAt(*m_reference, x, y); }
@@ -286,7 +286,7 @@ TEST_F(BmpSuite, FourBitFilesShowTheirTableColoursAndAgree) {
     const DecodedBmp plain = MustDecode("g/pal4.bmp");
     ExpectTableColoursAsReference(plain, "g/pal4.bmp");
     const DecodedBmp runLengths = MustDecode("g/pal4rle.bmp");
-    EXPECT_EQ(runLengths.bits, plain.bits);
+    EXPECT_EQ(RowBytes(runLengths), RowBytes(plain));
     ExpectSameColours(runLengths, plain, "g/pal4rle.bmp");
 }
 
@@ -391,7 +391,7 @@ TEST_F(BmpSuite, QuestionableTrueColourFilesAreThePicture) {
         ExpectNearReference(MustDecode(name), {0, 0, 0}, name);
     for (const char* name : {"q/rgb32-111110.bmp", "q/rgb32-7187.bmp"}) ExpectNearReference(MustDecode(name), {1, 1, 1}, name);
     ExpectNearReference(MustDecode("q/rgb16-3103.bmp"), {36, 1, 36}, "q/rgb16-3103.bmp");
-    EXPECT_EQ(MustDecode("q/rgb16faketrns.bmp").bits, MustDecode("g/rgb16.bmp").bits);
+    EXPECT_EQ(RowBytes(MustDecode("q/rgb16faketrns.bmp")), RowBytes(MustDecode("g/rgb16.bmp")));
 }
 
 // The alpha files are another picture; their layouts must agree with the 8-8-8-8 one within the
@@ -408,7 +408,7 @@ TEST_F(BmpSuite, AlphaFilesAgreeWithEachOtherWithinTheirPrecision) {
                 ASSERT_LE(std::abs(got.green - want.green), tolerance.green) << x << "," << y;
                 ASSERT_LE(std::abs(got.blue - want.blue), tolerance.blue) << x << "," << y;
             }
-        for (std::size_t i = 3; i < d.bits.size() && d.header.biBitCount == 32; i += 4) ASSERT_EQ(d.bits[i], 0) << i;
+        for (std::size_t i = 3; i < d.bits.size() && d.header.biBitCount == 32; i += 4) ASSERT_EQ(d.bits.get()[i], 0) << i;
     };
     for (const char* name : {"q/rgba32-2.bmp", "q/rgba32h56.bmp", "q/rgba32abf.bmp", "q/rgba32-1010102.bmp", "q/rgba32-81284.bmp"})
         expectNear(name, {0, 0, 0});
@@ -458,7 +458,7 @@ TEST_F(BmpSuite, BadFieldsThatAreNotReadLeaveThePictureAlone) {
     for (const char* name : {"b/badbitssize.bmp", "b/badfilesize.bmp", "b/baddens1.bmp", "b/baddens2.bmp"}) {
         SCOPED_TRACE(name);
         const DecodedBmp d = MustDecode(name);
-        EXPECT_EQ(d.bits, pal1.bits);
+        EXPECT_EQ(RowBytes(d), RowBytes(pal1));
         ExpectSameColours(d, pal1, name);
     }
 }
@@ -466,7 +466,7 @@ TEST_F(BmpSuite, BadFieldsThatAreNotReadLeaveThePictureAlone) {
 TEST_F(BmpSuite, IndicesPastAShortTableAreKept) {
     const DecodedBmp d = MustDecode("b/pal8badindex.bmp");
     ASSERT_EQ(d.colors.size(), 101u);
-    EXPECT_EQ(*std::max_element(d.bits.begin(), d.bits.end()), 252);
+    EXPECT_EQ(*std::max_element(d.bits.get(), d.bits.get() + d.bits.size()), 252);
 }
 
 TEST_F(BmpSuite, AMissingBlueMaskGivesNoBlue) {

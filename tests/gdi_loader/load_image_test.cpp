@@ -1,5 +1,6 @@
 // LoadImageA: files on disk into DIB sections the rest of the device can describe and read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,7 +78,7 @@ TEST_F(LoadImageTest, AFileBecomesADibSectionThatDescribesItself) {
     EXPECT_EQ(description.dsBm.bmHeight, 3);
     EXPECT_EQ(description.dsBm.bmWidthBytes, 4);
     EXPECT_EQ(description.dsBm.bmBitsPixel, 4);
-    EXPECT_EQ(description.dsBm.bmBits, section->sectionBits.data());
+    EXPECT_EQ(description.dsBm.bmBits, section->sectionBits.get());
     EXPECT_EQ(DeleteObject(section), TRUE);
 }
 
@@ -94,7 +95,7 @@ TEST_F(LoadImageTest, ReadingBackAtItsOwnDepthGivesTheFilesPixels) {
     HDC dc = CreateCompatibleDC(nullptr);
     ASSERT_EQ(GetDIBits(dc, section, 0, 3, bits.data(), reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS), 3);
     DeleteDC(dc);
-    EXPECT_EQ(bits, section->sectionBits);
+    EXPECT_EQ(bits, std::vector<BYTE>(section->sectionBits.get(), section->sectionBits.get() + section->sectionBits.size()));
     const auto* table = reinterpret_cast<const RGBQUAD*>(info.data() + sizeof(BITMAPINFOHEADER));
     const std::vector<RGBQUAD> colours = DistinctColours(6);
     for (int i = 0; i < 6; ++i) {
@@ -159,10 +160,69 @@ TEST_F(LoadImageTest, FilesThatCannotBeReadGiveNull) {
     const std::string folder = (m_dir / "folder.bmp").string();
     EXPECT_EQ(LoadImageA(nullptr, nullptr, IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
     EXPECT_EQ(LoadImageA(nullptr, "", IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
-    for (const std::string& path : {empty, damaged, missing, folder}) {
+    std::vector<std::string> paths{empty, damaged, missing, folder};
+    // A named pipe is refused at once rather than waited on for a writer that never comes.
+    const std::string pipe = (m_dir / "pipe.bmp").string();
+    if (::mkfifo(pipe.c_str(), 0600) == 0) paths.push_back(pipe);
+    for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         EXPECT_EQ(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
     }
+}
+
+// Large files are read in several parts at once: every byte must still land in its place, in both row
+// orders, and up to the last partial part.
+TEST_F(LoadImageTest, LargeFilesArriveWhole) {
+    struct Case {
+        int width, height;
+        bool topDown;
+    } cases[] = {{1500, 1000, false}, {2501, 1333, true}, {3001, 2003, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        BmpLayout layout;
+        layout.width = c.width;
+        layout.height = c.height;
+        layout.topDown = c.topDown;
+        layout.bitCount = 24;
+        auto value = [](int x, int y) { return static_cast<DWORD>((x * 2654435761u) ^ (y * 40503u)) & 0xFFFFFF; };
+        const std::string path = WriteFile("large.bmp", WriteBmp(layout, PackRows(c.width, c.height, 24, c.topDown, value)));
+        HBITMAP section = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile);
+        ASSERT_NE(section, nullptr);
+        // The rows as a bottom-up file holds them, padding cleared.
+        std::vector<BYTE> expected = PackRows(c.width, c.height, 24, false, value);
+        const std::size_t stride = StrideOf(static_cast<std::size_t>(c.width), 24);
+        for (std::size_t at = 0; at < expected.size(); at += stride)
+            std::fill(expected.begin() + static_cast<std::ptrdiff_t>(at + 3 * static_cast<std::size_t>(c.width)),
+                      expected.begin() + static_cast<std::ptrdiff_t>(at + stride), 0);
+        ASSERT_EQ(section->sectionBits.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), section->sectionBits.get()));
+        DeleteObject(section);
+    }
+}
+
+TEST_F(LoadImageTest, ASectionHandsItsRowsOverWhole) {
+    const std::string path = WriteFile("four.bmp", FourBitFile());
+    HBITMAP section = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile);
+    ASSERT_NE(section, nullptr);
+    const BYTE* rows = section->sectionBits.get();
+    const HeapBlock taken = TakeDIBSectionBits(section);
+    EXPECT_EQ(taken.get(), rows);
+    EXPECT_EQ(taken.size(), 12u);
+    // Without its rows the section can no longer be read back.
+    std::vector<BYTE> info(sizeof(BITMAPINFOHEADER) + 16 * sizeof(RGBQUAD), 0);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.data());
+    header->biSize = sizeof(BITMAPINFOHEADER);
+    header->biWidth = 5;
+    header->biHeight = 3;
+    header->biPlanes = 1;
+    header->biBitCount = 4;
+    std::vector<BYTE> bits(12, 0);
+    HDC dc = CreateCompatibleDC(nullptr);
+    EXPECT_EQ(GetDIBits(dc, section, 0, 3, bits.data(), reinterpret_cast<BITMAPINFO*>(info.data()), DIB_RGB_COLORS), 0);
+    DeleteDC(dc);
+    EXPECT_FALSE(TakeDIBSectionBits(section));
+    EXPECT_FALSE(TakeDIBSectionBits(nullptr));
+    EXPECT_EQ(DeleteObject(section), TRUE);
 }
 
 }  // namespace
