@@ -1,13 +1,17 @@
 #include "platform/gdi/nearest_colour_cache.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -146,6 +150,30 @@ void* ReserveAnswers(std::size_t bytes) {
 #endif
     return memory;
 }
+
+// The blocks of answers that fill one large page of memory (2 MB, 4096 blocks of bytes), the unit in
+// which the system usually provides the answers' memory.
+constexpr std::size_t kBlocksPerPage = (2u << 20) / NearestColourCache::kColoursPerCell;
+
+// A long run is cut into pieces of this many pixels, which the threads take one after another.
+constexpr std::size_t kPixelsPerPiece = 8192;
+
+unsigned Processors() {
+    static const unsigned processors = std::max(std::thread::hardware_concurrency(), 1u);
+    return processors;
+}
+
+// A short wait for another thread, which is busy with a fill that cannot block: the processor is told
+// so at first, and after a while the thread gives way.
+void WaitABit(unsigned& rounds) {
+    if (++rounds < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    } else {
+        std::this_thread::yield();
+    }
+}
 }  // namespace
 
 NearestColourCache::NearestColourCache(const std::vector<PALETTEENTRY>& entries)
@@ -153,8 +181,8 @@ NearestColourCache::NearestColourCache(const std::vector<PALETTEENTRY>& entries)
       m_cellBlock(kCellCount, 0),
       m_regionCandidates(kRegionCount),
       m_regionReady(kRegionCount, 0),
-      m_nearest(entries.size() + kLaneCount),
-      m_farthest(entries.size() + kLaneCount) {
+      m_scratch(entries.size()),
+      m_threadLimit(std::min(Processors(), kDefaultThreadLimit)) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PALETTEENTRY& e = entries[i];
         m_red.push_back(e.peRed);
@@ -167,6 +195,29 @@ NearestColourCache::NearestColourCache(const std::vector<PALETTEENTRY>& entries)
 }
 
 NearestColourCache::~NearestColourCache() { ::munmap(m_answers, m_answerBytes); }
+
+void NearestColourCache::ProvideBlocks(std::size_t first, std::size_t count) const {
+#ifdef MADV_POPULATE_WRITE
+    const std::size_t blockBytes = kColoursPerCell * (m_byteAnswers ? sizeof(BYTE) : sizeof(WORD));
+    const std::size_t pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t begin = first * blockBytes / pageBytes * pageBytes;
+    const std::size_t end = std::min(m_answerBytes, (first + count) * blockBytes);
+    if (begin < end) ::madvise(static_cast<char*>(m_answers) + begin, end - begin, MADV_POPULATE_WRITE);  // only a hint
+#else
+    (void)first;
+    (void)count;
+#endif
+}
+
+NearestColourCache::FillScratch::FillScratch(std::size_t entries)
+    : nearest(entries + kLaneCount), farthest(entries + kLaneCount) {
+    cellCandidates.index.reserve(entries);
+    cellCandidates.red.reserve(entries + kLaneCount);
+    cellCandidates.green.reserve(entries + kLaneCount);
+    cellCandidates.blue.reserve(entries + kLaneCount);
+}
+
+void NearestColourCache::SetThreadLimit(unsigned threads) { m_threadLimit = std::clamp(threads, 1u, Processors()); }
 
 void NearestColourCache::CandidateSet::push_back(UINT entry, float r, float g, float b) {
     if (index.size() % kLaneCount == 0) {
@@ -183,7 +234,7 @@ void NearestColourCache::CandidateSet::push_back(UINT entry, float r, float g, f
 // The nearest entry of any colour in the box is no farther from it than the entry whose farthest
 // corner is closest; entries whose nearest point of the box lies beyond that bound can never win, nor
 // tie. Applied to a pool that already holds every possible winner, the result still holds them all.
-int NearestColourCache::Prune(const Box& box, const CandidateSet& pool, CandidateSet& out) {
+int NearestColourCache::Prune(const Box& box, const CandidateSet& pool, CandidateSet& out, FillScratch& scratch) {
     const float side = static_cast<float>(box.side - 1);
     const Lanes lowRed = Broadcast(static_cast<float>(box.low[0])), highRed = lowRed + side;
     const Lanes lowGreen = Broadcast(static_cast<float>(box.low[1])), highGreen = lowGreen + side;
@@ -200,13 +251,13 @@ int NearestColourCache::Prune(const Box& box, const CandidateSet& pool, Candidat
         const Lanes rr = reach(red, lowRed, highRed), rg = reach(green, lowGreen, highGreen),
                     rb = reach(blue, lowBlue, highBlue);
         const Lanes farthest = rr * rr + rg * rg + rb * rb;
-        StoreLanes(m_nearest.data() + first, gr * gr + gg * gg + gb * gb);
-        StoreLanes(m_farthest.data() + first, farthest);
+        StoreLanes(scratch.nearest.data() + first, gr * gr + gg * gg + gb * gb);
+        StoreLanes(scratch.farthest.data() + first, farthest);
         bound = Smaller(bound, farthest);
     }
     const float lowestBound = std::min(std::min(bound[0], bound[1]), std::min(bound[2], bound[3]));
-    const float* nearest = m_nearest.data();
-    const float* farthest = m_farthest.data();
+    const float* nearest = scratch.nearest.data();
+    const float* farthest = scratch.farthest.data();
     const float* red = pool.red.data();
     const float* green = pool.green.data();
     const float* blue = pool.blue.data();
@@ -236,22 +287,26 @@ int NearestColourCache::Prune(const Box& box, const CandidateSet& pool, Candidat
     return static_cast<int>(largest);
 }
 
+void NearestColourCache::PrepareRegion(unsigned region, FillScratch& scratch) {
+    constexpr unsigned perAxis = 1u << (8 - kRegionBits);
+    constexpr int side = 1 << kRegionBits;
+    const Box box{{static_cast<int>(region / (perAxis * perAxis)) * side,
+                   static_cast<int>((region / perAxis) % perAxis) * side, static_cast<int>(region % perAxis) * side},
+                  side};
+    Prune(box, m_allEntries, m_regionCandidates[region], scratch);
+}
+
 const NearestColourCache::CandidateSet& NearestColourCache::RegionCandidates(unsigned region) {
     if (!m_regionReady[region]) {
-        constexpr unsigned perAxis = 1u << (8 - kRegionBits);
-        constexpr int side = 1 << kRegionBits;
-        const Box box{{static_cast<int>(region / (perAxis * perAxis)) * side,
-                       static_cast<int>((region / perAxis) % perAxis) * side, static_cast<int>(region % perAxis) * side},
-                      side};
-        Prune(box, m_allEntries, m_regionCandidates[region]);
+        PrepareRegion(region, m_scratch);
         m_regionReady[region] = 1;
     }
     return m_regionCandidates[region];
 }
 
 template <class Index>
-void NearestColourCache::FillBlock(const int low[3], int farthest, Index* answers) {
-    const std::vector<UINT>& candidates = m_cellCandidates.index;
+void NearestColourCache::FillBlock(const int low[3], int farthest, const std::vector<UINT>& candidates,
+                                   Index* answers) const {
     if (candidates.size() == 1) {
         std::fill_n(answers, kColoursPerCell, static_cast<Index>(candidates[0]));
         return;
@@ -269,23 +324,35 @@ void NearestColourCache::FillBlock(const int low[3], int farthest, Index* answer
     }
 }
 
-std::size_t NearestColourCache::FillCell(unsigned cell) {
+namespace {
+unsigned RegionOfCell(unsigned cell) {
     unsigned coordinate[3];
     CellCoordinates(cell, coordinate);
     constexpr unsigned regionsPerAxis = kCellsPerAxis / kCellsPerRegionSide;
-    const unsigned region = (coordinate[0] / kCellsPerRegionSide) * regionsPerAxis * regionsPerAxis +
-                            (coordinate[1] / kCellsPerRegionSide) * regionsPerAxis + coordinate[2] / kCellsPerRegionSide;
+    return (coordinate[0] / kCellsPerRegionSide) * regionsPerAxis * regionsPerAxis +
+           (coordinate[1] / kCellsPerRegionSide) * regionsPerAxis + coordinate[2] / kCellsPerRegionSide;
+}
+}  // namespace
+
+void NearestColourCache::FillBlockOfCell(unsigned cell, std::size_t block, FillScratch& scratch) const {
+    unsigned coordinate[3];
+    CellCoordinates(cell, coordinate);
     const Box box{{static_cast<int>(coordinate[0]) * kCellSide, static_cast<int>(coordinate[1]) * kCellSide,
                    static_cast<int>(coordinate[2]) * kCellSide},
                   kCellSide};
-    const int farthest = Prune(box, RegionCandidates(region), m_cellCandidates);
-    // Every cell gets one block at most: there are as many blocks as cells.
-    const std::size_t block = m_blocksUsed++;
+    const int farthest = Prune(box, m_regionCandidates[RegionOfCell(cell)], scratch.cellCandidates, scratch);
     const std::size_t first = block * kColoursPerCell;
     if (m_byteAnswers)
-        FillBlock(box.low, farthest, static_cast<BYTE*>(m_answers) + first);
+        FillBlock(box.low, farthest, scratch.cellCandidates.index, static_cast<BYTE*>(m_answers) + first);
     else
-        FillBlock(box.low, farthest, static_cast<WORD*>(m_answers) + first);
+        FillBlock(box.low, farthest, scratch.cellCandidates.index, static_cast<WORD*>(m_answers) + first);
+}
+
+std::size_t NearestColourCache::FillCell(unsigned cell) {
+    RegionCandidates(RegionOfCell(cell));
+    // Every cell gets one block at most: there are as many blocks as cells.
+    const std::size_t block = m_blocksUsed++;
+    FillBlockOfCell(cell, block, m_scratch);
     m_cellBlock[cell] = static_cast<std::uint16_t>(block + 1);
     return block;
 }
@@ -296,8 +363,168 @@ UINT NearestColourCache::Lookup(BYTE red, BYTE green, BYTE blue) {
     return m_byteAnswers ? static_cast<const BYTE*>(m_answers)[at] : static_cast<const WORD*>(m_answers)[at];
 }
 
+// One long run of LookupPixels on a team of threads that take the pieces of the run in turn. A thread
+// that meets a cell not filled yet claims it and fills it, first preparing the cell's region if no one
+// has. A pixel whose cell another thread is filling is put off until later; a region another thread is
+// preparing is waited for (neither a fill nor a preparation blocks). Which thread fills what changes
+// only the order of the blocks, never an answer. While the run lasts, m_cellBlock and m_regionReady are
+// read and written as atomics, with a value of their own for "being worked on" that no longer appears
+// once every thread has finished.
+class NearestColourCache::ParallelRun {
+public:
+    ParallelRun(NearestColourCache& cache, const DWORD* pixels, std::size_t count, BYTE* indices)
+        : m_cache(cache), m_pixels(pixels), m_count(count), m_indices(indices),
+          m_pieceCount((count + kPixelsPerPiece - 1) / kPixelsPerPiece), m_blocksUsed(cache.m_blocksUsed) {}
+
+    // False when memory for the work was not to be had: then every cell and region is either done or as it
+    // was, some indices may be written or not, and the caller does the run on its own.
+    bool Run(unsigned threads) {
+        std::vector<FillScratch> scratch;  // of the other threads; the calling one uses the cache's
+        std::vector<std::thread> workers;
+        try {
+            scratch.reserve(threads - 1);
+            for (unsigned t = 1; t < threads; ++t) scratch.emplace_back(m_cache.m_red.size());
+            workers.reserve(threads - 1);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        // The rest of the page the next fill writes to, for the same reason as in AwaitCell.
+        m_cache.ProvideBlocks(m_cache.m_blocksUsed, kBlocksPerPage - m_cache.m_blocksUsed % kBlocksPerPage);
+        // A thread that cannot be started leaves its share to the others: the pieces go to whoever asks.
+        for (FillScratch& own : scratch) {
+            try {
+                workers.emplace_back([this, &own] { Work(own); });
+            } catch (const std::system_error&) {
+                break;
+            } catch (const std::bad_alloc&) {
+                break;
+            }
+        }
+        Work(m_cache.m_scratch);
+        for (std::thread& worker : workers) worker.join();
+        m_cache.m_blocksUsed = m_blocksUsed.load(std::memory_order_relaxed);
+        return !m_failed.load(std::memory_order_relaxed);
+    }
+
+private:
+    static constexpr std::uint16_t kCellBeingFilled = 0xFFFF;  // above every block number plus 1
+    static constexpr BYTE kRegionReady = 1, kRegionBeingPrepared = 2;
+    static constexpr std::size_t kPutOffPixels = 512;
+
+    void Work(FillScratch& scratch) {
+        const BYTE* const answers = static_cast<const BYTE*>(m_cache.m_answers);
+        std::uint16_t* const cellBlock = m_cache.m_cellBlock.data();
+        const DWORD* const pixels = m_pixels;
+        BYTE* const indices = m_indices;
+        // Pixels whose cell another thread is filling are put off and done later, when it is likely ready.
+        std::size_t putOff[kPutOffPixels];
+        std::size_t putOffCount = 0;
+        for (std::size_t piece = NextPiece(); piece < m_pieceCount; piece = NextPiece()) {
+            const std::size_t end = std::min(m_count, (piece + 1) * kPixelsPerPiece);
+            for (std::size_t i = piece * kPixelsPerPiece; i < end; ++i) {
+                const DWORD colour = pixels[i];
+                const unsigned slot = SlotOf((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+                unsigned block = std::atomic_ref(cellBlock[slot >> 9]).load(std::memory_order_acquire);
+                if (block == 0 || block == kCellBeingFilled) [[unlikely]] {
+                    if (block == kCellBeingFilled) {
+                        if (putOffCount == kPutOffPixels && !LookUpPutOff(putOff, putOffCount, scratch)) return;
+                        putOff[putOffCount++] = i;
+                        continue;
+                    }
+                    block = AwaitCell(slot >> 9, scratch);
+                    if (block == 0) return;  // the run failed
+                }
+                indices[i] = answers[(block - 1) * kColoursPerCell + (slot & kInCellMask)];
+            }
+        }
+        LookUpPutOff(putOff, putOffCount, scratch);
+    }
+
+    // False when the run failed.
+    bool LookUpPutOff(const std::size_t* putOff, std::size_t& count, FillScratch& scratch) {
+        const BYTE* const answers = static_cast<const BYTE*>(m_cache.m_answers);
+        for (std::size_t k = 0; k < count; ++k) {
+            const DWORD colour = m_pixels[putOff[k]];
+            const unsigned slot = SlotOf((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+            const unsigned block = AwaitCell(slot >> 9, scratch);
+            if (block == 0) return false;
+            m_indices[putOff[k]] = answers[(block - 1) * kColoursPerCell + (slot & kInCellMask)];
+        }
+        count = 0;
+        return true;
+    }
+
+    std::size_t NextPiece() { return m_nextPiece.fetch_add(1, std::memory_order_relaxed); }
+
+    // The cell's block number plus 1 once it is filled, by this thread or another; 0 when the run failed.
+    unsigned AwaitCell(unsigned cell, FillScratch& scratch) {
+        std::atomic_ref<std::uint16_t> state(m_cache.m_cellBlock[cell]);
+        for (unsigned rounds = 0;; WaitABit(rounds)) {
+            std::uint16_t seen = state.load(std::memory_order_acquire);
+            if (seen != 0 && seen != kCellBeingFilled) return seen;
+            if (m_failed.load(std::memory_order_relaxed)) return 0;
+            if (seen == 0 && state.compare_exchange_strong(seen, kCellBeingFilled, std::memory_order_acquire)) {
+                if (!AwaitRegion(RegionOfCell(cell), scratch)) {
+                    state.store(0, std::memory_order_release);
+                    return 0;
+                }
+                const std::size_t block = m_blocksUsed.fetch_add(1, std::memory_order_relaxed);
+                // Half-way through a page of blocks the next page is asked for, by this one thread, so that
+                // the threads do not all wait on its first use (each would have the system clear a page).
+                if (block % kBlocksPerPage == kBlocksPerPage / 2)
+                    m_cache.ProvideBlocks(block + kBlocksPerPage / 2, kBlocksPerPage);
+                m_cache.FillBlockOfCell(cell, block, scratch);
+                state.store(static_cast<std::uint16_t>(block + 1), std::memory_order_release);
+                return static_cast<unsigned>(block + 1);
+            }
+        }
+    }
+
+    // Whether the region's candidates are ready, by this thread or another; false when the run failed.
+    bool AwaitRegion(unsigned region, FillScratch& scratch) {
+        std::atomic_ref<BYTE> state(m_cache.m_regionReady[region]);
+        for (unsigned rounds = 0;; WaitABit(rounds)) {
+            BYTE seen = state.load(std::memory_order_acquire);
+            if (seen == kRegionReady) return true;
+            if (m_failed.load(std::memory_order_relaxed)) return false;
+            if (seen == 0 && state.compare_exchange_strong(seen, kRegionBeingPrepared, std::memory_order_acquire)) {
+                try {
+                    m_cache.PrepareRegion(region, scratch);  // may grow the region's slot
+                } catch (const std::bad_alloc&) {
+                    m_failed.store(true, std::memory_order_relaxed);
+                    state.store(0, std::memory_order_release);
+                    return false;
+                }
+                state.store(kRegionReady, std::memory_order_release);
+                return true;
+            }
+        }
+    }
+
+    // Read by every thread all the time.
+    NearestColourCache& m_cache;
+    const DWORD* const m_pixels;
+    const std::size_t m_count;
+    BYTE* const m_indices;
+    const std::size_t m_pieceCount;
+    std::atomic<bool> m_failed{false};
+    // Written often, so each on a cache line of its own, away from the above.
+    alignas(64) std::atomic<std::size_t> m_nextPiece{0};
+    alignas(64) std::atomic<std::size_t> m_blocksUsed;  // the alignment pads the end as well
+};
+
+unsigned NearestColourCache::ThreadsFor(std::size_t count) const {
+    return count < kParallelRunPixels ? 1 : m_threadLimit;
+}
+
 void NearestColourCache::LookupPixels(const DWORD* pixels, std::size_t count, BYTE* indices) {
     if (!m_byteAnswers) return;
+    const unsigned threads = ThreadsFor(count);
+    if (threads > 1 && ParallelRun(*this, pixels, count, indices).Run(threads)) return;
+    LookupPixelsHere(pixels, count, indices);
+}
+
+void NearestColourCache::LookupPixelsHere(const DWORD* pixels, std::size_t count, BYTE* indices) {
     // Locals, because stores through a byte pointer could otherwise alias the members in every step.
     const BYTE* answers = static_cast<const BYTE*>(m_answers);
     const std::uint16_t* cellBlock = m_cellBlock.data();
