@@ -15,6 +15,7 @@
 #include "image/image_palette.h"
 #include "platform/cfile.h"
 #include "platform/cwinapp.h"
+#include "platform/gdi/load_image.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -169,6 +170,19 @@ POINT HeldInside(POINT at, SIZE frame, CDIB& image) {
     return POINT{std::clamp<LONG>(at.x, 0, maxX), std::clamp<LONG>(at.y, 0, maxY)};
 }
 
+// A cut in a depth whose pixels are matched to the palette one by one needs only the frame's rows of
+// the picture: they are read alone when the file allows it, and the image is then the band of the
+// picture that the frame covers, as a whole load cut to those rows would give it. False when the
+// picture has to be loaded whole.
+bool LoadFrameRows(CDIB& image, const std::string& input, POINT at, SIZE frame) {
+    BITMAPINFOHEADER whole{};
+    if (!DescribeImageRows(input.c_str(), &whole)) return false;
+    if (whole.biBitCount != 16 && whole.biBitCount != 24 && whole.biBitCount != 32) return false;
+    if (whole.biWidth < frame.cx || whole.biHeight < frame.cy) return false;
+    const LONG top = std::clamp<LONG>(at.y, 0, whole.biHeight - frame.cy);
+    return image.LoadRowsAsDIBSection(input.c_str(), top, frame.cy);
+}
+
 bool ConvertOne(const Options& options, const std::string& input, const std::string& output, CImagePalette& palette) {
     struct stat existing {};
     if (!options.force && ::stat(CFile::NativePath(output.c_str()), &existing) == 0) {
@@ -176,10 +190,11 @@ bool ConvertOne(const Options& options, const std::string& input, const std::str
         return false;
     }
     CDIB image;
-    if (!image.Load(input.c_str())) return false;  // Load has said why
+    const SIZE frame = options.kind->frame;
+    const bool band = !options.shrink && LoadFrameRows(image, input, options.at, frame);
+    if (!band && !image.Load(input.c_str())) return false;  // Load has said why
 
     CWnd* screen = CWnd::GetDesktopWindow();
-    const SIZE frame = options.kind->frame;
     const POINT offset = HeldInside(options.at, frame, image);
     const int depth = image.Header()->biBitCount;
     if (!options.shrink && image.GetBytesPerPixel() > 0 && depth != 8) {

@@ -45,6 +45,10 @@ public:
 
     // ---- BMP files ----
     BOOL LoadAsDIBSection(LPCSTR lpszPathName);
+    // Rows [nTop, nTop + nCount) of the picture, counted from the top, as an image of nCount rows: the
+    // same pixels and colours as LoadAsDIBSection then Crop to those rows, for files whose rows can be
+    // read alone; 0 with the image unchanged otherwise. Shows no messages.
+    BOOL LoadRowsAsDIBSection(LPCSTR lpszPathName, int nTop, int nCount);
     BOOL Write(CFile* pFile);
     BOOL Save(LPCSTR lpszPathName);
 
@@ -85,6 +89,9 @@ public:
     HeapBlock m_pBits;       // pixel rows
 
 private:
+    // The rest of loading from a DIB section the platform made (null: fails): its header, colour table
+    // and rows become the image's, and the section is released.
+    BOOL InstallDIBSection(HBITMAP hSection);
     int DrawOn(HDC hDC, int x, int y, int cx, int cy);
     bool HoldsAllRows() const;
     void CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset);

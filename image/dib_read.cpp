@@ -44,6 +44,14 @@ BOOL CDIB::Load(LPCSTR lpszPathName) {
 
 BOOL CDIB::LoadAsDIBSection(LPCSTR lpszPathName) {
     HBITMAP hSection = LoadImageA(nullptr, lpszPathName, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
+    return InstallDIBSection(hSection);
+}
+
+BOOL CDIB::LoadRowsAsDIBSection(LPCSTR lpszPathName, int nTop, int nCount) {
+    return InstallDIBSection(LoadImageRows(lpszPathName, nTop, nCount));
+}
+
+BOOL CDIB::InstallDIBSection(HBITMAP hSection) {
     if (hSection == nullptr) return FALSE;
 
     DIBSECTION section{};

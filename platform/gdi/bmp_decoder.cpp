@@ -90,7 +90,9 @@ bool IsReadableCompression(HeaderKind kind, DWORD compression) {
     return false;
 }
 
-std::optional<Layout> ReadLayout(std::span<const BYTE> file) {
+// `file` holds the file's first bytes, at least all before its pixels (or the whole file when it is
+// shorter); `fileSize` is the whole file's length.
+std::optional<Layout> ReadLayout(std::span<const BYTE> file, std::size_t fileSize) {
     if (file.size() < kFileHeaderSize + sizeof(DWORD)) return std::nullopt;
     if (ReadWord(file, 0) != kBitmapFileType) return std::nullopt;
     // bfSize and the reserved words are not read: writers get them wrong too often to matter.
@@ -150,7 +152,7 @@ std::optional<Layout> ReadLayout(std::span<const BYTE> file) {
         afterHeaders += masks * sizeof(DWORD);
     }
     layout.tableOffset = afterHeaders;
-    if (pixelOffset < afterHeaders || pixelOffset > file.size()) return std::nullopt;
+    if (pixelOffset < afterHeaders || pixelOffset > fileSize || pixelOffset > file.size()) return std::nullopt;
     layout.pixelOffset = pixelOffset;
     return layout;
 }
@@ -385,58 +387,118 @@ HeapBlock AllocateFileBlock(std::span<const BYTE> start, std::size_t size) {
     return HeapBlock::Part(HeapBlock::AllocateUncleared(pad + size), pad, size);
 }
 
-std::optional<DecodedBmp> DecodeBmp(HeapBlock file) {
-    if (!file) return std::nullopt;
-    const std::span<const BYTE> bytes = file.bytes();
-    const std::optional<Layout> layout = ReadLayout(bytes);
+namespace {
+// A file's layout with everything checked that decoding it needs, and what its output will be.
+struct CheckedFile {
+    Layout layout;
+    std::vector<RGBQUAD> colours;
+    int outDepth = 0;
+    Geometry geometry{};
+    std::uint64_t outBytes = 0;
+    bool runLengths = false;
+    // Rows that keep their depth and stride, decoded where they lie.
+    bool InPlace() const { return !runLengths && outDepth == layout.bitCount; }
+};
+
+std::optional<CheckedFile> CheckFile(std::span<const BYTE> head, std::size_t fileSize) {
+    std::optional<Layout> layout = ReadLayout(head, fileSize);
     if (!layout) return std::nullopt;
-    std::optional<std::vector<RGBQUAD>> colours = ReadColourTable(bytes, *layout);
+    std::optional<std::vector<RGBQUAD>> colours = ReadColourTable(head, *layout);
     if (!colours) return std::nullopt;
     if (IsBitFields(layout->compression) && !AreUsableMasks(*layout)) return std::nullopt;
 
     // Every size is checked before anything is allocated. Width and height are below 2^32, so their
     // product fits; once it is within the pixel limit the stride times the height fits too.
-    const int outDepth = OutputDepth(*layout);
+    CheckedFile checked;
+    checked.outDepth = OutputDepth(*layout);
     if (layout->width * layout->height > kMaxBitmapPixels) return std::nullopt;
-    const std::uint64_t outStride = StrideOf(layout->width, outDepth);
-    const std::uint64_t outBytes = outStride * layout->height;
-    if (outBytes > kMaxDecodedBytes) return std::nullopt;
+    const std::uint64_t outStride = StrideOf(layout->width, checked.outDepth);
+    checked.outBytes = outStride * layout->height;
+    if (checked.outBytes > kMaxDecodedBytes) return std::nullopt;
     const std::uint64_t inStride = StrideOf(layout->width, layout->bitCount);
-    const std::span<const BYTE> pixelData = bytes.subspan(layout->pixelOffset);
-    const bool runLengths = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
-    if (!runLengths && inStride * layout->height > pixelData.size()) return std::nullopt;
+    checked.runLengths = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
+    if (!checked.runLengths && inStride * layout->height > fileSize - layout->pixelOffset) return std::nullopt;
 
-    const Geometry geometry{static_cast<std::size_t>(layout->width), static_cast<std::size_t>(layout->height),
-                            static_cast<std::size_t>(inStride), static_cast<std::size_t>(outStride)};
+    checked.geometry = Geometry{static_cast<std::size_t>(layout->width), static_cast<std::size_t>(layout->height),
+                                static_cast<std::size_t>(inStride), static_cast<std::size_t>(outStride)};
+    checked.layout = *layout;
+    checked.colours = std::move(*colours);
+    return checked;
+}
+
+// The output's header for `rows` rows of the checked file.
+BITMAPINFOHEADER OutputHeader(const CheckedFile& checked, std::uint64_t rows) {
+    BITMAPINFOHEADER header{};
+    header.biSize = kInfoHeaderSize;
+    header.biWidth = static_cast<LONG>(checked.layout.width);
+    header.biHeight = static_cast<LONG>(rows);
+    header.biPlanes = 1;
+    header.biBitCount = static_cast<WORD>(checked.outDepth);
+    header.biCompression = BI_RGB;
+    header.biSizeImage = static_cast<DWORD>(checked.geometry.outStride * rows);
+    header.biXPelsPerMeter = checked.layout.xPelsPerMeter;
+    header.biYPelsPerMeter = checked.layout.yPelsPerMeter;
+    header.biClrUsed = static_cast<DWORD>(checked.colours.size());
+    header.biClrImportant = 0;
+    return header;
+}
+}  // namespace
+
+std::optional<DecodedBmp> DecodeBmp(HeapBlock file) {
+    if (!file) return std::nullopt;
+    const std::span<const BYTE> bytes = file.bytes();
+    std::optional<CheckedFile> checked = CheckFile(bytes, bytes.size());
+    if (!checked) return std::nullopt;
+    const Layout& layout = checked->layout;
+    const std::span<const BYTE> pixelData = bytes.subspan(layout.pixelOffset);
+
     DecodedBmp decoded;
-    if (!runLengths && outDepth == layout->bitCount) {
+    if (checked->InPlace()) {
         // The rows keep their depth and stride: they are decoded where they lie in the file's block.
-        decoded.bits = HeapBlock::Part(std::move(file), layout->pixelOffset, static_cast<std::size_t>(outBytes));
+        decoded.bits = HeapBlock::Part(std::move(file), layout.pixelOffset, static_cast<std::size_t>(checked->outBytes));
         if (!decoded.bits) return std::nullopt;
-        DecodeRowsInPlace(*layout, geometry, decoded.bits.get());
+        DecodeRowsInPlace(layout, checked->geometry, decoded.bits.get());
     } else {
         // Zeroed: the padding, and every pixel that no run reaches, stay 0.
-        decoded.bits = HeapBlock::Allocate(static_cast<std::size_t>(outBytes));
+        decoded.bits = HeapBlock::Allocate(static_cast<std::size_t>(checked->outBytes));
         if (!decoded.bits) return std::nullopt;
-        if (runLengths)
-            DecodeRunLengths(pixelData, layout->bitCount, geometry, decoded.bits.get());
+        if (checked->runLengths)
+            DecodeRunLengths(pixelData, layout.bitCount, checked->geometry, decoded.bits.get());
         else
-            DecodeRowsWidened(pixelData, *layout, geometry, decoded.bits.get());
+            DecodeRowsWidened(pixelData, layout, checked->geometry, decoded.bits.get());
     }
+    decoded.header = OutputHeader(*checked, layout.height);
+    decoded.colors = std::move(checked->colours);
+    return decoded;
+}
 
-    BITMAPINFOHEADER& header = decoded.header;
-    header.biSize = kInfoHeaderSize;
-    header.biWidth = static_cast<LONG>(layout->width);
-    header.biHeight = static_cast<LONG>(layout->height);
-    header.biPlanes = 1;
-    header.biBitCount = static_cast<WORD>(outDepth);
-    header.biCompression = BI_RGB;
-    header.biSizeImage = static_cast<DWORD>(outBytes);
-    header.biXPelsPerMeter = layout->xPelsPerMeter;
-    header.biYPelsPerMeter = layout->yPelsPerMeter;
-    header.biClrUsed = static_cast<DWORD>(colours->size());
-    header.biClrImportant = 0;
-    decoded.colors = std::move(*colours);
+std::optional<BmpFileRows> DescribeBmpRows(std::span<const BYTE> head, std::size_t fileSize) {
+    const std::optional<CheckedFile> checked = CheckFile(head, fileSize);
+    if (!checked || !checked->InPlace()) return std::nullopt;
+    return BmpFileRows{OutputHeader(*checked, checked->layout.height), checked->layout.pixelOffset};
+}
+
+std::optional<DecodedBmp> DecodeBmpRows(std::span<const BYTE> head, std::size_t fileSize, const FileReader& read,
+                                        std::uint64_t top, std::uint64_t count) {
+    std::optional<CheckedFile> checked = CheckFile(head, fileSize);
+    if (!checked || !checked->InPlace()) return std::nullopt;
+    const Layout& layout = checked->layout;
+    if (count == 0 || top > layout.height || count > layout.height - top) return std::nullopt;
+
+    // The band as a picture of its own: bottom-up, so its first row is the lowest one shown.
+    const std::size_t stride = checked->geometry.inStride;
+    DecodedBmp decoded;
+    decoded.bits = HeapBlock::AllocateUncleared(static_cast<std::size_t>(count) * stride);
+    if (!decoded.bits) return std::nullopt;
+    const std::uint64_t firstStored = layout.topDown ? top : layout.height - top - count;
+    if (!read(layout.pixelOffset + firstStored * stride, decoded.bits.size(), decoded.bits.get())) return std::nullopt;
+    Layout band = layout;
+    band.height = count;
+    Geometry geometry = checked->geometry;
+    geometry.height = static_cast<std::size_t>(count);
+    DecodeRowsInPlace(band, geometry, decoded.bits.get());
+    decoded.header = OutputHeader(*checked, count);
+    decoded.colors = std::move(checked->colours);
     return decoded;
 }
 

@@ -11,6 +11,7 @@
 // depth; 16-bit BI_RGB and 16-bit bit fields laid out 5-5-5 stay 16 bits (x-r5-g5-b5, x cleared); every
 // other bit-field layout and 32-bit BI_RGB become 32 bits of blue, green, red and 0.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -37,3 +38,22 @@ HeapBlock AllocateFileBlock(std::span<const BYTE> start, std::size_t size);
 std::optional<DecodedBmp> DecodeBmp(HeapBlock file);
 // The same for bytes the caller keeps: they are copied first.
 std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file);
+
+// Rows of a large file read on their own, for a job that needs only a band of the picture. `head` is the
+// file's first bytes, at least all before its pixels (or the whole file when it is shorter), and
+// `fileSize` its whole length; the file passes exactly the checks of DecodeBmp.
+struct BmpFileRows {
+    BITMAPINFOHEADER header{};     // what DecodeBmp would give for the whole picture
+    std::size_t pixelOffset = 0;  // where its rows begin in the file
+};
+// What the file holds, when its rows are decoded where they lie (see DecodeBmp); nothing for a file
+// DecodeBmp refuses or one whose rows are converted into a buffer of their own.
+std::optional<BmpFileRows> DescribeBmpRows(std::span<const BYTE> head, std::size_t fileSize);
+
+// Reads `size` bytes at `offset` of the file into `into`; false when they cannot all be read.
+using FileReader = std::function<bool(std::uint64_t offset, std::size_t size, BYTE* into)>;
+// Rows [top, top + count) of such a file's picture, counted from the top as shown, as DecodeBmp gives
+// them, as a picture of `count` rows of its own; nothing where DescribeBmpRows gives nothing, for rows
+// outside the picture, or when `read` fails.
+std::optional<DecodedBmp> DecodeBmpRows(std::span<const BYTE> head, std::size_t fileSize, const FileReader& read,
+                                        std::uint64_t top, std::uint64_t count);

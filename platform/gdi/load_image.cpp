@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/bmp_decoder.h"
 #include "platform/gdi/object_table.h"
@@ -59,30 +60,79 @@ bool ReadFileAt(int fd, BYTE* into, std::size_t size) {
     return allRead;
 }
 
+// A regular file opened for reading, and its length; closed with the object.
+class OpenFile {
+public:
+    explicit OpenFile(const std::string& path)
+        // Not blocking: a named pipe is refused below instead of waited on.
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
+        struct stat status {};
+        if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
+            static_cast<std::uintmax_t>(status.st_size) > kMaxFileBytes)
+            return;
+        m_size = static_cast<std::size_t>(status.st_size);
+        m_usable = true;
+    }
+    ~OpenFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    bool usable() const { return m_usable; }
+    int fd() const { return m_fd; }
+    std::size_t size() const { return m_size; }
+    // Whether the file is still the length it was when opened: one that grew is not trusted either.
+    bool KeptItsLength() const {
+        BYTE beyond = 0;
+        return ::pread(m_fd, &beyond, 1, static_cast<off_t>(m_size)) == 0;
+    }
+
+private:
+    int m_fd;
+    std::size_t m_size = 0;
+    bool m_usable = false;
+};
+
 // The whole of a regular file, in a block placed for decoding (see AllocateFileBlock), or nothing when
 // it cannot be read, is too long, or changes length while it is read.
 std::optional<HeapBlock> ReadWholeFile(const std::string& path) {
-    // Not blocking: a named pipe is refused below instead of waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
-        static_cast<std::uintmax_t>(status.st_size) > kMaxFileBytes)
-        return std::nullopt;
-    const std::size_t size = static_cast<std::size_t>(status.st_size);
+    const OpenFile file(path);
+    if (!file.usable()) return std::nullopt;
     BYTE start[sizeof(BITMAPFILEHEADER)]{};
-    const std::size_t startSize = std::min(size, sizeof start);
-    if (!ReadAt(fd, start, startSize, 0)) return std::nullopt;
-    HeapBlock file = AllocateFileBlock(std::span<const BYTE>(start, startSize), size);
-    if (!file || !ReadFileAt(fd, file.get(), size)) return std::nullopt;
-    // A file that grew since it was measured is not trusted either.
-    BYTE beyond = 0;
-    if (::pread(fd, &beyond, 1, static_cast<off_t>(size)) != 0) return std::nullopt;
-    return file;
+    const std::size_t startSize = std::min(file.size(), sizeof start);
+    if (!ReadAt(file.fd(), start, startSize, 0)) return std::nullopt;
+    HeapBlock bytes = AllocateFileBlock(std::span<const BYTE>(start, startSize), file.size());
+    if (!bytes || !ReadFileAt(file.fd(), bytes.get(), file.size()) || !file.KeptItsLength()) return std::nullopt;
+    return bytes;
+}
+
+// The first bytes of a file, all of them before its pixels (or the whole file when it is shorter); nothing
+// when they cannot be read or the pixels begin so far in that reading rows alone would not pay.
+std::optional<std::vector<BYTE>> ReadHead(const OpenFile& file) {
+    constexpr std::size_t kUsualHead = std::size_t{64} << 10, kLongestHead = std::size_t{1} << 20;
+    std::vector<BYTE> head(std::min(file.size(), kUsualHead));
+    if (!ReadAt(file.fd(), head.data(), head.size(), 0)) return std::nullopt;
+    if (head.size() >= sizeof(BITMAPFILEHEADER)) {
+        const std::size_t pixelOffset = DWORD{head[10]} | (DWORD{head[11]} << 8) | (DWORD{head[12]} << 16) | (DWORD{head[13]} << 24);
+        if (pixelOffset > head.size() && pixelOffset <= file.size()) {
+            if (pixelOffset > kLongestHead) return std::nullopt;
+            const std::size_t had = head.size();
+            head.resize(pixelOffset);
+            if (!ReadAt(file.fd(), head.data() + had, pixelOffset - had, static_cast<off_t>(had))) return std::nullopt;
+        }
+    }
+    return head;
+}
+HBITMAP MakeSection(DecodedBmp decoded) {
+    auto section = std::make_unique<BitmapObject>();
+    section->width = decoded.header.biWidth;
+    section->height = decoded.header.biHeight;
+    section->isDibSection = true;
+    section->sectionHeader = decoded.header;
+    section->sectionColors = std::move(decoded.colors);
+    section->sectionBits = std::move(decoded.bits);
+    return gdi_detail::Adopt(std::move(section));
 }
 }  // namespace
 
@@ -94,18 +144,37 @@ HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT
     if (!file) return nullptr;
     std::optional<DecodedBmp> decoded = DecodeBmp(std::move(*file));
     if (!decoded) return nullptr;
-
-    auto section = std::make_unique<BitmapObject>();
-    section->width = decoded->header.biWidth;
-    section->height = decoded->header.biHeight;
-    section->isDibSection = true;
-    section->sectionHeader = decoded->header;
-    section->sectionColors = std::move(decoded->colors);
-    section->sectionBits = std::move(decoded->bits);
-    return gdi_detail::Adopt(std::move(section));
+    return MakeSection(std::move(*decoded));
 }
 
 HeapBlock TakeDIBSectionBits(HBITMAP hSection) {
     if (hSection == nullptr || !hSection->isDibSection) return HeapBlock();
     return std::move(hSection->sectionBits);
+}
+
+bool DescribeImageRows(LPCSTR name, BITMAPINFOHEADER* header) {
+    if (name == nullptr || header == nullptr) return false;
+    const OpenFile file(LocalPath(name));
+    if (!file.usable()) return false;
+    const std::optional<std::vector<BYTE>> head = ReadHead(file);
+    if (!head) return false;
+    const std::optional<BmpFileRows> rows = DescribeBmpRows(*head, file.size());
+    if (!rows) return false;
+    *header = rows->header;
+    return true;
+}
+
+HBITMAP LoadImageRows(LPCSTR name, LONG top, LONG count) {
+    if (name == nullptr || top < 0 || count <= 0) return nullptr;
+    const OpenFile file(LocalPath(name));
+    if (!file.usable()) return nullptr;
+    const std::optional<std::vector<BYTE>> head = ReadHead(file);
+    if (!head) return nullptr;
+    auto read = [&file](std::uint64_t offset, std::size_t size, BYTE* into) {
+        return offset <= file.size() && size <= file.size() - offset && ReadAt(file.fd(), into, size, static_cast<off_t>(offset));
+    };
+    std::optional<DecodedBmp> decoded = DecodeBmpRows(*head, file.size(), read, static_cast<std::uint64_t>(top),
+                                                      static_cast<std::uint64_t>(count));
+    if (!decoded || !file.KeptItsLength()) return nullptr;
+    return MakeSection(std::move(*decoded));
 }

@@ -49,6 +49,26 @@ std::vector<BYTE> NumberedPicture(int width, int height) {
     return bytes;
 }
 
+// The same numbers as true colours: each pixel is the program palette's colour of its number, which
+// it keeps, at 24 or 32 bits, rows bottom-up or top-down.
+std::vector<BYTE> NumberedTrueColourPicture(int width, int height, int bitCount, bool topDown) {
+    const auto portrait = FindResourceBytes(ResourceType::Bitmap, 131);
+    test::BmpFile file;
+    file.width = width;
+    file.height = topDown ? -height : height;
+    file.bitCount = static_cast<WORD>(bitCount);
+    file.colors = 0;
+    const std::size_t bytesPerPixel = static_cast<std::size_t>(bitCount / 8);
+    const std::size_t stride = (static_cast<std::size_t>(width) * bytesPerPixel + 3) & ~std::size_t{3};
+    file.pixels.assign(stride * height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const BYTE* colour = portrait.data() + 40 + 4 * ((x + 2 * y) % 256);  // blue, green, red
+            std::memcpy(file.pixels.data() + (topDown ? y : height - 1 - y) * stride + x * bytesPerPixel, colour, 3);
+        }
+    return file.Bytes();
+}
+
 // A 24-bit photo-like picture.
 std::vector<BYTE> TrueColourPicture(int width, int height) {
     test::BmpFile file;
@@ -97,29 +117,43 @@ TEST(Converter, EachKindGivesTheGamesFile) {
 }
 
 TEST(Converter, FrameCornerAndShrink) {
-    test::TempFolder folder;
-    folder.Write("numbers.bmp", NumberedPicture(200, 180));
+    // 8-bit pictures are cut after matching, true-colour ones before (from the frame's rows alone).
+    struct Picture {
+        const char* name;
+        std::vector<BYTE> bytes;
+    } pictures[] = {
+        {"8 bits", NumberedPicture(200, 180)},
+        {"24 bits", NumberedTrueColourPicture(200, 180, 24, false)},
+        {"24 bits top-down", NumberedTrueColourPicture(200, 180, 24, true)},
+        {"32 bits", NumberedTrueColourPicture(200, 180, 32, false)},
+    };
     struct Case {
         const char* args;
         int cornerX, cornerY;
     };
-    for (const Case c : {Case{"", 0, 0}, Case{"--at 10,20", 10, 20}, Case{"-a=3,4", 0, 0} /*bad form*/,
-                         Case{"--at=900,900", 76, 55}, Case{"-a -5,-9", 0, 0}}) {
-        const ConverterRun run = Convert(folder, std::string("-f -o out.bmp ") + c.args + " numbers.bmp");
-        if (std::string(c.args) == "-a=3,4") {
-            EXPECT_EQ(run.status, 2) << "short options take their value as the next word";
-            continue;
+    for (const Picture& picture : pictures) {
+        SCOPED_TRACE(picture.name);
+        test::TempFolder folder;
+        folder.Write("numbers.bmp", picture.bytes);
+        for (const Case c : {Case{"", 0, 0}, Case{"--at 10,20", 10, 20}, Case{"-a=3,4", 0, 0} /*bad form*/,
+                             Case{"--at=900,900", 76, 55}, Case{"-a -5,-9", 0, 0}, Case{"--at 76,55", 76, 55}}) {
+            const ConverterRun run = Convert(folder, std::string("-f -o out.bmp ") + c.args + " numbers.bmp");
+            if (std::string(c.args) == "-a=3,4") {
+                EXPECT_EQ(run.status, 2) << "short options take their value as the next word";
+                continue;
+            }
+            ASSERT_EQ(run.status, 0) << c.args << run.err;
+            const auto out = test::ReadAll(folder.File("out.bmp"));
+            ExpectGameFile(out, 124, 125, c.args);
+            for (int y = 0; y < 125; y += 31)
+                for (int x = 0; x < 124; x += 17)
+                    ASSERT_EQ(PixelAt(out, x, y), (c.cornerX + x + 2 * (c.cornerY + y)) % 256) << c.args << " " << x << "," << y;
+            ASSERT_EQ(PixelAt(out, 123, 124), (c.cornerX + 123 + 2 * (c.cornerY + 124)) % 256) << c.args << " last pixel";
         }
-        ASSERT_EQ(run.status, 0) << c.args << run.err;
-        const auto out = test::ReadAll(folder.File("out.bmp"));
-        ExpectGameFile(out, 124, 125, c.args);
-        for (int y = 0; y < 125; y += 31)
-            for (int x = 0; x < 124; x += 17)
-                ASSERT_EQ(PixelAt(out, x, y), (c.cornerX + x + 2 * (c.cornerY + y)) % 256) << c.args << " " << x << "," << y;
+        const ConverterRun shrunk = Convert(folder, "--shrink -k equipment -o small.bmp numbers.bmp");
+        ASSERT_EQ(shrunk.status, 0) << shrunk.err;
+        ExpectGameFile(test::ReadAll(folder.File("small.bmp")), 64, 64, "shrunk");
     }
-    const ConverterRun shrunk = Convert(folder, "--shrink -k equipment -o small.bmp numbers.bmp");
-    ASSERT_EQ(shrunk.status, 0) << shrunk.err;
-    ExpectGameFile(test::ReadAll(folder.File("small.bmp")), 64, 64, "shrunk");
 }
 
 TEST(Converter, WhereTheFilesGo) {

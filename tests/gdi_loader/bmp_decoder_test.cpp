@@ -420,6 +420,20 @@ TEST(BmpDecoderRefusals, TheFileSizeFieldAndReservedWordsAreNotRead) {
 }
 
 
+// A layout of the given form, with a full colour table for the indexed depths.
+BmpLayout LayoutOf(int width, int height, int depth, DWORD compression, const Masks& masks, bool topDown, DWORD gap) {
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.topDown = topDown;
+    layout.bitCount = static_cast<WORD>(depth);
+    layout.compression = compression;
+    layout.masks = masks;
+    layout.gap = gap;
+    if (depth <= 8) layout.colours = DistinctColours(std::size_t{1} << depth);
+    return layout;
+}
+
 // The file's own block: rows that keep their depth are decoded where they lie (no second picture-sized
 // buffer), start on a 16-byte boundary whatever the pixel offset, and still come out as decoded.
 TEST(BmpDecoderFileBlock, RowsThatKeepTheirDepthAreDecodedInTheFilesBlock) {
@@ -445,15 +459,7 @@ TEST(BmpDecoderFileBlock, RowsThatKeepTheirDepthAreDecodedInTheFilesBlock) {
     constexpr int kWidth = 7, kHeight = 5;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BmpLayout layout;
-        layout.width = kWidth;
-        layout.height = kHeight;
-        layout.topDown = c.topDown;
-        layout.bitCount = static_cast<WORD>(c.depth);
-        layout.compression = c.compression;
-        layout.masks = c.masks;
-        layout.gap = c.gap;
-        if (c.depth <= 8) layout.colours = DistinctColours(std::size_t{1} << c.depth);
+        const BmpLayout layout = LayoutOf(kWidth, kHeight, c.depth, c.compression, c.masks, c.topDown, c.gap);
         const std::vector<BYTE> rows =
             c.compression == BI_RLE8 ? std::vector<BYTE>{kWidth, 3, 0, 1}
                                      : PackRows(kWidth, kHeight, c.depth, c.topDown, [&](int x, int y) { return PatternValue(x, y, c.depth); });
@@ -503,6 +509,97 @@ TEST(BmpDecoderFileBlock, APartOfABlockStaysInsideIt) {
     EXPECT_FALSE(first);
     EXPECT_EQ(first.size(), 0u);
     EXPECT_EQ(second.size(), 4u);
+}
+
+
+// Reading rows of a file on their own: the head of the file (all before the pixels) and a reader.
+std::optional<DecodedBmp> DecodeRowsOf(const std::vector<BYTE>& file, std::uint64_t top, std::uint64_t count) {
+    const std::size_t pixelOffset = file.size() >= 14 ? (file[10] | (file[11] << 8) | (file[12] << 16) | (std::size_t{file[13]} << 24)) : 0;
+    const std::span<const BYTE> head = std::span(file).first(std::min(file.size(), pixelOffset));
+    auto read = [&file](std::uint64_t offset, std::size_t size, BYTE* into) {
+        if (offset > file.size() || size > file.size() - offset) return false;
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), size, into);
+        return true;
+    };
+    return DecodeBmpRows(head, file.size(), read, top, count);
+}
+
+// A band read alone is exactly those rows of the whole picture, as a picture of its own.
+TEST(BmpDecoderRows, ABandReadAloneIsThoseRowsOfTheWholePicture) {
+    struct Layout {
+        const char* what;
+        int depth;
+        DWORD compression;
+        Masks masks;
+        bool topDown;
+    } layouts[] = {
+        {"24 bits", 24, BI_RGB, {}, false},
+        {"24 bits top-down", 24, BI_RGB, {}, true},
+        {"32 bits", 32, BI_RGB, {}, false},
+        {"16 bits top-down", 16, BI_RGB, {}, true},
+        {"32-bit fields", 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, false},
+        {"8 bits", 8, BI_RGB, {}, true},
+        {"1 bit", 1, BI_RGB, {}, false},
+    };
+    constexpr int kWidth = 13, kHeight = 9;
+    struct Band {
+        std::uint64_t top, count;
+    } bands[] = {{0, 9}, {0, 1}, {8, 1}, {2, 5}, {4, 5}, {0, 4}};
+    for (const Layout& l : layouts) {
+        const BmpLayout layout = LayoutOf(kWidth, kHeight, l.depth, l.compression, l.masks, l.topDown, 3);
+        const std::vector<BYTE> file =
+            WriteBmp(layout, PackRows(kWidth, kHeight, l.depth, l.topDown, [&](int x, int y) { return PatternValue(x, y, l.depth); }));
+        const std::optional<DecodedBmp> whole = DecodeBmp(file);
+        ASSERT_TRUE(whole.has_value()) << l.what;
+        for (const Band& b : bands) {
+            SCOPED_TRACE(std::string(l.what) + ", rows " + std::to_string(b.top) + " + " + std::to_string(b.count));
+            const std::optional<DecodedBmp> band = DecodeRowsOf(file, b.top, b.count);
+            ASSERT_TRUE(band.has_value());
+            EXPECT_EQ(Inconsistency(*band), "");
+            EXPECT_EQ(band->header.biHeight, static_cast<LONG>(b.count));
+            EXPECT_EQ(band->header.biWidth, kWidth);
+            EXPECT_EQ(band->header.biBitCount, whole->header.biBitCount);
+            EXPECT_EQ(band->header.biXPelsPerMeter, whole->header.biXPelsPerMeter);
+            EXPECT_EQ(band->colors.size(), whole->colors.size());
+            for (int y = 0; y < static_cast<int>(b.count); ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    ASSERT_EQ(OutputValue(*band, x, y), OutputValue(*whole, x, static_cast<int>(b.top) + y)) << x << "," << y;
+        }
+    }
+}
+
+TEST(BmpDecoderRows, OnlyFilesDecodedWhereTheyLieAndRowsInsideThePicture) {
+    const std::vector<BYTE> good = WriteWithRows(SmallIndexed());  // 4 x 2 at 8 bits
+    ASSERT_TRUE(DecodeRowsOf(good, 0, 2).has_value());
+    EXPECT_FALSE(DecodeRowsOf(good, 0, 0).has_value()) << "no rows";
+    EXPECT_FALSE(DecodeRowsOf(good, 1, 2).has_value()) << "past the bottom";
+    EXPECT_FALSE(DecodeRowsOf(good, 2, 1).has_value()) << "below the picture";
+    EXPECT_FALSE(DecodeRowsOf(good, UINT64_MAX, 2).has_value()) << "top overflows";
+    // Layouts that are converted into a buffer of their own are read whole.
+    BmpLayout wide;
+    wide.width = 3;
+    wide.height = 2;
+    wide.bitCount = 16;
+    wide.compression = BI_BITFIELDS;
+    wide.masks = {0xF800, 0x07E0, 0x001F, 0};
+    const std::vector<BYTE> sixFiveFive = WriteBmp(wide, PackRows(3, 2, 16, false, [](int x, int y) { return DWORD(x + y); }));
+    ASSERT_TRUE(DecodeBmp(sixFiveFive).has_value());
+    EXPECT_FALSE(DecodeRowsOf(sixFiveFive, 0, 1).has_value());
+    EXPECT_FALSE(DescribeBmpRows(std::span(sixFiveFive).first(66), sixFiveFive.size()).has_value());
+    // A reader that fails gives nothing.
+    auto failing = [](std::uint64_t, std::size_t, BYTE*) { return false; };
+    EXPECT_FALSE(DecodeBmpRows(std::span(good).first(14 + 40 + 4 * 4), good.size(), failing, 0, 1).has_value());
+}
+
+// Whatever the whole decoder refuses, rows read alone refuse too: the job then loads the file whole,
+// which reports it.
+TEST(BmpDecoderRows, EveryRefusedFileIsRefusedForRowsToo) {
+    for (const RefusalCase& c : RefusalCases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(DecodeRowsOf(c.file, 0, 1).has_value());
+        const std::size_t headSize = std::min<std::size_t>(c.file.size(), 1 << 16);
+        EXPECT_FALSE(DescribeBmpRows(std::span(c.file).first(headSize), c.file.size()).has_value());
+    }
 }
 
 }  // namespace

@@ -200,6 +200,54 @@ TEST_F(LoadImageTest, LargeFilesArriveWhole) {
     }
 }
 
+// Rows read alone from a file on disk are the whole section's rows, wherever the pixels begin; a file
+// whose pixels begin very far in is left to be read whole.
+TEST_F(LoadImageTest, RowsReadAloneAreTheWholeSectionsRows) {
+    struct Case {
+        const char* what;
+        int bitCount;
+        bool topDown;
+        DWORD gap;
+        bool alone;
+    } cases[] = {
+        {"24 bits", 24, false, 0, true},
+        {"32 bits top-down", 32, true, 0, true},
+        {"pixels past the first 64 KiB", 24, false, 100000, true},
+        {"pixels past 1 MiB", 24, false, 1100000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpLayout layout;
+        layout.width = 37;
+        layout.height = 23;
+        layout.topDown = c.topDown;
+        layout.bitCount = static_cast<WORD>(c.bitCount);
+        layout.gap = c.gap;
+        const std::string path = WriteFile("rows.bmp", WriteBmp(layout, PackRows(37, 23, c.bitCount, c.topDown, [](int x, int y) {
+                                                           return static_cast<DWORD>(x * 0x10203 + y * 0x70605);
+                                                       })));
+        HBITMAP whole = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile);
+        ASSERT_NE(whole, nullptr);
+        BITMAPINFOHEADER described{};
+        ASSERT_EQ(DescribeImageRows(path.c_str(), &described), c.alone);
+        HBITMAP band = LoadImageRows(path.c_str(), 5, 11);
+        ASSERT_EQ(band != nullptr, c.alone);
+        if (c.alone) {
+            EXPECT_EQ(std::memcmp(&described, &whole->sectionHeader, sizeof described), 0);
+            EXPECT_EQ(band->height, 11);
+            const std::size_t stride = StrideOf(37, c.bitCount);
+            // Band row k from the bottom is whole row (23 - 5 - 11) + k from the bottom.
+            EXPECT_EQ(std::memcmp(band->sectionBits.get(), whole->sectionBits.get() + 7 * stride, 11 * stride), 0);
+            DeleteObject(band);
+        }
+        EXPECT_EQ(LoadImageRows(path.c_str(), 13, 11), nullptr) << "rows below the picture";
+        DeleteObject(whole);
+    }
+    EXPECT_EQ(LoadImageRows((m_dir / "missing.bmp").string().c_str(), 0, 1), nullptr);
+    BITMAPINFOHEADER unused{};
+    EXPECT_FALSE(DescribeImageRows((m_dir / "missing.bmp").string().c_str(), &unused));
+}
+
 TEST_F(LoadImageTest, ASectionHandsItsRowsOverWhole) {
     const std::string path = WriteFile("four.bmp", FourBitFile());
     HBITMAP section = LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile);

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <tuple>
 
 #include "bmp_file.h"
 #include "image/dib.h"
@@ -201,6 +203,48 @@ TEST(DibLoad, PlatformRouteGivesUncompressedRowsAndAFullTable) {
             const BYTE expected[8] = {9, 9, 9, 9, 5, 5, 6, 6};  // bottom row, then the top row
             EXPECT_EQ(std::memcmp(dib.Bits(), expected, 8), 0);
         }
+    }
+}
+
+
+// Rows read alone give the image that a whole load cut to those rows gives; where they cannot be read
+// alone the image stays as it was and nothing is shown.
+TEST(DibLoad, RowsAloneAreTheWholeLoadCutToThem) {
+    test::TempFolder folder;
+    for (WORD bitCount : {WORD{24}, WORD{32}, WORD{8}}) {
+        SCOPED_TRACE(bitCount);
+        test::BmpFile file;
+        file.width = 9;
+        file.height = 7;
+        file.bitCount = bitCount;
+        file.colors = bitCount == 8 ? 256 : 0;
+        const std::string path = folder.Write("image.bmp", file.Bytes());
+        CDIB whole;
+        ASSERT_EQ(whole.Load(path.c_str()), 1);
+        whole.Crop(9, 3, 0, 2);  // rows 2, 3 and 4 from the top
+        test::CapturedMessages messages;
+        CDIB band;
+        ASSERT_EQ(band.LoadRowsAsDIBSection(path.c_str(), 2, 3), 1);
+        EXPECT_TRUE(messages.texts.empty());
+        ASSERT_EQ(band.BitsSize(), whole.BitsSize());
+        EXPECT_EQ(std::memcmp(band.Bits(), whole.Bits(), whole.BitsSize()), 0);
+        EXPECT_EQ(std::memcmp(band.Header(), whole.Header(), 40 + 4 * band.ColorCapacity()), 0);
+    }
+    // Rows outside the picture, and a file only a whole load reads.
+    test::BmpFile runs;
+    runs.compression = BI_RLE8;
+    runs.pixels = {4, 9, 0, 0, 4, 5, 0, 1};
+    const std::string runsPath = folder.Write("runs.bmp", runs.Bytes());
+    const std::string plainPath = folder.Write("plain.bmp", test::BmpFile{}.Bytes());
+    for (const auto& [path, top, count] : {std::tuple{plainPath, 1, 2}, std::tuple{plainPath, -1, 1},
+                                          std::tuple{plainPath, 0, 0}, std::tuple{runsPath, 0, 1},
+                                          std::tuple{folder.File("missing.bmp"), 0, 1}}) {
+        SCOPED_TRACE(path + " " + std::to_string(top) + "+" + std::to_string(count));
+        test::CapturedMessages messages;
+        CDIB dib;
+        EXPECT_EQ(dib.LoadRowsAsDIBSection(path.c_str(), top, count), 0);
+        EXPECT_TRUE(messages.texts.empty());
+        EXPECT_TRUE(IsUntouchedBlank(dib));
     }
 }
 
