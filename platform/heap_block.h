@@ -2,8 +2,6 @@
 // An owned block of memory that knows its size, so that every walk over an image's blocks can be bounded
 // by what is really there. A block may also be a part of a larger allocation that it keeps alive: the
 // pixel rows of a file read whole, used where they lie instead of being copied out.
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include <utility>
 
 #include "platform/basic_types.h"
+#include "platform/page_memory.h"
 
 class HeapBlock {
 public:
@@ -29,12 +28,11 @@ public:
         return *this;
     }
 
-    // A zero-filled block of `size` bytes, or an empty block when the memory cannot be had. calloc gives
-    // large blocks as fresh zero pages, so a picture-sized buffer is not cleared byte by byte first.
-    static HeapBlock Allocate(std::size_t size) { return Own(std::calloc(size ? size : 1, 1), size); }
+    // A zero-filled block of `size` bytes, or an empty block when the memory cannot be had.
+    static HeapBlock Allocate(std::size_t size) { return Own(size, true); }
 
     // A block whose bytes are left as the system gives them, for one that is written whole before it is read.
-    static HeapBlock AllocateUncleared(std::size_t size) { return Own(std::malloc(size ? size : 1), size); }
+    static HeapBlock AllocateUncleared(std::size_t size) { return Own(size, false); }
 
     // Bytes [offset, offset + size) of `whole`, which the part keeps alive; an empty block when they do
     // not all lie inside it.
@@ -56,35 +54,32 @@ public:
     }
 
 private:
+    // How an allocation is given back: to the heap, or as the pages of a large block.
     struct Free {
-        void operator()(BYTE* data) const { std::free(data); }
+        Free() noexcept : pagesOf(0) {}
+        explicit Free(std::size_t pageMemorySize) noexcept : pagesOf(pageMemorySize) {}
+        std::size_t pagesOf;  // the size of a block of page memory; 0 for the heap
+        void operator()(BYTE* data) const {
+            if (pagesOf != 0)
+                platform::UnmapPageMemory(data, pagesOf);
+            else
+                std::free(data);
+        }
     };
 
-    // Blocks this large come straight from the system's pages; 2 MiB pages let a picture-sized block be
-    // written with a few dozen page faults instead of tens of thousands.
-    static constexpr std::size_t kLargePageThreshold = std::size_t{32} << 20;
-    static constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-
-    static HeapBlock Own(void* memory, std::size_t size) {
+    // Large blocks are page memory, zero already; small ones come from the heap.
+    static HeapBlock Own(std::size_t size, bool zeroed) {
         HeapBlock block;
-        block.m_allocation.reset(static_cast<BYTE*>(memory));
-        if (!block.m_allocation) return block;
+        if (size >= platform::kPageMemoryThreshold) {
+            block.m_allocation = std::unique_ptr<BYTE, Free>(static_cast<BYTE*>(platform::MapPageMemory(size)), Free{size});
+        } else {
+            void* memory = zeroed ? std::calloc(size ? size : 1, 1) : std::malloc(size ? size : 1);
+            block.m_allocation = std::unique_ptr<BYTE, Free>(static_cast<BYTE*>(memory), Free{});
+        }
+        if (!block.m_allocation) return HeapBlock();
         block.m_data = block.m_allocation.get();
         block.m_size = size;
-        if (size >= kLargePageThreshold) AdviseLargePages(block.m_data, size);
         return block;
-    }
-
-    // Only a hint: without it the block is the same, only slower to fill the first time.
-    static void AdviseLargePages(BYTE* data, std::size_t size) {
-#ifdef MADV_HUGEPAGE
-        const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(kLargePage - 1);
-        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-        (void)data;
-        (void)size;
-#endif
     }
 
     std::unique_ptr<BYTE, Free> m_allocation;

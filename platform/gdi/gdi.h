@@ -7,7 +7,7 @@
 // The device is used from one thread: palettes fill their colour caches lazily without locking.
 #include <algorithm>
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <new>
@@ -108,39 +108,37 @@ private:
 class SurfacePixels {
 public:
     SurfacePixels() = default;
-    explicit SurfacePixels(std::size_t count) : m_pixels(Zeroed(count)), m_count(count) {}
+    explicit SurfacePixels(std::size_t count) : m_block(Zeroed(count)), m_count(count) {}
     SurfacePixels(std::size_t count, DWORD fill) : SurfacePixels(count) {
-        if (fill != 0) std::fill_n(m_pixels.get(), count, fill);
+        if (fill != 0) std::fill_n(data(), count, fill);
     }
     SurfacePixels(std::initializer_list<DWORD> values) : SurfacePixels(values.size()) {
-        std::copy(values.begin(), values.end(), m_pixels.get());
+        std::copy(values.begin(), values.end(), data());
     }
 
     void assign(std::size_t count, DWORD fill) { *this = SurfacePixels(count, fill); }
 
-    DWORD* data() { return m_pixels.get(); }
-    const DWORD* data() const { return m_pixels.get(); }
+    DWORD* data() { return reinterpret_cast<DWORD*>(m_block.get()); }
+    const DWORD* data() const { return reinterpret_cast<const DWORD*>(m_block.get()); }
     std::size_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
-    DWORD& operator[](std::size_t i) { return m_pixels[i]; }
-    const DWORD& operator[](std::size_t i) const { return m_pixels[i]; }
+    DWORD& operator[](std::size_t i) { return data()[i]; }
+    const DWORD& operator[](std::size_t i) const { return data()[i]; }
     DWORD* begin() { return data(); }
     DWORD* end() { return data() + m_count; }
     const DWORD* begin() const { return data(); }
     const DWORD* end() const { return data() + m_count; }
 
 private:
-    struct Free {
-        void operator()(DWORD* pixels) const { std::free(pixels); }
-    };
-    static DWORD* Zeroed(std::size_t count) {
-        if (count == 0) return nullptr;
-        auto* pixels = static_cast<DWORD*>(std::calloc(count, sizeof(DWORD)));
-        if (pixels == nullptr) throw std::bad_alloc();
-        return pixels;
+    static HeapBlock Zeroed(std::size_t count) {
+        if (count == 0) return HeapBlock();
+        if (count > SIZE_MAX / sizeof(DWORD)) throw std::bad_alloc();
+        HeapBlock block = HeapBlock::Allocate(count * sizeof(DWORD));
+        if (!block) throw std::bad_alloc();
+        return block;
     }
 
-    std::unique_ptr<DWORD[], Free> m_pixels;
+    HeapBlock m_block;
     std::size_t m_count = 0;
 };
 

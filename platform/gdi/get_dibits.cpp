@@ -187,12 +187,13 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BIT
         // spreads a large picture over the cores, and then put in the requested order.
         LONG topRow = rowFromTop(0);
         for (std::size_t k : {std::size_t{0}, lines - 1}) topRow = std::min(topRow, rowFromTop(k));
-        std::vector<BYTE> indices(lines * width);
+        const HeapBlock indices = HeapBlock::AllocateUncleared(lines * width);
+        if (!indices) return 0;
         table.lookup->NearestIndicesOfPixels(hbm->pixels.data() + static_cast<std::size_t>(topRow) * width,
-                                             indices.size(), indices.data());
+                                             indices.size(), indices.get());
         for (std::size_t k = 0; k < lines; ++k) {
             BYTE* row = out + k * stride;
-            std::memcpy(row, indices.data() + static_cast<std::size_t>(rowFromTop(k) - topRow) * width, width);
+            std::memcpy(row, indices.get() + static_cast<std::size_t>(rowFromTop(k) - topRow) * width, width);
             std::memset(row + width, 0, stride - width);
         }
         return static_cast<int>(lines);

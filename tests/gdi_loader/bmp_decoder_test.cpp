@@ -484,6 +484,26 @@ TEST(BmpDecoderFileBlock, RowsThatKeepTheirDepthAreDecodedInTheFilesBlock) {
     }
 }
 
+// Picture-sized blocks come straight from the system's pages on large-page boundaries; every size,
+// either side of the threshold, is zero where asked for and writable to its last byte.
+TEST(BmpDecoderFileBlock, LargeBlocksAreZeroAndOnLargePageBoundaries) {
+    for (std::size_t size : {platform::kPageMemoryThreshold - 1, platform::kPageMemoryThreshold,
+                             3 * platform::kLargePage + 5}) {
+        SCOPED_TRACE(size);
+        HeapBlock zeroed = HeapBlock::Allocate(size);
+        ASSERT_TRUE(zeroed);
+        ASSERT_EQ(zeroed.size(), size);
+        EXPECT_TRUE(std::all_of(zeroed.get(), zeroed.get() + size, [](BYTE b) { return b == 0; }));
+        if (size >= platform::kPageMemoryThreshold) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(zeroed.get()) % platform::kLargePage, 0u);
+        }
+        HeapBlock uncleared = HeapBlock::AllocateUncleared(size);
+        ASSERT_TRUE(uncleared);
+        std::fill_n(uncleared.get(), size, BYTE{0x5A});
+        EXPECT_EQ(uncleared.get()[size - 1], 0x5A);
+    }
+}
+
 TEST(BmpDecoderFileBlock, APartOfABlockStaysInsideIt) {
     struct Case {
         std::size_t offset, size;
