@@ -7,6 +7,8 @@ target_link_libraries(varnhold_app_core PUBLIC varnhold_image)
 
 add_executable(varnhold-bmp-convert ${CMAKE_CURRENT_SOURCE_DIR}/convert_main.cpp)
 target_link_libraries(varnhold-bmp-convert PRIVATE varnhold_app_core)
+# The C++ library linked in: a run is often a single picture, and its start-up then counts.
+target_link_options(varnhold-bmp-convert PRIVATE -static-libstdc++ -static-libgcc)
 
 # The dialog program, on the window system.
 if(TARGET varnhold_qt)
