@@ -220,7 +220,8 @@ void BM_Save(benchmark::State& state) {
 
 // ---- whole jobs, as the converter runs them ----------------------------------------------------
 
-// J1: load, cut the monster frame at (10, 20) from the 24-bit picture, bring it to the palette, save.
+// J1 through a whole load, as the dialog's Open does it: load, cut the monster frame at (10, 20) from the
+// 24-bit picture, bring it to the palette, save.
 void BM_JobMonsterCut(benchmark::State& state) {
     const Photo& photo = PhotoFor(state);
     const std::string path = (WorkFolder() / "monster.bmp").string();
@@ -228,6 +229,21 @@ void BM_JobMonsterCut(benchmark::State& state) {
         CDIB image;
         if (!image.Load(photo.path.c_str())) state.SkipWithError("the photo did not load");
         image.Crop(kMonsterFrame.cx, kMonsterFrame.cy, kCutAt.x, kCutAt.y);
+        BringToProgramPalette(&image, Screen(), &ProgramPalette());
+        if (!image.Save(path.c_str())) state.SkipWithError("the picture was not saved");
+    }
+    CountPixels(state, PixelsOf(photo));
+}
+
+// J1 as the converter does it: only the frame's rows are read from the file, then cut, matched, saved.
+void BM_JobMonsterCutFromRows(benchmark::State& state) {
+    const Photo& photo = PhotoFor(state);
+    const std::string path = (WorkFolder() / "monster-rows.bmp").string();
+    for (auto _ : state) {
+        CDIB image;
+        if (!image.LoadRowsAsDIBSection(photo.path.c_str(), kCutAt.y, kMonsterFrame.cy))
+            state.SkipWithError("the rows did not load");
+        image.Crop(kMonsterFrame.cx, kMonsterFrame.cy, kCutAt.x, 0);
         BringToProgramPalette(&image, Screen(), &ProgramPalette());
         if (!image.Save(path.c_str())) state.SkipWithError("the picture was not saved");
     }
@@ -249,7 +265,8 @@ void BM_JobPortraitShrink(benchmark::State& state) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    b->ArgNames({"w", "h"})->Args({6000, 4000})->Args({1000, 800})->Unit(benchmark::kMillisecond);
+    // Wall-clock time: the large steps run on several threads.
+    b->ArgNames({"w", "h"})->Args({6000, 4000})->Args({1000, 800})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 // Benchmarks that rebuild their input outside the timing would spend most of their run copying
@@ -267,6 +284,7 @@ BENCHMARK(BM_Crop)->Apply(SizesFixedRuns)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Resample)->Apply(SizesFixedRuns);
 BENCHMARK(BM_Save)->Apply(Sizes);
 BENCHMARK(BM_JobMonsterCut)->Apply(Sizes);
+BENCHMARK(BM_JobMonsterCutFromRows)->Apply(Sizes);
 BENCHMARK(BM_JobPortraitShrink)->Apply(Sizes);
 
 }  // namespace
