@@ -1,8 +1,11 @@
 #pragma once
-// A temporary folder of a test's own and environment overrides, for the suites that need them.
+// A temporary folder of a test's own, whole-file reads and writes, and environment overrides, for the
+// suites that need them.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -34,6 +37,22 @@ public:
 private:
     fs::path m_path;
 };
+
+// Writes the file whole, making its folders first.
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The file's bytes; empty when it cannot be read.
+inline std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 // Sets (or, with null, unsets) an environment variable for the life of the object.
 class ScopedEnv {
