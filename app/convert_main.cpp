@@ -10,12 +10,12 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "app/frame_job.h"
 #include "app/image_steps.h"
 #include "app/settings_profile.h"
 #include "image/image_palette.h"
 #include "platform/cfile.h"
 #include "platform/cwinapp.h"
-#include "platform/gdi/load_image.h"
 #include "platform/message_box.h"
 
 namespace {
@@ -163,26 +163,6 @@ std::string OutputPathFor(const Options& options, const std::string& input, cons
     return (std::filesystem::path(folder) / name).string();
 }
 
-// The frame's corner held inside the picture, as dragging holds it.
-POINT HeldInside(POINT at, SIZE frame, CDIB& image) {
-    const LONG maxX = std::max<LONG>(0, image.GetWidth() - frame.cx);
-    const LONG maxY = std::max<LONG>(0, image.GetHeight() - frame.cy);
-    return POINT{std::clamp<LONG>(at.x, 0, maxX), std::clamp<LONG>(at.y, 0, maxY)};
-}
-
-// A cut in a depth whose pixels are matched to the palette one by one needs only the frame's rows of
-// the picture: they are read alone when the file allows it, and the image is then the band of the
-// picture that the frame covers, as a whole load cut to those rows would give it. False when the
-// picture has to be loaded whole.
-bool LoadFrameRows(CDIB& image, const std::string& input, POINT at, SIZE frame) {
-    BITMAPINFOHEADER whole{};
-    if (!DescribeImageRows(input.c_str(), &whole)) return false;
-    if (whole.biBitCount != 16 && whole.biBitCount != 24 && whole.biBitCount != 32) return false;
-    if (whole.biWidth < frame.cx || whole.biHeight < frame.cy) return false;
-    const LONG top = std::clamp<LONG>(at.y, 0, whole.biHeight - frame.cy);
-    return image.LoadRowsAsDIBSection(input.c_str(), top, frame.cy);
-}
-
 bool ConvertOne(const Options& options, const std::string& input, const std::string& output, CImagePalette& palette) {
     struct stat existing {};
     if (!options.force && ::stat(CFile::NativePath(output.c_str()), &existing) == 0) {
@@ -190,22 +170,9 @@ bool ConvertOne(const Options& options, const std::string& input, const std::str
         return false;
     }
     CDIB image;
-    const SIZE frame = options.kind->frame;
-    const bool band = !options.shrink && LoadFrameRows(image, input, options.at, frame);
-    if (!band && !image.Load(input.c_str())) return false;  // Load has said why
-
-    CWnd* screen = CWnd::GetDesktopWindow();
-    const POINT offset = HeldInside(options.at, frame, image);
-    const int depth = image.Header()->biBitCount;
-    if (!options.shrink && image.GetBytesPerPixel() > 0 && depth != 8) {
-        // Every pixel is matched to the palette on its own, so cutting first gives the same file with
-        // far less work on a large picture.
-        CutOrShrinkToFrame(&image, frame, offset, false, screen, &palette);
-        BringToProgramPalette(&image, screen, &palette);
-    } else {
-        BringToProgramPalette(&image, screen, &palette);
-        CutOrShrinkToFrame(&image, frame, offset, options.shrink, screen, &palette);
-    }
+    POINT cornerUsed{};
+    const FrameJob job{options.kind->frame, options.at, options.shrink};
+    if (!MakeFramePicture(input.c_str(), job, palette, &image, &cornerUsed)) return false;  // it has said why
     if (!image.Save(output.c_str())) return false;  // Save has said why
     std::printf("%s -> %s (%d x %d)\n", input.c_str(), output.c_str(), image.GetWidth(), image.GetHeight());
     return true;
