@@ -23,15 +23,22 @@ bool IsConsistent(const DecodedBmp& d) {
 }
 
 // Rows read alone (a band from a third of the way down, half the picture high) must be the whole
-// picture's rows, and be read exactly when the whole picture is decoded and its rows lie in place.
+// picture's rows, and be read exactly when the whole picture is decoded; so must the picture decoded
+// from only the bytes its headers say decoding reads.
 void CheckRowsAlone(std::span<const BYTE> file, const std::optional<DecodedBmp>& whole) {
     const std::size_t pixelOffset = file.size() >= 14 ? (DWORD{file[10]} | (DWORD{file[11]} << 8) |
                                                          (DWORD{file[12]} << 16) | (DWORD{file[13]} << 24))
                                                       : 0;
     const std::span<const BYTE> head = file.first(std::min(file.size(), pixelOffset));
-    const bool inPlace = DescribeBmpRows(head, file.size()).has_value();
-    if (inPlace && !whole) __builtin_trap();
+    const bool described = DescribeBmpRows(head, file.size()).has_value();
+    const std::optional<std::size_t> needed = BmpBytesNeeded(head, file.size());
+    if (described != whole.has_value() || needed.has_value() != whole.has_value()) __builtin_trap();
     if (!whole) return;
+    if (*needed > file.size()) __builtin_trap();
+    const std::optional<DecodedBmp> fromNeeded = DecodeBmp(file.first(*needed));
+    if (!fromNeeded || fromNeeded->bits.size() != whole->bits.size() ||
+        std::memcmp(fromNeeded->bits.get(), whole->bits.get(), whole->bits.size()) != 0)
+        __builtin_trap();
     const std::uint64_t height = static_cast<std::uint64_t>(whole->header.biHeight);
     const std::uint64_t top = height / 3, count = std::max<std::uint64_t>(1, height / 2);
     auto read = [file](std::uint64_t offset, std::size_t size, BYTE* into) {
@@ -40,7 +47,7 @@ void CheckRowsAlone(std::span<const BYTE> file, const std::optional<DecodedBmp>&
         return true;
     };
     const std::optional<DecodedBmp> band = DecodeBmpRows(head, file.size(), read, top, count);
-    if (band.has_value() != inPlace) __builtin_trap();
+    if (!band.has_value()) __builtin_trap();
     if (!band) return;
     if (!IsConsistent(*band) || band->header.biHeight != static_cast<LONG>(count)) __builtin_trap();
     // Band row 0 (the lowest) is whole row height - top - count, counted from the bottom.

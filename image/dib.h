@@ -2,6 +2,8 @@
 // CDIB: the program's one image type, a device-independent bitmap in memory. It owns three blocks: the
 // info header followed by the colour table, the optional palette-index table, and the pixel rows
 // (bottom-up, each padded to a multiple of 4 bytes).
+#include <string>
+
 #include "platform/heap_block.h"
 #include "platform/bitmap_structs.h"
 #include "platform/cdc.h"
@@ -12,6 +14,7 @@
 #include "platform/object.h"
 
 class CFile;
+class ImageBands;
 
 class CDIB : public CObject {
     DECLARE_DYNCREATE(CDIB)
@@ -49,6 +52,9 @@ public:
     // same pixels and colours as LoadAsDIBSection then Crop to those rows, for files whose rows can be
     // read alone; 0 with the image unchanged otherwise. Shows no messages.
     BOOL LoadRowsAsDIBSection(LPCSTR lpszPathName, int nTop, int nCount);
+    // The next nCount rows up of a picture read band by band, as an image of nCount rows; 0 with the
+    // image unchanged when they cannot be read. Shows no messages.
+    BOOL LoadNextBand(ImageBands& bands, int nCount);
     BOOL Write(CFile* pFile);
     BOOL Save(LPCSTR lpszPathName);
 
@@ -92,6 +98,8 @@ private:
     // The rest of loading from a DIB section the platform made (null: fails): its header, colour table
     // and rows become the image's, and the section is released.
     BOOL InstallDIBSection(HBITMAP hSection);
+    // Read, saying why (when `why` is given) for a picture it refuses for its size.
+    BOOL ReadChecked(CFile* pFile, std::string* why);
     int DrawOn(HDC hDC, int x, int y, int cx, int cy);
     bool HoldsAllRows() const;
     void CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset);

@@ -1,6 +1,7 @@
 // Reading BMP files: the platform's loader first, the program's own reader when the platform refuses.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "image/dib.h"
 #include "platform/cfile.h"
@@ -16,27 +17,43 @@ bool IsSupportedBitCount(int bitCount) {
 }
 }  // namespace
 
+namespace {
+// The message's first line names the file; the reason, when there is one, follows on the next.
+void ReportLoadFailure(LPCSTR format, LPCSTR lpszPathName, const std::string& reason) {
+    CString message;
+    message.Format(format, lpszPathName);
+    if (!reason.empty()) message += CString("\n") + reason.c_str();
+    AfxMessageBox(message, MB_OK);
+}
+}  // namespace
+
 BOOL CDIB::Load(LPCSTR lpszPathName) {
+    // Only a regular file is read by either reader: a named pipe or a device would be waited on, or read
+    // without end.
+    const std::string notAFile = RegularFileProblem(lpszPathName);
+    if (!notAFile.empty()) {
+        ReportLoadFailure("Failed to open file: %s", lpszPathName, notAFile);
+        return 0;
+    }
     if (LoadAsDIBSection(lpszPathName)) return 1;
+    // The platform's loader reads every layout the program's own reader does, so its reason is the one
+    // the user is told when both refuse.
+    std::string reason = LastLoadImageFailure();
 
     CFile file;
     if (!file.Open(lpszPathName, CFile::modeRead | CFile::shareDenyWrite)) {
-        CString message;
-        message.Format("Failed to open file: %s", lpszPathName);
-        AfxMessageBox(message, MB_OK);
+        ReportLoadFailure("Failed to open file: %s", lpszPathName, reason);
         return 0;
     }
     BOOL read = FALSE;
     try {
-        read = Read(&file);
+        read = ReadChecked(&file, reason.empty() ? &reason : nullptr);
     } catch (const CFileException&) {
         read = FALSE;  // a file-system error while reading is a failed load like any other
     }
     file.Abort();
     if (!read) {
-        CString message;
-        message.Format("Failed to load file: %s", lpszPathName);
-        AfxMessageBox(message, MB_OK);
+        ReportLoadFailure("Failed to load file: %s", lpszPathName, reason);
         return 0;
     }
     return 1;
@@ -49,6 +66,10 @@ BOOL CDIB::LoadAsDIBSection(LPCSTR lpszPathName) {
 
 BOOL CDIB::LoadRowsAsDIBSection(LPCSTR lpszPathName, int nTop, int nCount) {
     return InstallDIBSection(LoadImageRows(lpszPathName, nTop, nCount));
+}
+
+BOOL CDIB::LoadNextBand(ImageBands& bands, int nCount) {
+    return InstallDIBSection(bands.NextBand(nCount));
 }
 
 BOOL CDIB::InstallDIBSection(HBITMAP hSection) {
@@ -86,7 +107,9 @@ BOOL CDIB::InstallDIBSection(HBITMAP hSection) {
     return TRUE;
 }
 
-BOOL CDIB::Read(CFile* pFile) {
+BOOL CDIB::Read(CFile* pFile) { return ReadChecked(pFile, nullptr); }
+
+BOOL CDIB::ReadChecked(CFile* pFile, std::string* why) {
     if (pFile == nullptr) return FALSE;
     const std::uint64_t start = pFile->GetPosition();
     const std::uint64_t fileLength = pFile->GetLength();
@@ -146,16 +169,26 @@ BOOL CDIB::Read(CFile* pFile) {
 
     // The pixel block must hold every row the header describes, lie inside the file, and stay within the
     // decoding limit; all of it is known before the buffer is allocated.
+    // The same pixel limit as the platform's loader and the device: a picture past it could be neither
+    // drawn nor converted.
+    const std::uint64_t pixels = static_cast<std::uint64_t>(header.biWidth) * static_cast<std::uint64_t>(header.biHeight);
+    if (pixels > kMaxBitmapPixels) {
+        if (why != nullptr)
+            *why = std::to_string(header.biWidth) + " x " + std::to_string(header.biHeight) +
+                   " is larger than the program can hold (at most " + std::to_string(kMaxBitmapPixels) + " pixels)";
+        return FALSE;
+    }
     const std::int64_t size = static_cast<std::int64_t>(static_cast<LONG>(fileHeader.bfSize - fileHeader.bfOffBits));
     const std::uint64_t rowsSize = StrideFor(header.biWidth, header.biBitCount) * static_cast<std::uint64_t>(header.biHeight);
     if (size <= 0 || static_cast<std::uint64_t>(size) < rowsSize || rowsSize > kMaxPixelBytes ||
         std::uint64_t{fileHeader.bfOffBits} + static_cast<std::uint64_t>(size) > available)
         return FALSE;
 
-    HeapBlock bits = HeapBlock::Allocate(static_cast<std::size_t>(size));
+    // Only the rows are read: bytes the file says follow them are never used, and would cost memory.
+    HeapBlock bits = HeapBlock::Allocate(static_cast<std::size_t>(rowsSize));
     if (!bits) return FALSE;
     pFile->Seek(static_cast<std::int64_t>(start + fileHeader.bfOffBits), CFile::begin);
-    if (pFile->Read(bits.get(), static_cast<UINT>(size)) < static_cast<std::uint64_t>(size)) return FALSE;
+    if (pFile->Read(bits.get(), static_cast<UINT>(rowsSize)) < rowsSize) return FALSE;
 
     // The image size counts every row, so that re-indexing covers every pixel.
     reinterpret_cast<BITMAPINFOHEADER*>(info.get())->biSizeImage = static_cast<DWORD>(rowsSize);

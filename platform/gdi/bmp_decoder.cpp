@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/gdi/gdi.h"
 
@@ -41,6 +42,25 @@ WORD ReadWord(std::span<const BYTE> bytes, std::size_t at) {
 
 DWORD ReadDword(std::span<const BYTE> bytes, std::size_t at) {
     return DWORD{bytes[at]} | (DWORD{bytes[at + 1]} << 8) | (DWORD{bytes[at + 2]} << 16) | (DWORD{bytes[at + 3]} << 24);
+}
+
+// Fails with the reason, in the user's words, where the caller asked for it.
+std::nullopt_t Refuse(std::string* why, std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return std::nullopt;
+}
+
+// What a file that is not a BMP file looks like, from its first bytes.
+std::string NotABmpReason(std::span<const BYTE> file) {
+    auto starts = [&](std::initializer_list<BYTE> magic) {
+        return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
+    };
+    if (starts({0x89, 'P', 'N', 'G'})) return "not a BMP file: it looks like a PNG";
+    if (starts({0xFF, 0xD8, 0xFF})) return "not a BMP file: it looks like a JPEG";
+    if (starts({'G', 'I', 'F', '8'})) return "not a BMP file: it looks like a GIF";
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) return "not a BMP file: it looks like a TIFF";
+    if (starts({'R', 'I', 'F', 'F'})) return "not a BMP file: it looks like a WebP";
+    return "not a BMP file";
 }
 
 bool IsBitFields(DWORD compression) { return compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS; }
@@ -92,14 +112,15 @@ bool IsReadableCompression(HeaderKind kind, DWORD compression) {
 
 // `file` holds the file's first bytes, at least all before its pixels (or the whole file when it is
 // shorter); `fileSize` is the whole file's length.
-std::optional<Layout> ReadLayout(std::span<const BYTE> file, std::size_t fileSize) {
-    if (file.size() < kFileHeaderSize + sizeof(DWORD)) return std::nullopt;
-    if (ReadWord(file, 0) != kBitmapFileType) return std::nullopt;
+std::optional<Layout> ReadLayout(std::span<const BYTE> file, std::size_t fileSize, std::string* why) {
+    if (file.size() >= 2 && ReadWord(file, 0) != kBitmapFileType) return Refuse(why, NotABmpReason(file));
+    if (file.size() < kFileHeaderSize + sizeof(DWORD)) return Refuse(why, "the file is too short to be a BMP file");
     // bfSize and the reserved words are not read: writers get them wrong too often to matter.
     const DWORD pixelOffset = ReadDword(file, 10);
     const DWORD headerSize = ReadDword(file, kFileHeaderSize);
     const std::optional<HeaderKind> kind = KindOfHeader(headerSize);
-    if (!kind || file.size() - kFileHeaderSize < headerSize) return std::nullopt;
+    if (!kind) return Refuse(why, "a header of " + std::to_string(headerSize) + " bytes is not one BMP files use");
+    if (file.size() - kFileHeaderSize < headerSize) return Refuse(why, "the file ends inside its header");
     const std::span<const BYTE> header = file.subspan(kFileHeaderSize, headerSize);
 
     Layout layout;
@@ -133,33 +154,41 @@ std::optional<Layout> ReadLayout(std::span<const BYTE> file, std::size_t fileSiz
             layout.blueMask = field(48, 4);
         }
     }
-    if (planes != 1 || width <= 0 || height == 0) return std::nullopt;
+    if (planes != 1) return Refuse(why, std::to_string(planes) + " colour planes; BMP files have 1");
+    if (width <= 0 || height == 0)
+        return Refuse(why, std::to_string(width) + " x " + std::to_string(height) + " is not a picture size");
     layout.width = static_cast<std::uint64_t>(width);
     layout.topDown = height < 0;
     layout.height = static_cast<std::uint64_t>(height < 0 ? -height : height);
-    if (!IsReadableCompression(layout.kind, layout.compression) || !IsReadableDepth(layout)) return std::nullopt;
+    if (!IsReadableCompression(layout.kind, layout.compression))
+        return Refuse(why, "compression " + std::to_string(layout.compression) + " is not one BMP files use");
+    if (!IsReadableDepth(layout))
+        return Refuse(why, std::to_string(layout.bitCount) + " bits per pixel with compression " +
+                               std::to_string(layout.compression) + " is not a BMP layout");
     // Run-length data always runs bottom-up.
-    if (layout.topDown && (layout.compression == BI_RLE8 || layout.compression == BI_RLE4)) return std::nullopt;
+    if (layout.topDown && (layout.compression == BI_RLE8 || layout.compression == BI_RLE4))
+        return Refuse(why, "run-length data cannot run top-down");
 
     std::size_t afterHeaders = kFileHeaderSize + headerSize;
     if (IsBitFields(layout.compression) && headerSize < kHeaderWithColourMasks) {
         // The masks follow a 40-byte header: red, green, blue, and alpha for BI_ALPHABITFIELDS.
         const std::size_t masks = layout.compression == BI_ALPHABITFIELDS ? 4 : 3;
-        if (file.size() - afterHeaders < masks * sizeof(DWORD)) return std::nullopt;
+        if (file.size() - afterHeaders < masks * sizeof(DWORD)) return Refuse(why, "the file ends inside its colour masks");
         layout.redMask = ReadDword(file, afterHeaders);
         layout.greenMask = ReadDword(file, afterHeaders + 4);
         layout.blueMask = ReadDword(file, afterHeaders + 8);
         afterHeaders += masks * sizeof(DWORD);
     }
     layout.tableOffset = afterHeaders;
-    if (pixelOffset < afterHeaders || pixelOffset > fileSize || pixelOffset > file.size()) return std::nullopt;
+    if (pixelOffset < afterHeaders || pixelOffset > fileSize || pixelOffset > file.size())
+        return Refuse(why, "its pixels would begin outside the file");
     layout.pixelOffset = pixelOffset;
     return layout;
 }
 
 // The colours of an indexed depth, at most the depth's full table; empty above 8 bits, where any
 // table in the file is only a hint for palette devices.
-std::optional<std::vector<RGBQUAD>> ReadColourTable(std::span<const BYTE> file, const Layout& layout) {
+std::optional<std::vector<RGBQUAD>> ReadColourTable(std::span<const BYTE> file, const Layout& layout, std::string* why) {
     std::vector<RGBQUAD> colours;
     if (layout.bitCount > 8) return colours;
     const std::size_t fullTable = std::size_t{1} << layout.bitCount;
@@ -173,10 +202,10 @@ std::optional<std::vector<RGBQUAD>> ReadColourTable(std::span<const BYTE> file, 
     } else {
         // A stated count beyond the depth's table is taken only when the whole table is really there.
         const std::size_t stated = layout.clrUsed == 0 ? fullTable : layout.clrUsed;
-        if (stated > room / entrySize) return std::nullopt;
+        if (stated > room / entrySize) return Refuse(why, "the colour table runs into the pixels");
         entries = std::min(fullTable, stated);
     }
-    if (entries == 0) return std::nullopt;
+    if (entries == 0) return Refuse(why, "the picture has no colour table");
     colours.resize(entries);
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t at = layout.tableOffset + i * entrySize;
@@ -316,12 +345,23 @@ void DecodeRowsWidened(std::span<const BYTE> pixels, const Layout& layout, const
     }
 }
 
-// Run-length data into zeroed rows of 8 or 4 bits. Whatever would land past a row's end or above the
-// top row is dropped; reading stops at the end of the data.
-void DecodeRunLengths(std::span<const BYTE> data, int bitCount, const Geometry& g, BYTE* out) {
+// Where run-length decoding stands: the next code's place in the data and the pixel it is at.
+struct RunLengthState {
+    std::size_t pos = 0;
+    std::size_t x = 0;
+    std::size_t y = 0;  // counted from the bottom row
+    bool ended = false;
+};
+
+// Run-length data into zeroed rows of 8 or 4 bits: the codes from `state` on that fall in rows below
+// `rowEnd`, written into `out` as rows [rowBegin, rowEnd) (none when `out` is null, to pass over rows).
+// Whatever would land past a row's end or above the top row is dropped; reading stops at the end of
+// the data. Decoding the rows of a picture band by band gives what one pass over all of them gives.
+void DecodeRunLengths(std::span<const BYTE> data, int bitCount, const Geometry& g, RunLengthState& state,
+                      std::size_t rowBegin, std::size_t rowEnd, BYTE* out) {
     auto put = [&](std::size_t x, std::size_t y, BYTE index) {
-        if (x >= g.width) return;
-        BYTE* row = out + y * g.outStride;
+        if (x >= g.width || out == nullptr) return;
+        BYTE* row = out + (y - rowBegin) * g.outStride;
         if (bitCount == 8) {
             row[x] = index;
         } else if (x % 2 == 0) {
@@ -333,10 +373,11 @@ void DecodeRunLengths(std::span<const BYTE> data, int bitCount, const Geometry& 
     // The n-th pixel of a byte pair: 4-bit pixels take the high nibble first.
     auto nibbleOf = [](BYTE pair, std::size_t n) { return static_cast<BYTE>(n % 2 == 0 ? pair >> 4 : pair & 0x0F); };
 
-    std::size_t pos = 0;
-    std::size_t x = 0;
-    std::size_t y = 0;
-    while (y < g.height && data.size() - pos >= 2) {
+    std::size_t& pos = state.pos;
+    std::size_t& x = state.x;
+    std::size_t& y = state.y;
+    rowEnd = std::min(rowEnd, g.height);
+    while (!state.ended && y < rowEnd && data.size() - pos >= 2) {
         const BYTE count = data[pos];
         const BYTE value = data[pos + 1];
         pos += 2;
@@ -352,9 +393,13 @@ void DecodeRunLengths(std::span<const BYTE> data, int bitCount, const Geometry& 
             ++y;
             break;
         case 1:  // end of bitmap
+            state.ended = true;
             return;
         case 2:  // delta: right and up
-            if (data.size() - pos < 2) return;
+            if (data.size() - pos < 2) {
+                state.ended = true;
+                return;
+            }
             x += data[pos];
             y += data[pos + 1];
             pos += 2;
@@ -400,24 +445,31 @@ struct CheckedFile {
     bool InPlace() const { return !runLengths && outDepth == layout.bitCount; }
 };
 
-std::optional<CheckedFile> CheckFile(std::span<const BYTE> head, std::size_t fileSize) {
-    std::optional<Layout> layout = ReadLayout(head, fileSize);
+std::optional<CheckedFile> CheckFile(std::span<const BYTE> head, std::size_t fileSize, std::string* why = nullptr) {
+    std::optional<Layout> layout = ReadLayout(head, fileSize, why);
     if (!layout) return std::nullopt;
-    std::optional<std::vector<RGBQUAD>> colours = ReadColourTable(head, *layout);
+    std::optional<std::vector<RGBQUAD>> colours = ReadColourTable(head, *layout, why);
     if (!colours) return std::nullopt;
-    if (IsBitFields(layout->compression) && !AreUsableMasks(*layout)) return std::nullopt;
+    if (IsBitFields(layout->compression) && !AreUsableMasks(*layout))
+        return Refuse(why, "its colour masks overlap, have gaps or lie outside the pixel");
 
     // Every size is checked before anything is allocated. Width and height are below 2^32, so their
     // product fits; once it is within the pixel limit the stride times the height fits too.
     CheckedFile checked;
     checked.outDepth = OutputDepth(*layout);
-    if (layout->width * layout->height > kMaxBitmapPixels) return std::nullopt;
+    const std::string size = std::to_string(layout->width) + " x " + std::to_string(layout->height);
+    if (layout->width * layout->height > kMaxBitmapPixels)
+        return Refuse(why, size + " is larger than the program can hold (at most " + std::to_string(kMaxBitmapPixels) +
+                               " pixels)");
     const std::uint64_t outStride = StrideOf(layout->width, checked.outDepth);
     checked.outBytes = outStride * layout->height;
-    if (checked.outBytes > kMaxDecodedBytes) return std::nullopt;
+    if (checked.outBytes > kMaxDecodedBytes)
+        return Refuse(why, size + " is larger than the program can hold (at most " +
+                               std::to_string(kMaxDecodedBytes >> 20) + " MiB of pixels)");
     const std::uint64_t inStride = StrideOf(layout->width, layout->bitCount);
     checked.runLengths = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
-    if (!checked.runLengths && inStride * layout->height > fileSize - layout->pixelOffset) return std::nullopt;
+    if (!checked.runLengths && inStride * layout->height > fileSize - layout->pixelOffset)
+        return Refuse(why, "the file ends before its pixels");
 
     checked.geometry = Geometry{static_cast<std::size_t>(layout->width), static_cast<std::size_t>(layout->height),
                                 static_cast<std::size_t>(inStride), static_cast<std::size_t>(outStride)};
@@ -444,10 +496,10 @@ BITMAPINFOHEADER OutputHeader(const CheckedFile& checked, std::uint64_t rows) {
 }
 }  // namespace
 
-std::optional<DecodedBmp> DecodeBmp(HeapBlock file) {
-    if (!file) return std::nullopt;
+std::optional<DecodedBmp> DecodeBmp(HeapBlock file, std::string* why) {
+    if (!file) return Refuse(why, "the file is empty");
     const std::span<const BYTE> bytes = file.bytes();
-    std::optional<CheckedFile> checked = CheckFile(bytes, bytes.size());
+    std::optional<CheckedFile> checked = CheckFile(bytes, bytes.size(), why);
     if (!checked) return std::nullopt;
     const Layout& layout = checked->layout;
     const std::span<const BYTE> pixelData = bytes.subspan(layout.pixelOffset);
@@ -456,55 +508,138 @@ std::optional<DecodedBmp> DecodeBmp(HeapBlock file) {
     if (checked->InPlace()) {
         // The rows keep their depth and stride: they are decoded where they lie in the file's block.
         decoded.bits = HeapBlock::Part(std::move(file), layout.pixelOffset, static_cast<std::size_t>(checked->outBytes));
-        if (!decoded.bits) return std::nullopt;
+        if (!decoded.bits) return Refuse(why, "the file ends before its pixels");
         DecodeRowsInPlace(layout, checked->geometry, decoded.bits.get());
     } else {
         // Zeroed: the padding, and every pixel that no run reaches, stay 0.
         decoded.bits = HeapBlock::Allocate(static_cast<std::size_t>(checked->outBytes));
-        if (!decoded.bits) return std::nullopt;
-        if (checked->runLengths)
-            DecodeRunLengths(pixelData, layout.bitCount, checked->geometry, decoded.bits.get());
-        else
+        if (!decoded.bits) return Refuse(why, "there is not enough memory for the picture");
+        if (checked->runLengths) {
+            RunLengthState state;
+            DecodeRunLengths(pixelData, layout.bitCount, checked->geometry, state, 0, layout.height, decoded.bits.get());
+        } else {
             DecodeRowsWidened(pixelData, layout, checked->geometry, decoded.bits.get());
+        }
     }
     decoded.header = OutputHeader(*checked, layout.height);
     decoded.colors = std::move(checked->colours);
     return decoded;
 }
 
+std::optional<std::size_t> BmpBytesNeeded(std::span<const BYTE> head, std::size_t fileSize, std::string* why) {
+    const std::optional<CheckedFile> checked = CheckFile(head, fileSize, why);
+    if (!checked) return std::nullopt;
+    // Run-length data has no length of its own: it may run to the end of the file.
+    if (checked->runLengths) return fileSize;
+    return checked->layout.pixelOffset + checked->geometry.inStride * checked->geometry.height;
+}
+
 std::optional<BmpFileRows> DescribeBmpRows(std::span<const BYTE> head, std::size_t fileSize) {
     const std::optional<CheckedFile> checked = CheckFile(head, fileSize);
-    if (!checked || !checked->InPlace()) return std::nullopt;
+    if (!checked) return std::nullopt;
     return BmpFileRows{OutputHeader(*checked, checked->layout.height), checked->layout.pixelOffset};
+}
+
+// ---- band by band ----------------------------------------------------------------------------
+
+struct BmpBandDecoder::State {
+    CheckedFile checked;
+    FileReader read;
+    std::uint64_t next = 0;  // the next row to decode, counted from the bottom
+    HeapBlock runLengthData;
+    RunLengthState runLengths;
+};
+
+BmpBandDecoder::BmpBandDecoder(std::unique_ptr<State> state) : m_state(std::move(state)) {
+    m_header = OutputHeader(m_state->checked, m_state->checked.layout.height);
+}
+BmpBandDecoder::BmpBandDecoder(BmpBandDecoder&&) noexcept = default;
+BmpBandDecoder& BmpBandDecoder::operator=(BmpBandDecoder&&) noexcept = default;
+BmpBandDecoder::~BmpBandDecoder() = default;
+
+std::optional<BmpBandDecoder> BmpBandDecoder::Open(std::span<const BYTE> head, std::size_t fileSize, FileReader read,
+                                                   std::string* why) {
+    std::optional<CheckedFile> checked = CheckFile(head, fileSize, why);
+    if (!checked) return std::nullopt;
+    auto state = std::make_unique<State>();
+    state->checked = std::move(*checked);
+    state->read = std::move(read);
+    if (state->checked.runLengths) {
+        // The codes are read once; the rows they make are decoded a band at a time.
+        const std::size_t offset = state->checked.layout.pixelOffset;
+        state->runLengthData = HeapBlock::AllocateUncleared(fileSize - offset);
+        if (!state->runLengthData) return Refuse(why, "there is not enough memory for the picture");
+        if (!state->read(offset, fileSize - offset, state->runLengthData.get()))
+            return Refuse(why, "the file could not be read");
+    }
+    return BmpBandDecoder(std::move(state));
+}
+
+const std::vector<RGBQUAD>& BmpBandDecoder::Colours() const { return m_state->checked.colours; }
+
+std::uint64_t BmpBandDecoder::RowsLeft() const { return m_state->checked.layout.height - m_state->next; }
+
+bool BmpBandDecoder::Skip(std::uint64_t count) {
+    if (count > RowsLeft()) return false;
+    State& st = *m_state;
+    if (st.checked.runLengths)
+        DecodeRunLengths(st.runLengthData.bytes(), st.checked.layout.bitCount, st.checked.geometry, st.runLengths,
+                         static_cast<std::size_t>(st.next), static_cast<std::size_t>(st.next + count), nullptr);
+    st.next += count;
+    return true;
+}
+
+std::optional<DecodedBmp> BmpBandDecoder::NextBand(std::uint64_t count) {
+    if (count == 0 || count > RowsLeft()) return std::nullopt;
+    State& st = *m_state;
+    const Layout& layout = st.checked.layout;
+    Layout band = layout;
+    band.height = count;
+    Geometry geometry = st.checked.geometry;
+    geometry.height = static_cast<std::size_t>(count);
+    const std::size_t inStride = geometry.inStride, outStride = geometry.outStride;
+
+    DecodedBmp decoded;
+    if (st.checked.runLengths) {
+        decoded.bits = HeapBlock::Allocate(static_cast<std::size_t>(count) * outStride);
+        if (!decoded.bits) return std::nullopt;
+        DecodeRunLengths(st.runLengthData.bytes(), layout.bitCount, st.checked.geometry, st.runLengths,
+                         static_cast<std::size_t>(st.next), static_cast<std::size_t>(st.next + count), decoded.bits.get());
+    } else {
+        // The band's rows lie together in the file: from the bottom up, or from the top down.
+        const std::uint64_t firstStored = layout.topDown ? layout.height - st.next - count : st.next;
+        HeapBlock stored = HeapBlock::AllocateUncleared(static_cast<std::size_t>(count) * inStride);
+        if (!stored || !st.read(layout.pixelOffset + firstStored * inStride, stored.size(), stored.get()))
+            return std::nullopt;
+        if (st.checked.InPlace()) {
+            DecodeRowsInPlace(band, geometry, stored.get());
+            decoded.bits = std::move(stored);
+        } else {
+            decoded.bits = HeapBlock::Allocate(static_cast<std::size_t>(count) * outStride);
+            if (!decoded.bits) return std::nullopt;
+            DecodeRowsWidened(stored.bytes(), band, geometry, decoded.bits.get());
+        }
+    }
+    st.next += count;
+    decoded.header = OutputHeader(st.checked, count);
+    decoded.colors = st.checked.colours;
+    return decoded;
 }
 
 std::optional<DecodedBmp> DecodeBmpRows(std::span<const BYTE> head, std::size_t fileSize, const FileReader& read,
                                         std::uint64_t top, std::uint64_t count) {
-    std::optional<CheckedFile> checked = CheckFile(head, fileSize);
-    if (!checked || !checked->InPlace()) return std::nullopt;
-    const Layout& layout = checked->layout;
-    if (count == 0 || top > layout.height || count > layout.height - top) return std::nullopt;
-
-    // The band as a picture of its own: bottom-up, so its first row is the lowest one shown.
-    const std::size_t stride = checked->geometry.inStride;
-    DecodedBmp decoded;
-    decoded.bits = HeapBlock::AllocateUncleared(static_cast<std::size_t>(count) * stride);
-    if (!decoded.bits) return std::nullopt;
-    const std::uint64_t firstStored = layout.topDown ? top : layout.height - top - count;
-    if (!read(layout.pixelOffset + firstStored * stride, decoded.bits.size(), decoded.bits.get())) return std::nullopt;
-    Layout band = layout;
-    band.height = count;
-    Geometry geometry = checked->geometry;
-    geometry.height = static_cast<std::size_t>(count);
-    DecodeRowsInPlace(band, geometry, decoded.bits.get());
-    decoded.header = OutputHeader(*checked, count);
-    decoded.colors = std::move(checked->colours);
-    return decoded;
+    std::optional<BmpBandDecoder> decoder = BmpBandDecoder::Open(head, fileSize, read);
+    if (!decoder) return std::nullopt;
+    const std::uint64_t height = decoder->Header().biHeight;
+    if (count == 0 || top > height || count > height - top) return std::nullopt;
+    // Bands are decoded from the bottom up: the rows below the band are passed over first.
+    if (!decoder->Skip(height - top - count)) return std::nullopt;
+    return decoder->NextBand(count);
 }
 
-std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file) {
+std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file, std::string* why) {
     HeapBlock copy = AllocateFileBlock(file.first(std::min(file.size(), kFileHeaderSize)), file.size());
-    if (!copy) return std::nullopt;
+    if (!copy) return Refuse(why, file.empty() ? "the file is empty" : "there is not enough memory for the file");
     if (!file.empty()) std::memcpy(copy.get(), file.data(), file.size());
-    return DecodeBmp(std::move(copy));
+    return DecodeBmp(std::move(copy), why);
 }

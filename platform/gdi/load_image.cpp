@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,10 +26,38 @@ constexpr std::uintmax_t kMaxFileBytes = 2 * kMaxDecodedBytes;
 constexpr std::size_t kBytesPerReadingThread = std::size_t{4} << 20;
 constexpr std::size_t kMostReadingThreads = 16;
 
+thread_local std::string t_lastFailure;
+
+// Fails with the reason, kept for LastLoadImageFailure.
+std::nullptr_t Fail(std::string reason) {
+    t_lastFailure = std::move(reason);
+    return nullptr;
+}
+
 std::string LocalPath(LPCSTR name) {
     std::string path(name);
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
+}
+
+std::string OpenProblem(int error) {
+    switch (error) {
+    case ENOENT: return "the file does not exist";
+    case ENOTDIR: return "a folder on its path is not a folder";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ENAMETOOLONG: return "the file's name is too long";
+    case ELOOP: return "its path has too many symbolic links";
+    default: return std::string("the file could not be opened (") + std::strerror(error) + ")";
+    }
+}
+
+std::string NotARegularFileReason(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(mode)) return "it is a named pipe, not a file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+    return "it is not a regular file";
 }
 
 // Reads exactly `size` bytes at `offset`, or says it could not.
@@ -60,16 +90,26 @@ bool ReadFileAt(int fd, BYTE* into, std::size_t size) {
     return allRead;
 }
 
-// A regular file opened for reading, and its length; closed with the object.
+// A regular file opened for reading, and its length; closed with the object. When it cannot be used,
+// Problem() says why.
 class OpenFile {
 public:
     explicit OpenFile(const std::string& path)
         // Not blocking: a named pipe is refused below instead of waited on.
         : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         struct stat status {};
-        if (m_fd < 0 || ::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0 ||
-            static_cast<std::uintmax_t>(status.st_size) > kMaxFileBytes)
+        if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
+            m_problem = OpenProblem(errno);
             return;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            m_problem = NotARegularFileReason(status.st_mode);
+            return;
+        }
+        if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > kMaxFileBytes) {
+            m_problem = "the file is larger than the program reads (at most " + std::to_string(kMaxFileBytes >> 30) + " GiB)";
+            return;
+        }
         m_size = static_cast<std::size_t>(status.st_size);
         m_usable = true;
     }
@@ -80,6 +120,7 @@ public:
     OpenFile& operator=(const OpenFile&) = delete;
 
     bool usable() const { return m_usable; }
+    const std::string& Problem() const { return m_problem; }
     int fd() const { return m_fd; }
     std::size_t size() const { return m_size; }
     // Whether the file is still the length it was when opened: one that grew is not trusted either.
@@ -92,28 +133,17 @@ private:
     int m_fd;
     std::size_t m_size = 0;
     bool m_usable = false;
+    std::string m_problem;
 };
-
-// The whole of a regular file, in a block placed for decoding (see AllocateFileBlock), or nothing when
-// it cannot be read, is too long, or changes length while it is read.
-std::optional<HeapBlock> ReadWholeFile(const std::string& path) {
-    const OpenFile file(path);
-    if (!file.usable()) return std::nullopt;
-    BYTE start[sizeof(BITMAPFILEHEADER)]{};
-    const std::size_t startSize = std::min(file.size(), sizeof start);
-    if (!ReadAt(file.fd(), start, startSize, 0)) return std::nullopt;
-    HeapBlock bytes = AllocateFileBlock(std::span<const BYTE>(start, startSize), file.size());
-    if (!bytes || !ReadFileAt(file.fd(), bytes.get(), file.size()) || !file.KeptItsLength()) return std::nullopt;
-    return bytes;
-}
 
 // The first bytes of a file, all of them before its pixels (or the whole file when it is shorter); nothing
 // when they cannot be read or the pixels begin so far in that reading rows alone would not pay.
-std::optional<std::vector<BYTE>> ReadHead(const OpenFile& file) {
-    constexpr std::size_t kUsualHead = std::size_t{64} << 10, kLongestHead = std::size_t{1} << 20;
+constexpr std::size_t kUsualHead = std::size_t{64} << 10, kLongestRowsHead = std::size_t{1} << 20;
+std::optional<std::vector<BYTE>> ReadHead(const OpenFile& file, std::size_t kLongestHead = kLongestRowsHead) {
     std::vector<BYTE> head(std::min(file.size(), kUsualHead));
     if (!ReadAt(file.fd(), head.data(), head.size(), 0)) return std::nullopt;
-    if (head.size() >= sizeof(BITMAPFILEHEADER)) {
+    // Only a BMP file's header says where its pixels begin.
+    if (head.size() >= sizeof(BITMAPFILEHEADER) && head[0] == 'B' && head[1] == 'M') {
         const std::size_t pixelOffset = DWORD{head[10]} | (DWORD{head[11]} << 8) | (DWORD{head[12]} << 16) | (DWORD{head[13]} << 24);
         if (pixelOffset > head.size() && pixelOffset <= file.size()) {
             if (pixelOffset > kLongestHead) return std::nullopt;
@@ -137,14 +167,34 @@ HBITMAP MakeSection(DecodedBmp decoded) {
 }  // namespace
 
 HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad) {
+    t_lastFailure.clear();
     if (hInstance != nullptr || name == nullptr || type != IMAGE_BITMAP || cx != 0 || cy != 0 ||
         fuLoad != (LR_LOADFROMFILE | LR_CREATEDIBSECTION))
-        return nullptr;
-    std::optional<HeapBlock> file = ReadWholeFile(LocalPath(name));
-    if (!file) return nullptr;
-    std::optional<DecodedBmp> decoded = DecodeBmp(std::move(*file));
-    if (!decoded) return nullptr;
+        return Fail("the request is not one for a bitmap file");
+    const OpenFile file(LocalPath(name));
+    if (!file.usable()) return Fail(file.Problem());
+    // The headers are read and checked first; the rest of the file only once they say what it holds
+    // fits the limits and the file, and only as far as decoding reads.
+    const std::optional<std::vector<BYTE>> head = ReadHead(file, file.size());
+    if (!head) return Fail("the file could not be read");
+    std::string why;
+    const std::optional<std::size_t> needed = BmpBytesNeeded(*head, file.size(), &why);
+    if (!needed) return Fail(why);
+    HeapBlock bytes = AllocateFileBlock(std::span<const BYTE>(*head).first(std::min(head->size(), sizeof(BITMAPFILEHEADER))), *needed);
+    if (!bytes) return Fail("there is not enough memory for the file");
+    if (!ReadFileAt(file.fd(), bytes.get(), *needed) || !file.KeptItsLength()) return Fail("the file could not be read");
+    std::optional<DecodedBmp> decoded = DecodeBmp(std::move(bytes), &why);
+    if (!decoded) return Fail(why);
     return MakeSection(std::move(*decoded));
+}
+
+const std::string& LastLoadImageFailure() { return t_lastFailure; }
+
+std::string RegularFileProblem(LPCSTR name) {
+    if (name == nullptr || *name == 0) return "no file name";
+    struct stat status {};
+    if (::stat(LocalPath(name).c_str(), &status) != 0) return OpenProblem(errno);
+    return S_ISREG(status.st_mode) ? std::string() : NotARegularFileReason(status.st_mode);
 }
 
 HeapBlock TakeDIBSectionBits(HBITMAP hSection) {
@@ -176,5 +226,42 @@ HBITMAP LoadImageRows(LPCSTR name, LONG top, LONG count) {
     std::optional<DecodedBmp> decoded = DecodeBmpRows(*head, file.size(), read, static_cast<std::uint64_t>(top),
                                                       static_cast<std::uint64_t>(count));
     if (!decoded || !file.KeptItsLength()) return nullptr;
+    return MakeSection(std::move(*decoded));
+}
+
+struct ImageBands::Parts {
+    explicit Parts(const std::string& path) : file(path) {}
+    OpenFile file;
+    std::optional<BmpBandDecoder> decoder;
+};
+
+ImageBands::ImageBands(std::unique_ptr<Parts> parts) : m_parts(std::move(parts)) {}
+ImageBands::~ImageBands() = default;
+
+std::unique_ptr<ImageBands> ImageBands::Open(LPCSTR name) {
+    t_lastFailure.clear();
+    if (name == nullptr) return Fail("no file name");
+    auto parts = std::make_unique<Parts>(LocalPath(name));
+    const OpenFile& file = parts->file;
+    if (!file.usable()) return Fail(file.Problem());
+    const std::optional<std::vector<BYTE>> head = ReadHead(file, file.size());
+    if (!head) return Fail("the file could not be read");
+    auto read = [&file](std::uint64_t offset, std::size_t size, BYTE* into) {
+        return offset <= file.size() && size <= file.size() - offset && ReadAt(file.fd(), into, size, static_cast<off_t>(offset));
+    };
+    std::string why;
+    parts->decoder = BmpBandDecoder::Open(*head, file.size(), read, &why);
+    if (!parts->decoder) return Fail(why);
+    return std::unique_ptr<ImageBands>(new ImageBands(std::move(parts)));
+}
+
+const BITMAPINFOHEADER& ImageBands::Header() const { return m_parts->decoder->Header(); }
+
+LONG ImageBands::RowsLeft() const { return static_cast<LONG>(m_parts->decoder->RowsLeft()); }
+
+HBITMAP ImageBands::NextBand(LONG count) {
+    if (count <= 0) return nullptr;
+    std::optional<DecodedBmp> decoded = m_parts->decoder->NextBand(static_cast<std::uint64_t>(count));
+    if (!decoded || !m_parts->file.KeptItsLength()) return Fail("the file could not be read");
     return MakeSection(std::move(*decoded));
 }

@@ -1,6 +1,9 @@
 #pragma once
 // LoadImageA: a BMP file read into a DIB section (see bmp_decoder.h for what is read and how it comes
 // out). Only bitmaps from files, made as DIB sections at their own size, are supported.
+#include <memory>
+#include <string>
+
 #include "platform/gdi/gdi.h"
 
 constexpr UINT IMAGE_BITMAP = 0;
@@ -12,6 +15,14 @@ constexpr UINT LR_CREATEDIBSECTION = 0x2000;
 // section owned by the device (free it with DeleteObject), or null on any failure.
 HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
 
+// Why the last LoadImageA or ImageBands::Open on this thread failed, in the user's words ("the file is a
+// named pipe", "20000 x 15000 is larger than the program can hold ..."); empty after a success.
+const std::string& LastLoadImageFailure();
+
+// Why a path is no regular file that can be read ("the file does not exist", "it is a folder", "it is a
+// named pipe", ...), or empty when it is one. Nothing is opened: a pipe is never waited on.
+std::string RegularFileProblem(LPCSTR name);
+
 // For a job that needs only a band of a large picture. Files whose rows are decoded where they lie (see
 // bmp_decoder.h) can have their rows read alone: DescribeImageRows gives the header LoadImageA's section
 // of the whole picture would have, and LoadImageRows the section of rows [top, top + count), counted
@@ -19,6 +30,29 @@ HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT
 // Both fail for any other file (which LoadImageA may still read whole) and for rows outside the picture.
 bool DescribeImageRows(LPCSTR name, BITMAPINFOHEADER* header);
 HBITMAP LoadImageRows(LPCSTR name, LONG top, LONG count);
+
+// A BMP file's picture read a band of rows at a time from the bottom up, each band a DIB section as
+// LoadImageA would give those rows, so that a job over the whole picture holds only a band of it.
+class ImageBands {
+public:
+    // Null when LoadImageA would refuse the file (LastLoadImageFailure says why).
+    static std::unique_ptr<ImageBands> Open(LPCSTR name);
+    ~ImageBands();
+    ImageBands(const ImageBands&) = delete;
+    ImageBands& operator=(const ImageBands&) = delete;
+
+    // The header LoadImageA's section of the whole picture would have.
+    const BITMAPINFOHEADER& Header() const;
+    LONG RowsLeft() const;
+    // The next `count` rows up, as a picture of `count` rows (free it with DeleteObject); null when fewer
+    // are left or the file cannot be read.
+    HBITMAP NextBand(LONG count);
+
+private:
+    struct Parts;
+    explicit ImageBands(std::unique_ptr<Parts> parts);
+    std::unique_ptr<Parts> m_parts;
+};
 
 // The rows of a DIB section, handed over to the caller instead of copied: the section keeps its
 // description but no rows (reading it back then fails), and is still to be freed with DeleteObject.

@@ -559,7 +559,10 @@ TEST(BmpDecoderRows, ABandReadAloneIsThoseRowsOfTheWholePicture) {
         {"16 bits top-down", 16, BI_RGB, {}, true},
         {"32-bit fields", 32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, false},
         {"8 bits", 8, BI_RGB, {}, true},
+        {"4 bits", 4, BI_RGB, {}, false},
         {"1 bit", 1, BI_RGB, {}, false},
+        {"16-bit fields 5-6-5, widened", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F, 0}, false},
+        {"16-bit fields 5-6-5 top-down, widened", 16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F, 0}, true},
     };
     constexpr int kWidth = 13, kHeight = 9;
     struct Band {
@@ -588,27 +591,72 @@ TEST(BmpDecoderRows, ABandReadAloneIsThoseRowsOfTheWholePicture) {
     }
 }
 
-TEST(BmpDecoderRows, OnlyFilesDecodedWhereTheyLieAndRowsInsideThePicture) {
+TEST(BmpDecoderRows, OnlyRowsInsideThePicture) {
     const std::vector<BYTE> good = WriteWithRows(SmallIndexed());  // 4 x 2 at 8 bits
     ASSERT_TRUE(DecodeRowsOf(good, 0, 2).has_value());
     EXPECT_FALSE(DecodeRowsOf(good, 0, 0).has_value()) << "no rows";
     EXPECT_FALSE(DecodeRowsOf(good, 1, 2).has_value()) << "past the bottom";
     EXPECT_FALSE(DecodeRowsOf(good, 2, 1).has_value()) << "below the picture";
     EXPECT_FALSE(DecodeRowsOf(good, UINT64_MAX, 2).has_value()) << "top overflows";
-    // Layouts that are converted into a buffer of their own are read whole.
-    BmpLayout wide;
-    wide.width = 3;
-    wide.height = 2;
-    wide.bitCount = 16;
-    wide.compression = BI_BITFIELDS;
-    wide.masks = {0xF800, 0x07E0, 0x001F, 0};
-    const std::vector<BYTE> sixFiveFive = WriteBmp(wide, PackRows(3, 2, 16, false, [](int x, int y) { return DWORD(x + y); }));
-    ASSERT_TRUE(DecodeBmp(sixFiveFive).has_value());
-    EXPECT_FALSE(DecodeRowsOf(sixFiveFive, 0, 1).has_value());
-    EXPECT_FALSE(DescribeBmpRows(std::span(sixFiveFive).first(66), sixFiveFive.size()).has_value());
     // A reader that fails gives nothing.
     auto failing = [](std::uint64_t, std::size_t, BYTE*) { return false; };
     EXPECT_FALSE(DecodeBmpRows(std::span(good).first(14 + 40 + 4 * 4), good.size(), failing, 0, 1).has_value());
+}
+
+// Run-length codes decoded band by band, whatever the bands, give the rows of one pass: runs and
+// absolute runs, deltas that jump over several rows (and bands), pixels dropped past the row end, and an
+// end of bitmap that leaves the rows above it zero.
+TEST(BmpDecoderRows, RunLengthBandsAreTheRowsOfOnePass) {
+    const std::vector<BYTE> rle8 = {3, 5, 0, 3, 1, 2, 3, 0, 0, 0, 2, 2, 0, 2, 1, 3, 9, 7, 0, 0,
+                                    12, 4, 0, 0, 1, 1, 0, 2, 0, 2, 2, 6, 0, 0, 5, 8, 0, 1};
+    const std::vector<BYTE> rle4 = {3, 0x5A, 0, 3, 0x12, 0x30, 0, 0, 0, 2, 3, 3, 4, 0x77, 0, 0, 20, 0xAB, 0, 0,
+                                    0, 2, 1, 2, 2, 0x66, 0, 1};
+    constexpr int kWidth = 7, kHeight = 11;
+    for (const auto& [depth, codes] : {std::pair{8, rle8}, std::pair{4, rle4}}) {
+        SCOPED_TRACE(depth);
+        BmpLayout layout;
+        layout.width = kWidth;
+        layout.height = kHeight;
+        layout.bitCount = static_cast<WORD>(depth);
+        layout.compression = depth == 8 ? BI_RLE8 : BI_RLE4;
+        layout.colours = DistinctColours(16);
+        const std::vector<BYTE> file = WriteBmp(layout, codes);
+        const std::optional<DecodedBmp> whole = DecodeBmp(file);
+        ASSERT_TRUE(whole.has_value());
+        for (std::uint64_t top = 0; top < kHeight; ++top)
+            for (std::uint64_t count = 1; top + count <= kHeight; ++count) {
+                SCOPED_TRACE("rows " + std::to_string(top) + " + " + std::to_string(count));
+                const std::optional<DecodedBmp> band = DecodeRowsOf(file, top, count);
+                ASSERT_TRUE(band.has_value());
+                EXPECT_EQ(Inconsistency(*band), "");
+                for (int y = 0; y < static_cast<int>(count); ++y)
+                    for (int x = 0; x < kWidth; ++x)
+                        ASSERT_EQ(OutputValue(*band, x, y), OutputValue(*whole, x, static_cast<int>(top) + y)) << x << "," << y;
+            }
+        // And bands taken one after another from the bottom, of every height.
+        for (std::uint64_t bandRows = 1; bandRows <= kHeight; ++bandRows) {
+            const std::size_t pixelOffset = file[10] | (file[11] << 8);
+            auto read = [&file](std::uint64_t offset, std::size_t size, BYTE* into) {
+                if (offset > file.size() || size > file.size() - offset) return false;
+                std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), size, into);
+                return true;
+            };
+            std::optional<BmpBandDecoder> decoder = BmpBandDecoder::Open(std::span(file).first(pixelOffset), file.size(), read);
+            ASSERT_TRUE(decoder.has_value());
+            int bottom = 0;  // rows done, counted from the bottom
+            while (decoder->RowsLeft() > 0) {
+                const std::uint64_t rows = std::min(bandRows, decoder->RowsLeft());
+                const std::optional<DecodedBmp> band = decoder->NextBand(rows);
+                ASSERT_TRUE(band.has_value());
+                for (int y = 0; y < static_cast<int>(rows); ++y)  // y from the band's top
+                    for (int x = 0; x < kWidth; ++x)
+                        ASSERT_EQ(OutputValue(*band, x, y), OutputValue(*whole, x, kHeight - bottom - static_cast<int>(rows) + y))
+                            << "bands of " << bandRows << ", " << x << "," << y;
+                bottom += static_cast<int>(rows);
+            }
+            EXPECT_FALSE(decoder->NextBand(1).has_value()) << "no rows are left";
+        }
+    }
 }
 
 // Whatever the whole decoder refuses, rows read alone refuse too: the job then loads the file whole,

@@ -1,6 +1,8 @@
 // Reading BMP files: the program's own reader, its checks in order, and Load's two routes and messages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -143,21 +145,57 @@ TEST(DibRead, RefusedFilesLeaveTheImageAsItWas) {
     }
 }
 
-TEST(DibLoad, MessagesNameThePathAndTheImageStaysBlank) {
+// A file of `bitCount` bits whose header says width x height, laid out as far as the rows' end with
+// the rows left as a hole, so that a picture of any size costs nothing on disk.
+std::string WriteSparsePicture(const test::TempFolder& folder, const std::string& name, LONG width, LONG height,
+                               WORD bitCount) {
+    test::BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.bitCount = bitCount;
+    file.colors = std::size_t{1} << bitCount;
+    file.pixels = {0, 0, 0, 0};
+    std::vector<BYTE> bytes = file.Bytes();
+    const std::uint64_t stride = (static_cast<std::uint64_t>(width) * bitCount + 31) / 32 * 4;
+    const std::uint64_t pixelOffset = 14 + 40 + 4 * file.colors;
+    test::Put<DWORD>(bytes, 2, static_cast<DWORD>(pixelOffset + stride * static_cast<std::uint64_t>(height)));
+    const std::string path = folder.Write(name, bytes);
+    std::filesystem::resize_file(path, pixelOffset + stride * static_cast<std::uint64_t>(height));
+    return path;
+}
+
+// Every failure names the path on its first line, as the message always has, and says why on the next.
+TEST(DibLoad, MessagesNameThePathAndSayWhyAndTheImageStaysBlank) {
     test::TempFolder folder;
     test::BmpFile unknownHeader;
     unknownHeader.headerSize = 66;
+    const std::string pipe = folder.File("pipe.bmp");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string limit = std::to_string(std::size_t{1} << 28);
     struct Case {
         std::string path;
         std::string message;
     };
     const Case cases[] = {
-        {folder.File("missing.bmp"), "Failed to open file: " + folder.File("missing.bmp")},
-        {folder.Write("short.bmp", {'B', 'M', 1, 2}), "Failed to load file: " + folder.File("short.bmp")},
-        {folder.Write("text.bmp", std::vector<BYTE>(100, 'x')), "Failed to load file: " + folder.File("text.bmp")},
-        {folder.Write("header66.bmp", unknownHeader.Bytes()), "Failed to load file: " + folder.File("header66.bmp")},
-        // a folder opens, but reading it is a file-system error: reported like any failed load
-        {folder.path.string(), "Failed to load file: " + folder.path.string()},
+        {folder.File("missing.bmp"), "Failed to open file: " + folder.File("missing.bmp") + "\nthe file does not exist"},
+        {folder.Write("short.bmp", {'B', 'M', 1, 2}),
+         "Failed to load file: " + folder.File("short.bmp") + "\nthe file is too short to be a BMP file"},
+        {folder.Write("text.bmp", std::vector<BYTE>(100, 'x')), "Failed to load file: " + folder.File("text.bmp") + "\nnot a BMP file"},
+        {folder.Write("photo.bmp", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}),
+         "Failed to load file: " + folder.File("photo.bmp") + "\nnot a BMP file: it looks like a PNG"},
+        {folder.Write("header66.bmp", unknownHeader.Bytes()),
+         "Failed to load file: " + folder.File("header66.bmp") + "\na header of 66 bytes is not one BMP files use"},
+        // Neither reader opens what is not a regular file: a pipe would be waited on for ever.
+        {folder.path.string(), "Failed to open file: " + folder.path.string() + "\nit is a folder, not a file"},
+        {pipe, "Failed to open file: " + pipe + "\nit is a named pipe, not a file"},
+        {"/dev/zero", "Failed to open file: /dev/zero\nit is a device, not a file"},
+        // Past the pixel limit, however few bytes a pixel takes: neither reader takes it.
+        {WriteSparsePicture(folder, "wide.bmp", 20000, 15000, 1),
+         "Failed to load file: " + folder.File("wide.bmp") + "\n20000 x 15000 is larger than the program can hold (at most " +
+             limit + " pixels)"},
+        {WriteSparsePicture(folder, "tall.bmp", 16384, 16385, 1),
+         "Failed to load file: " + folder.File("tall.bmp") + "\n16384 x 16385 is larger than the program can hold (at most " +
+             limit + " pixels)"},
     };
     for (const Case& c : cases) {
         test::CapturedMessages messages;
@@ -169,6 +207,34 @@ TEST(DibLoad, MessagesNameThePathAndTheImageStaysBlank) {
         EXPECT_EQ(messages.types[0] & MB_ICONMASK, MB_ICONEXCLAMATION);
         EXPECT_TRUE(IsUntouchedBlank(dib)) << c.path;
     }
+}
+
+// A file far larger than its picture: its header is checked first, and only the bytes of its rows are
+// read, so a 2 GiB file (a hole on disk) whose header claims 100000 x 100000 is refused at once, and
+// one of 16 x 16 pixels followed by gigabytes loads as those pixels.
+TEST(DibLoad, ALongFileIsJudgedByItsHeaderAndOnlyItsRowsAreRead) {
+    test::TempFolder folder;
+    const std::string huge = WriteSparsePicture(folder, "huge.bmp", 100000, 100000, 1);
+    std::filesystem::resize_file(huge, (std::uintmax_t{2} << 30) - 1);
+    {
+        test::CapturedMessages messages;
+        CDIB dib;
+        EXPECT_EQ(dib.Load(huge.c_str()), 0);
+        ASSERT_EQ(messages.texts.size(), 1u);
+        EXPECT_NE(messages.texts[0].find("100000 x 100000 is larger than the program can hold"), std::string::npos)
+            << messages.texts[0];
+    }
+    test::BmpFile small;
+    small.width = 16;
+    small.height = 16;
+    const std::string padded = folder.Write("padded.bmp", small.Bytes());
+    std::filesystem::resize_file(padded, (std::uintmax_t{3} << 29));
+    CDIB dib;
+    ASSERT_EQ(dib.Load(padded.c_str()), 1);
+    EXPECT_EQ(dib.GetWidth(), 16);
+    EXPECT_EQ(dib.BitsSize(), 16u * 16u);
+    const std::vector<BYTE> rows = small.Bytes();
+    EXPECT_EQ(std::memcmp(dib.Bits(), rows.data() + 14 + 40 + 1024, 256), 0);
 }
 
 TEST(DibLoad, PlatformRouteGivesUncompressedRowsAndAFullTable) {
@@ -230,14 +296,28 @@ TEST(DibLoad, RowsAloneAreTheWholeLoadCutToThem) {
         EXPECT_EQ(std::memcmp(band.Bits(), whole.Bits(), whole.BitsSize()), 0);
         EXPECT_EQ(std::memcmp(band.Header(), whole.Header(), 40 + 4 * band.ColorCapacity()), 0);
     }
-    // Rows outside the picture, and a file only a whole load reads.
+    // Run-length rows too: the band is decoded on its own.
     test::BmpFile runs;
+    runs.width = 4;
+    runs.height = 3;
     runs.compression = BI_RLE8;
-    runs.pixels = {4, 9, 0, 0, 4, 5, 0, 1};
+    runs.pixels = {4, 9, 0, 0, 4, 5, 0, 0, 2, 7, 0, 1};
     const std::string runsPath = folder.Write("runs.bmp", runs.Bytes());
+    {
+        CDIB whole;
+        ASSERT_EQ(whole.Load(runsPath.c_str()), 1);
+        whole.Crop(4, 2, 0, 0);  // the top two rows: 7 7 0 0, then 5 5 5 5
+        CDIB band;
+        ASSERT_EQ(band.LoadRowsAsDIBSection(runsPath.c_str(), 0, 2), 1);
+        ASSERT_EQ(band.BitsSize(), whole.BitsSize());
+        EXPECT_EQ(std::memcmp(band.Bits(), whole.Bits(), whole.BitsSize()), 0);
+        const BYTE expected[8] = {5, 5, 5, 5, 7, 7, 0, 0};
+        EXPECT_EQ(std::memcmp(band.Bits(), expected, 8), 0);
+    }
+    // Rows outside the picture, and files that cannot be read.
     const std::string plainPath = folder.Write("plain.bmp", test::BmpFile{}.Bytes());
     for (const auto& [path, top, count] : {std::tuple{plainPath, 1, 2}, std::tuple{plainPath, -1, 1},
-                                          std::tuple{plainPath, 0, 0}, std::tuple{runsPath, 0, 1},
+                                          std::tuple{plainPath, 0, 0}, std::tuple{runsPath, 2, 2},
                                           std::tuple{folder.File("missing.bmp"), 0, 1}}) {
         SCOPED_TRACE(path + " " + std::to_string(top) + "+" + std::to_string(count));
         test::CapturedMessages messages;
