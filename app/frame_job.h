@@ -9,6 +9,15 @@ struct FrameJob {
     SIZE frame{};
     POINT at{};  // the frame's top-left corner asked for, in pixels from the picture's top-left corner
     bool shrink = false;
+    // How much of the picture is read and held at once; every way gives the same file. AsNeeded: a cut
+    // reads only the frame's rows, and a shrink goes band by band when the whole picture's steps would
+    // hold more than kWholePictureBudget. Whole: the whole picture, as the dialog holds it. InBands:
+    // every shrink band by band.
+    enum class Reading { AsNeeded, Whole, InBands };
+    Reading reading = Reading::AsNeeded;
+    static constexpr std::uint64_t kWholePictureBudget = std::uint64_t{128} << 20;
+    // Pixels of the picture one band holds at most (a band is at least one row).
+    std::uint64_t bandPixels = std::uint64_t{1} << 22;
 };
 
 // On success `result` holds the frame-sized 8-bit picture and `cornerUsed` the corner the cut used: the

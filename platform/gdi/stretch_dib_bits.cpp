@@ -6,117 +6,16 @@
 #include <vector>
 
 #include "platform/gdi/dib_source.h"
+#include "platform/gdi/stretch_axes.h"
 #include "platform/parallel_parts.h"
 
 using gdi_detail::DibSource;
 
+using namespace gdi_detail;
+
 namespace {
-constexpr int kWeightBits = 14;
-constexpr std::int64_t kWeightOne = std::int64_t{1} << kWeightBits;
-constexpr int kRowFractionBits = 8;  // extra precision kept between the horizontal and vertical pass
-constexpr int kHorizontalShift = kWeightBits - kRowFractionBits;
-constexpr int kVerticalShift = kWeightBits + kRowFractionBits;
 // Source and destination pixels a band of a large drawing is given at least.
 constexpr std::size_t kWorkPerBand = std::size_t{1} << 18;
-
-enum class AxisFilter { Copy, Nearest, Area, Linear };
-
-// Which source pixels (counted from the source rectangle's start) each visible destination pixel
-// takes, with weights summing to kWeightOne.
-struct AxisMap {
-    std::vector<int> first;
-    std::vector<int> taps;
-    std::vector<std::size_t> weightStart;
-    std::vector<std::uint16_t> weights;
-    bool singleTaps = true;
-    int lowestSource = 0;
-    int highestSource = 0;
-};
-
-AxisFilter ChooseFilter(std::int64_t source, std::int64_t dest, int mode) {
-    if (source == dest) return AxisFilter::Copy;
-    if (mode != HALFTONE) return AxisFilter::Nearest;
-    return dest < source ? AxisFilter::Area : AxisFilter::Linear;
-}
-
-class AxisBuilder {
-public:
-    explicit AxisBuilder(std::size_t positions) {
-        m_map.first.reserve(positions);
-        m_map.taps.reserve(positions);
-        m_map.weightStart.reserve(positions);
-        m_map.lowestSource = INT32_MAX;
-        m_map.highestSource = 0;
-    }
-    void Begin(std::int64_t source) {
-        m_map.first.push_back(static_cast<int>(source));
-        m_map.taps.push_back(0);
-        m_map.weightStart.push_back(m_map.weights.size());
-        m_map.lowestSource = std::min(m_map.lowestSource, static_cast<int>(source));
-    }
-    void Tap(std::int64_t weight) {
-        const int source = m_map.first.back() + m_map.taps.back();
-        m_map.weights.push_back(static_cast<std::uint16_t>(weight));
-        m_map.highestSource = std::max(m_map.highestSource, source);
-        if (++m_map.taps.back() > 1) m_map.singleTaps = false;
-    }
-    AxisMap Finish() { return std::move(m_map); }
-
-private:
-    AxisMap m_map;
-};
-
-// Destination pixels visibleBegin .. visibleEnd - 1 of an extent of `dest` pixels over `source` pixels.
-AxisMap MapAxis(AxisFilter filter, std::int64_t source, std::int64_t dest, std::int64_t visibleBegin,
-                std::int64_t visibleEnd) {
-    AxisBuilder builder(static_cast<std::size_t>(visibleEnd - visibleBegin));
-    for (std::int64_t i = visibleBegin; i < visibleEnd; ++i) {
-        switch (filter) {
-        case AxisFilter::Copy:
-            builder.Begin(i);
-            builder.Tap(kWeightOne);
-            break;
-        case AxisFilter::Nearest:
-            builder.Begin((2 * i + 1) * source / (2 * dest));
-            builder.Tap(kWeightOne);
-            break;
-        case AxisFilter::Area: {
-            // In units of 1/dest source pixels, destination pixel i covers [i * source, (i + 1) * source).
-            const std::int64_t low = i * source, high = (i + 1) * source;
-            const std::int64_t firstSource = low / dest, lastSource = (high - 1) / dest;
-            builder.Begin(firstSource);
-            std::int64_t covered = 0, assigned = 0;
-            for (std::int64_t s = firstSource; s <= lastSource; ++s) {
-                covered += std::min((s + 1) * dest, high) - std::max(s * dest, low);
-                // Weights from rounded running totals, so that they sum to exactly kWeightOne.
-                const std::int64_t total = (covered * kWeightOne + source / 2) / source;
-                builder.Tap(total - assigned);
-                assigned = total;
-            }
-            break;
-        }
-        case AxisFilter::Linear: {
-            // The centre of destination pixel i sits at ((2i + 1) * source - dest) / (2 * dest) in source
-            // pixels; outside the first and last source centre the edge pixel is repeated.
-            const std::int64_t numerator = (2 * i + 1) * source - dest, denominator = 2 * dest;
-            std::int64_t left = 0, fraction = 0;
-            if (numerator > 0) {
-                left = numerator / denominator;
-                fraction = ((numerator % denominator) * kWeightOne + denominator / 2) / denominator;
-            }
-            if (left >= source - 1) {
-                left = source - 1;
-                fraction = 0;
-            }
-            builder.Begin(left);
-            builder.Tap(kWeightOne - fraction);
-            if (fraction > 0) builder.Tap(fraction);
-            break;
-        }
-        }
-    }
-    return builder.Finish();
-}
 
 struct DrawJob {
     const DibSource& source;
@@ -191,21 +90,7 @@ private:
         const AxisMap& columns = m_job.columns;
         m_job.source.DecodeRow(m_job.sourceY + sourceRow, m_job.sourceX + columns.lowestSource,
                                static_cast<LONG>(m_decoded.size()), m_decoded.data());
-        const std::size_t width = m_job.VisibleWidth();
-        for (std::size_t i = 0; i < width; ++i) {
-            const DWORD* pixels = m_decoded.data() + (columns.first[i] - columns.lowestSource);
-            const std::uint16_t* weights = columns.weights.data() + columns.weightStart[i];
-            std::uint32_t red = 0, green = 0, blue = 0;
-            for (int t = 0; t < columns.taps[i]; ++t) {
-                red += weights[t] * ((pixels[t] >> 16) & 0xFF);
-                green += weights[t] * ((pixels[t] >> 8) & 0xFF);
-                blue += weights[t] * (pixels[t] & 0xFF);
-            }
-            constexpr std::uint32_t half = 1u << (kHorizontalShift - 1);
-            out[3 * i] = static_cast<std::uint16_t>((red + half) >> kHorizontalShift);
-            out[3 * i + 1] = static_cast<std::uint16_t>((green + half) >> kHorizontalShift);
-            out[3 * i + 2] = static_cast<std::uint16_t>((blue + half) >> kHorizontalShift);
-        }
+        FilterRow(columns, m_decoded.data(), out);
     }
 
     const DrawJob& m_job;
@@ -226,14 +111,7 @@ void DrawFiltered(const DrawJob& job, Band band) {
             const std::uint32_t weight = weights[t];
             for (std::size_t k = 0; k < sums.size(); ++k) sums[k] += weight * values[k];
         }
-        constexpr std::uint32_t half = 1u << (kVerticalShift - 1);
-        DWORD* target = job.TargetRow(j);
-        for (std::size_t i = 0; i < width; ++i) {
-            const DWORD red = std::min<DWORD>((sums[3 * i] + half) >> kVerticalShift, 255);
-            const DWORD green = std::min<DWORD>((sums[3 * i + 1] + half) >> kVerticalShift, 255);
-            const DWORD blue = std::min<DWORD>((sums[3 * i + 2] + half) >> kVerticalShift, 255);
-            target[i] = (red << 16) | (green << 8) | blue;
-        }
+        FinishRow(sums.data(), width, job.TargetRow(j));
     }
 }
 
