@@ -7,8 +7,13 @@
 namespace {
 class StandardErrorPresenter : public MessageBoxPresenter {
 public:
+    // One line a message, as command-line programs report: the lines of a box (its message, then the
+    // reason) are joined with ": ".
     int Show(const CString& text, const CString& caption, UINT) override {
-        std::fprintf(stderr, "%s: %s\n", static_cast<LPCSTR>(caption), static_cast<LPCSTR>(text));
+        std::string line(static_cast<LPCSTR>(text));
+        for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at))
+            line.replace(at, 1, ": ");
+        std::fprintf(stderr, "%s: %s\n", static_cast<LPCSTR>(caption), line.c_str());
         return IDOK;
     }
 };

@@ -113,6 +113,7 @@ bool IsReadableCompression(HeaderKind kind, DWORD compression) {
 // `file` holds the file's first bytes, at least all before its pixels (or the whole file when it is
 // shorter); `fileSize` is the whole file's length.
 std::optional<Layout> ReadLayout(std::span<const BYTE> file, std::size_t fileSize, std::string* why) {
+    if (fileSize == 0) return Refuse(why, "the file is empty");
     if (file.size() >= 2 && ReadWord(file, 0) != kBitmapFileType) return Refuse(why, NotABmpReason(file));
     if (file.size() < kFileHeaderSize + sizeof(DWORD)) return Refuse(why, "the file is too short to be a BMP file");
     // bfSize and the reserved words are not read: writers get them wrong too often to matter.
