@@ -17,14 +17,14 @@ POINT HeldInside(POINT at, SIZE frame, CDIB& image) {
 // A cut in a depth whose pixels are matched to the palette one by one needs only the frame's rows of
 // the picture: they are read alone when the file allows it, and the image is then the band of the
 // picture that the frame covers, as a whole load cut to those rows would give it. False when the
-// picture has to be loaded whole.
-bool LoadFrameRows(CDIB& image, LPCSTR input, POINT at, SIZE frame) {
+// picture has to be loaded whole. `top` gets the band's first row in the picture.
+bool LoadFrameRows(CDIB& image, LPCSTR input, POINT at, SIZE frame, LONG* top) {
     BITMAPINFOHEADER whole{};
     if (!DescribeImageRows(input, &whole)) return false;
     if (whole.biBitCount != 16 && whole.biBitCount != 24 && whole.biBitCount != 32) return false;
     if (whole.biWidth < frame.cx || whole.biHeight < frame.cy) return false;
-    const LONG top = std::clamp<LONG>(at.y, 0, whole.biHeight - frame.cy);
-    return image.LoadRowsAsDIBSection(input, top, frame.cy);
+    *top = std::clamp<LONG>(at.y, 0, whole.biHeight - frame.cy);
+    return image.LoadRowsAsDIBSection(input, *top, frame.cy);
 }
 
 }  // namespace
@@ -32,7 +32,8 @@ bool LoadFrameRows(CDIB& image, LPCSTR input, POINT at, SIZE frame) {
 bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette, CDIB* result, POINT* cornerUsed) {
     CDIB image;
     const SIZE frame = job.frame;
-    const bool band = !job.shrink && LoadFrameRows(image, input, job.at, frame);
+    LONG bandTop = 0;
+    const bool band = !job.shrink && LoadFrameRows(image, input, job.at, frame, &bandTop);
     if (!band && !image.Load(input)) return false;  // Load has said why
 
     CWnd* screen = CWnd::GetDesktopWindow();
@@ -48,6 +49,6 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
         CutOrShrinkToFrame(&image, frame, offset, job.shrink, screen, &palette);
     }
     result->Install(std::move(image.m_pInfo), std::move(image.m_pBits));
-    if (cornerUsed != nullptr) *cornerUsed = job.shrink ? POINT{0, 0} : offset;
+    if (cornerUsed != nullptr) *cornerUsed = job.shrink ? POINT{0, 0} : POINT{offset.x, band ? bandTop : offset.y};
     return true;
 }
