@@ -101,6 +101,10 @@ void SyncFolder(const std::string& folder) {
     if (fd.get() >= 0) ::fsync(fd.get());  // the rename is done; this only makes it durable sooner
 }
 
+std::string TooLargeReason() {
+    return "it is larger than the limit of " + std::to_string(kMaxRegistryFileBytes / (1024 * 1024)) + " MiB";
+}
+
 }  // namespace
 
 LONG ReadRegistryFile(const std::string& path, std::string& bytes, std::string* whyNotRead) {
@@ -122,8 +126,8 @@ LONG ReadRegistryFile(const std::string& path, std::string& bytes, std::string* 
     if (::fstat(fd.get(), &info) != 0) return refuse(ERROR_ACCESS_DENIED, std::strerror(errno));
     if (S_ISDIR(info.st_mode)) return refuse(ERROR_ACCESS_DENIED, "it is a folder");
     if (!S_ISREG(info.st_mode)) return refuse(ERROR_ACCESS_DENIED, "it is not a regular file");
-    const std::string tooLarge = "it is larger than the limit of " + std::to_string(kMaxRegistryFileBytes / (1024 * 1024)) + " MiB";
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxRegistryFileBytes) return refuse(ERROR_FILE_TOO_LARGE, tooLarge);
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxRegistryFileBytes)
+        return refuse(ERROR_FILE_TOO_LARGE, TooLargeReason());
 
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[65536];
@@ -135,7 +139,7 @@ LONG ReadRegistryFile(const std::string& path, std::string& bytes, std::string* 
         }
         if (count == 0) return ERROR_SUCCESS;
         if (bytes.size() + static_cast<std::size_t>(count) > kMaxRegistryFileBytes)
-            return refuse(ERROR_FILE_TOO_LARGE, tooLarge);  // it grew while being read
+            return refuse(ERROR_FILE_TOO_LARGE, TooLargeReason());  // it grew while being read
         bytes.append(chunk, static_cast<std::size_t>(count));
     }
 }
