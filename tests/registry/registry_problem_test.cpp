@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <cctype>
 #include <ctime>
-#include <regex>
 
 #include "platform/cfile.h"
 #include "platform/cwinapp.h"
@@ -197,17 +197,24 @@ TEST_F(RegistryProblemTest, AnotherUsersLeftoverStays) {
     EXPECT_TRUE(fs::exists(theirs));
 }
 
+// `name` is `start`, six letters or digits, then ".tmp".
+bool HasTheForm(const std::string& name, const std::string& start) {
+    if (name.size() != start.size() + 6 + 4 || !name.starts_with(start) || !name.ends_with(".tmp")) return false;
+    for (std::size_t i = start.size(); i < start.size() + 6; ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
 TEST(SaveTemporary, NamesAreThePrograms) {
     test::TempFolder folder;
-    const std::regex picture(R"(\.varnhold-bmp-utility-save-[A-Za-z0-9]{6}\.tmp)");
-    const std::regex settings(R"(\.registry\.reg\.varnhold-bmp-utility-save-[A-Za-z0-9]{6}\.tmp)");
-    for (const auto& [prefix, pattern] : {std::pair{"", &picture}, std::pair{"registry.reg.", &settings}}) {
+    for (const auto& [prefix, start] : {std::pair{"", ".varnhold-bmp-utility-save-"},
+                                        std::pair{"registry.reg.", ".registry.reg.varnhold-bmp-utility-save-"}}) {
         std::string path;
         const int fd = CreateSaveTemporary(folder.path().string(), prefix, &path);
         ASSERT_GE(fd, 0);
         ::close(fd);
         const std::string name = fs::path(path).filename().string();
-        EXPECT_TRUE(std::regex_match(name, *pattern)) << name;
+        EXPECT_TRUE(HasTheForm(name, start)) << name;
         EXPECT_TRUE(IsSaveTemporaryName(name)) << name;
         EXPECT_EQ(fs::path(path).parent_path(), folder.path());
         EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
