@@ -35,6 +35,7 @@ struct Options {
     const Kind* kind = &kKinds[0];
     bool shrink = false;
     POINT at{0, 0};
+    bool atGiven = false;
     std::string output;
     std::string outputDir;
     bool force = false;
@@ -53,10 +54,11 @@ void PrintUsage(std::FILE* to) {
                  "\n"
                  "  -k, --kind KIND        portrait, monster or equipment\n"
                  "  -s, --shrink           shrink the whole picture instead of cutting a part of it\n"
-                 "  -a, --at X,Y           where the frame's top-left corner lies in the picture\n"
+                 "  -a, --at X,Y           where the frame's top-left corner lies in the picture (not with\n"
+                 "                         --shrink); a frame that does not fit is moved inside, and said\n"
                  "  -o, --output FILE      the file to write (only with one input FILE)\n"
                  "  -d, --output-dir DIR   the folder to write into, named after each input\n"
-                 "  -f, --force            replace files that exist already\n"
+                 "  -f, --force            replace files that exist already (never one this run wrote)\n"
                  "  -h, --help             show this help\n"
                  "      --version          show the version\n"
                  "\n"
@@ -126,6 +128,7 @@ Options ParseOptions(int argc, char** argv) {
             const auto at = ParsePoint(text);
             if (!at) UsageError("--at takes X,Y, not '" + text + "'");
             options.at = *at;
+            options.atGiven = true;
         } else if (arg == "-o" || arg == "--output") {
             options.output = takeValue();
         } else if (arg == "-d" || arg == "--output-dir") {
@@ -140,6 +143,7 @@ Options ParseOptions(int argc, char** argv) {
     if (options.files.empty()) UsageError("no FILE given");
     if (!options.output.empty() && !options.outputDir.empty()) UsageError("--output and --output-dir exclude each other");
     if (!options.output.empty() && options.files.size() > 1) UsageError("--output names one file, but several FILEs are given");
+    if (options.atGiven && options.shrink) UsageError("--at and --shrink exclude each other (a shrink uses the whole picture)");
     return options;
 }
 
@@ -163,9 +167,72 @@ std::string OutputPathFor(const Options& options, const std::string& input, cons
     return (std::filesystem::path(folder) / name).string();
 }
 
-bool ConvertOne(const Options& options, const std::string& input, const std::string& output, CImagePalette& palette) {
+// The files this run has written, so that a later input never replaces one (two inputs of the same name
+// going into one folder).
+class WrittenFiles {
+public:
+    // The input whose picture this run wrote at `output` (the same path, however spelt, or the same file
+    // through another name); null when there is none.
+    const std::string* InputWrittenAt(const std::string& output) const {
+        const std::string normal = NormalPath(output);
+        struct stat target {};
+        const bool exists = ::stat(normal.c_str(), &target) == 0;
+        for (const Written& written : m_written) {
+            if (written.path == normal) return &written.input;
+            if (exists && written.hasIdentity && written.device == target.st_dev && written.inode == target.st_ino)
+                return &written.input;
+        }
+        return nullptr;
+    }
+
+    void Add(const std::string& output, const std::string& input) {
+        Written written{NormalPath(output), input};
+        struct stat info {};
+        if (::stat(written.path.c_str(), &info) == 0) {
+            written.hasIdentity = true;
+            written.device = info.st_dev;
+            written.inode = info.st_ino;
+        }
+        m_written.push_back(std::move(written));
+    }
+
+private:
+    struct Written {
+        std::string path;  // absolute, without "." and ".." steps
+        std::string input;
+        bool hasIdentity = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+
+    static std::string NormalPath(const std::string& path) {
+        std::error_code ignored;
+        const std::filesystem::path native(CFile::NativePath(path.c_str()).str());
+        return std::filesystem::absolute(native, ignored).lexically_normal().string();
+    }
+
+    std::vector<Written> m_written;
+};
+
+// A name that ends otherwise than in .bmp is written as asked, but the game looks only for .bmp files.
+void WarnOfOutputName(const Options& options) {
+    const std::string name = std::filesystem::path(CFile::NativePath(options.output.c_str()).str()).filename().string();
+    const bool bmp = name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".bmp") == 0;
+    if (!options.output.empty() && !bmp)
+        std::fprintf(stderr, "%s: warning: %s does not end in .bmp; it is written as a BMP file all the same\n",
+                     kProgram, options.output.c_str());
+}
+
+bool ConvertOne(const Options& options, const std::string& input, const std::string& output, CImagePalette& palette,
+                WrittenFiles& written) {
+    if (const std::string* earlier = written.InputWrittenAt(output)) {
+        std::fprintf(stderr, "%s: %s: %s was written from %s in this run; not replaced\n", kProgram, input.c_str(),
+                     output.c_str(), earlier->c_str());
+        return false;
+    }
+    // A link counts as the file it stands for, even a link to nothing.
     struct stat existing {};
-    if (!options.force && ::stat(CFile::NativePath(output.c_str()), &existing) == 0) {
+    if (!options.force && ::lstat(CFile::NativePath(output.c_str()), &existing) == 0) {
         std::fprintf(stderr, "%s: %s exists already; use --force to replace it\n", kProgram, output.c_str());
         return false;
     }
@@ -173,7 +240,13 @@ bool ConvertOne(const Options& options, const std::string& input, const std::str
     POINT cornerUsed{};
     const FrameJob job{options.kind->frame, options.at, options.shrink};
     if (!MakeFramePicture(input.c_str(), job, palette, &image, &cornerUsed)) return false;  // it has said why
+    if (!options.shrink && (cornerUsed.x != options.at.x || cornerUsed.y != options.at.y))
+        std::fprintf(stderr, "%s: %s: the %ld x %ld frame at %ld,%ld does not fit inside the picture; cut at %ld,%ld\n",
+                     kProgram, input.c_str(), static_cast<long>(job.frame.cx), static_cast<long>(job.frame.cy),
+                     static_cast<long>(options.at.x), static_cast<long>(options.at.y), static_cast<long>(cornerUsed.x),
+                     static_cast<long>(cornerUsed.y));
     if (!image.Save(output.c_str())) return false;  // Save has said why
+    written.Add(output, input);
     std::printf("%s -> %s (%d x %d)\n", input.c_str(), output.c_str(), image.GetWidth(), image.GetHeight());
     return true;
 }
@@ -191,8 +264,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: the program palette could not be made\n", kProgram);
         return 1;
     }
+    WarnOfOutputName(options);
+    WrittenFiles written;
     bool allConverted = true;
     for (const std::string& input : options.files)
-        allConverted = ConvertOne(options, input, OutputPathFor(options, input, folder), palette) && allConverted;
+        allConverted = ConvertOne(options, input, OutputPathFor(options, input, folder), palette, written) && allConverted;
     return allConverted ? 0 : 1;
 }

@@ -1,11 +1,22 @@
 #include "app/image_steps.h"
 
+#include <string_view>
+
 #include "image/image_palette.h"
 #include "platform/cwinapp.h"
 
 namespace {
 constexpr UINT kPortraitTemplate = 131;
 constexpr LPCSTR kDirectoriesSection = "Directories";
+// What goes between root and "UserBMP\": nothing when root ends in a separator, else the separator
+// root itself uses ('/' for a Linux path, '\' for a Windows one).
+LPCSTR SeparatorToAppend(const CString& root) {
+    const std::string_view text = root.str();
+    if (text.ends_with('\\') || text.ends_with('/')) return "";
+    const bool linuxStyle = text.find('/') != std::string_view::npos && text.find('\\') == std::string_view::npos;
+    return linuxStyle ? "/" : "\\";
+}
+
 }  // namespace
 
 void BringToProgramPalette(CDIB* pImage, CWnd* pWnd, CPalette* pPalette) {
@@ -27,7 +38,7 @@ CString FindUserBitmapDirectory(CWinApp* pApp) {
     if (dir.IsEmpty()) {
         const CString root = pApp->GetProfileString(kDirectoriesSection, "root", "");
         if (!root.IsEmpty()) {
-            dir = root + "UserBMP\\";
+            dir = root + SeparatorToAppend(root) + "UserBMP\\";
             pApp->WriteProfileString(kDirectoriesSection, "UserBMP", dir);
         }
     }

@@ -17,7 +17,8 @@ void BringToProgramPalette(CDIB* pImage, CWnd* pWnd, CPalette* pPalette);
 void CutOrShrinkToFrame(CDIB* pImage, SIZE frame, POINT offset, bool bShrink, CWnd* pWnd, CPalette* pPalette);
 
 // Save As, the directory it saves into: the profile's UserBMP value; when that is empty, the profile's
-// root followed by "UserBMP\", which is then stored as UserBMP. Empty when neither is set.
+// root followed by "UserBMP\" (with a separator between them when root does not end in one), which is
+// then stored as UserBMP. Empty when neither is set.
 CString FindUserBitmapDirectory(CWinApp* pApp);
 
 // The program palette, made from the Portrait template as the dialog makes it.

@@ -81,8 +81,8 @@ BOOL CDIB::Save(LPCSTR lpszPathName) {
         ReportSaveFailure("Failed to create file: %s", lpszPathName);
         return 0;
     }
-    std::string temporary = FolderOf(target) + "/.varnhold-save-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
+    std::string temporary;
+    const int fd = CreateSaveTemporary(FolderOf(target), "", &temporary);
     if (fd < 0) {
         ReportSaveFailure("Failed to create file: %s", lpszPathName);
         return 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/message_box.h"
@@ -40,6 +41,17 @@ CString ReadStringValue(HKEY key, LPCSTR entry, LPCSTR defaultText) {
         return CString(std::move(text));
     }
     return CString(defaultText);
+}
+
+// A settings file that cannot be read as it is, said once for the process in a message box (on standard
+// error where there is no window system), the first time a profile value meets it.
+void ReportSettingsFileProblemOnce() {
+    static bool reported = false;
+    if (reported) return;
+    const std::optional<RegistryFileProblem> problem = LastRegistryFileProblem();
+    if (!problem) return;
+    reported = true;
+    AfxMessageBox(problem->Message().c_str(), MB_OK);
 }
 
 }  // namespace
@@ -107,8 +119,9 @@ CString CWinApp::GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR l
     if (m_pszRegistryKey == nullptr || m_pszProfileName == nullptr || lpszSection == nullptr || lpszEntry == nullptr)
         return CString(lpszDefault);
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, SectionKeyPath(lpszSection), 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return CString(lpszDefault);
+    const LONG opened = RegOpenKeyExA(HKEY_CURRENT_USER, SectionKeyPath(lpszSection), 0, KEY_READ, &key);
+    ReportSettingsFileProblemOnce();
+    if (opened != ERROR_SUCCESS) return CString(lpszDefault);
     CString text = ReadStringValue(key, lpszEntry, lpszDefault);
     RegCloseKey(key);
     return text;
@@ -131,6 +144,7 @@ BOOL CWinApp::WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lp
             status = RegSetValueExA(key, lpszEntry, 0, REG_SZ, reinterpret_cast<const BYTE*>(lpszValue),
                                     static_cast<DWORD>(std::strlen(lpszValue) + 1));
     }
+    ReportSettingsFileProblemOnce();
     if (key != nullptr) RegCloseKey(key);
     return status == ERROR_SUCCESS ? TRUE : FALSE;
 }

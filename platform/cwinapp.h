@@ -37,6 +37,8 @@ public:
     // Stores the text, creating the section's key as needed; a null text deletes the entry. TRUE when
     // the profile holds what was asked.
     BOOL WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszValue);
+    // The first of these two calls in the process that meets a settings file it cannot read as it is
+    // (LastRegistryFileProblem) says so in a message box, once; the call then goes on as without it.
 
     // The program's cursor / icon resource of this id (platform/icon.h); null when there is none.
     HCURSOR LoadCursor(UINT nIDResource) const;

@@ -40,10 +40,24 @@ HKEY NewHandle(Hive hive, registry::KeyPath path, REGSAM access) {
     return handle;
 }
 
+std::optional<RegistryFileProblem> g_lastFileProblem;
+
+bool IsBlankText(std::string_view bytes) { return bytes.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
 LONG LoadDocument(registry::Document& document) {
+    const std::string path = RegistryFilePath();
     std::string bytes;
-    const LONG status = registry::ReadRegistryFile(RegistryFilePath(), bytes);
-    if (status == ERROR_SUCCESS) document = registry::Document::Parse(bytes);
+    std::string whyNotRead;
+    const LONG status = registry::ReadRegistryFile(path, bytes, &whyNotRead);
+    g_lastFileProblem.reset();
+    if (status != ERROR_SUCCESS) {
+        g_lastFileProblem = RegistryFileProblem{path, whyNotRead, true};
+        return status;
+    }
+    document = registry::Document::Parse(bytes);
+    if (!document.HasSignature() && !IsBlankText(bytes))
+        g_lastFileProblem =
+            RegistryFileProblem{path, "it is not a REGEDIT4 file (its first line is not \"REGEDIT4\")", false};
     return status;
 }
 
@@ -103,6 +117,13 @@ LONG ReadValue(const RegistryKey& key, std::string_view name, registry::Value& v
 }
 
 }  // namespace
+
+std::string RegistryFileProblem::Message() const {
+    if (unread) return "settings file " + path + " skipped: " + reason;
+    return "settings file " + path + ": " + reason + "; only what parses in it is read";
+}
+
+std::optional<RegistryFileProblem> LastRegistryFileProblem() { return g_lastFileProblem; }
 
 void SetClassesRootSource(ClassesRootSource* source) { g_classesRootSource = source; }
 

@@ -87,6 +87,20 @@ LONG RegQueryValueA(HKEY key, LPCSTR subKey, LPSTR data, LONG* cbData);
 // ignored, as the XDG rules say). Empty when no home folder can be found.
 std::string RegistryFilePath();
 
+// What was wrong with the registry file the last time it was read, for the user: the file, the reason
+// ("it is a folder", "permission denied", "it is larger than the limit of 16 MiB", "it is not a REGEDIT4
+// file ..."), and whether it was left unread (else what parses in it is read, as always). nullopt when
+// the last read found nothing wrong; a missing or empty file is an empty registry, not a problem.
+struct RegistryFileProblem {
+    std::string path;
+    std::string reason;
+    bool unread = true;
+    // One line for the user: "settings file PATH skipped: REASON", or for a file that was read
+    // "settings file PATH: REASON; only what parses in it is read".
+    std::string Message() const;
+};
+std::optional<RegistryFileProblem> LastRegistryFileProblem();
+
 // ---- HKEY_CLASSES_ROOT -------------------------------------------------------------------------
 
 // Where the keys of HKEY_CLASSES_ROOT come from.

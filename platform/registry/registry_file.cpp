@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/cfile.h"
 #include "platform/registry/registry.h"
 
 namespace registry {
@@ -99,17 +101,33 @@ void SyncFolder(const std::string& folder) {
     if (fd.get() >= 0) ::fsync(fd.get());  // the rename is done; this only makes it durable sooner
 }
 
+std::string TooLargeReason() {
+    return "it is larger than the limit of " + std::to_string(kMaxRegistryFileBytes / (1024 * 1024)) + " MiB";
+}
+
 }  // namespace
 
-LONG ReadRegistryFile(const std::string& path, std::string& bytes) {
+LONG ReadRegistryFile(const std::string& path, std::string& bytes, std::string* whyNotRead) {
     bytes.clear();
+    auto refuse = [&](LONG status, std::string reason) {
+        bytes.clear();
+        if (whyNotRead != nullptr) *whyNotRead = std::move(reason);
+        return status;
+    };
     if (path.empty()) return ERROR_SUCCESS;
     // Non-blocking, so that a named pipe in the file's place cannot hang the program.
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (fd.get() < 0) return errno == ENOENT || errno == ENOTDIR ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return ERROR_SUCCESS;
+        return refuse(ERROR_ACCESS_DENIED, error == EACCES || error == EPERM ? "permission denied" : std::strerror(error));
+    }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return ERROR_ACCESS_DENIED;
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxRegistryFileBytes) return ERROR_FILE_TOO_LARGE;
+    if (::fstat(fd.get(), &info) != 0) return refuse(ERROR_ACCESS_DENIED, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) return refuse(ERROR_ACCESS_DENIED, "it is a folder");
+    if (!S_ISREG(info.st_mode)) return refuse(ERROR_ACCESS_DENIED, "it is not a regular file");
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxRegistryFileBytes)
+        return refuse(ERROR_FILE_TOO_LARGE, TooLargeReason());
 
     bytes.reserve(static_cast<std::size_t>(info.st_size));
     char chunk[65536];
@@ -117,14 +135,11 @@ LONG ReadRegistryFile(const std::string& path, std::string& bytes) {
         const ssize_t count = ::read(fd.get(), chunk, sizeof(chunk));
         if (count < 0) {
             if (errno == EINTR) continue;
-            bytes.clear();
-            return ERROR_ACCESS_DENIED;
+            return refuse(ERROR_ACCESS_DENIED, std::strerror(errno));
         }
         if (count == 0) return ERROR_SUCCESS;
-        if (bytes.size() + static_cast<std::size_t>(count) > kMaxRegistryFileBytes) {
-            bytes.clear();  // it grew while being read
-            return ERROR_FILE_TOO_LARGE;
-        }
+        if (bytes.size() + static_cast<std::size_t>(count) > kMaxRegistryFileBytes)
+            return refuse(ERROR_FILE_TOO_LARGE, TooLargeReason());  // it grew while being read
         bytes.append(chunk, static_cast<std::size_t>(count));
     }
 }
@@ -137,8 +152,8 @@ LONG WriteRegistryFile(const std::string& path, std::string_view bytes) {
 
     const std::size_t slash = target.find_last_of('/');
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string temporary = folder + "/." + name + ".XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    std::string temporary;
+    FileDescriptor fd(CreateSaveTemporary(folder, name + ".", &temporary));
     if (fd.get() < 0) return WriteErrorFromErrno(errno);
 
     struct stat old {};

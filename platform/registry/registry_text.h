@@ -41,6 +41,8 @@ public:
     // Reads whatever parses; nothing in `bytes` can make this fail.
     static Document Parse(std::string_view bytes);
     std::string Format() const;
+    // TRUE when the first line is a registry file's signature ("REGEDIT4", or the later editors' one).
+    bool HasSignature() const { return !m_signature.empty(); }
 
     bool KeyExists(const KeyPath& key) const;
     // The value that counts when a key or a value name appears more than once: the last in the file.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 
@@ -234,6 +235,194 @@ TEST(Converter, UsageErrorsHelpAndVersion) {
     run = Convert(folder, "--version");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "varnhold-bmp-convert 2.00\n");
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+// Two inputs of the same name going into one folder: the second never replaces what the first wrote,
+// with or without --force, and every other input is still converted.
+TEST(Converter, AFileThisRunWroteIsNeverReplacedByIt) {
+    struct Case {
+        const char* args;
+        const char* refused;  // the input refused, and the one its file was written from
+        const char* writtenFrom;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"--force --output-dir out a/pic.bmp b/pic.bmp", "b/pic.bmp", "a/pic.bmp", "out/pic.bmp"},
+        {"--output-dir out a/pic.bmp b/pic.bmp", "b/pic.bmp", "a/pic.bmp", "out/pic.bmp"},
+        {"-f -d out a/pic.bmp b/pic.BMP", "b/pic.BMP", "a/pic.bmp", "out/pic.bmp"},
+        {"-f -d out a/pic.bmp other.bmp a/pic.bmp", "a/pic.bmp", "a/pic.bmp", "out/pic.bmp"},
+        {"-f -d ./out/../out/ a/pic.bmp b/pic.bmp", "b/pic.bmp", "a/pic.bmp", "./out/../out/pic.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        test::TempFolder folder;
+        for (const char* dir : {"a", "b", "out"}) std::filesystem::create_directory(folder.path / dir);
+        folder.Write("a/pic.bmp", NumberedPicture(130, 130));
+        folder.Write("b/pic.bmp", TrueColourPicture(130, 130));
+        folder.Write("b/pic.BMP", TrueColourPicture(130, 130));
+        folder.Write("other.bmp", TrueColourPicture(70, 70));
+        const bool forced = std::string(c.args).find("-f") != std::string::npos;
+        if (forced) folder.Write("out/pic.bmp", {1, 2, 3});  // from an earlier run: --force replaces it once
+        ASSERT_EQ(Convert(folder, "-o first.bmp a/pic.bmp").status, 0);
+
+        const ConverterRun run = Convert(folder, c.args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(Occurrences(run.err, std::string("varnhold-bmp-convert: ") + c.refused + ": " + c.output +
+                                           " was written from " + c.writtenFrom + " in this run; not replaced\n"),
+                  1u)
+            << run.err;
+        EXPECT_EQ(test::ReadAll(folder.File("out/pic.bmp")), test::ReadAll(folder.File("first.bmp")))
+            << "the first input's picture stays";
+        if (std::string(c.args).find("other.bmp") != std::string::npos) {
+            EXPECT_EQ(test::ReadAll(folder.File("out/other.bmp")).size(), 16578u) << "the others are still converted";
+        }
+    }
+}
+
+TEST(Converter, OptionsThatCannotBothHoldAndCornersMoved) {
+    test::TempFolder folder;
+    folder.Write("photo.bmp", TrueColourPicture(640, 480));
+    folder.Write("small.bmp", NumberedPicture(100, 100));
+    folder.Write("photo8.bmp", NumberedPicture(640, 480));  // loaded whole, not a band of rows
+    for (const char* args : {"--at 1,1 --shrink photo.bmp", "--shrink -a 0,0 photo.bmp", "-s --at=5,5 -o x.bmp photo.bmp"}) {
+        SCOPED_TRACE(args);
+        const ConverterRun run = Convert(folder, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("--at and --shrink exclude each other"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(folder.File("x.bmp")));
+    }
+
+    // A corner outside the picture is held inside it, as dragging holds the frame, and said.
+    struct Case {
+        const char* args;
+        const char* said;  // null: nothing on standard error
+    };
+    const Case cases[] = {
+        {"--at 99999,3 photo.bmp", "photo.bmp: the 124 x 125 frame at 99999,3 does not fit inside the picture; cut at 516,3"},
+        {"--at -5,-9 photo.bmp", "photo.bmp: the 124 x 125 frame at -5,-9 does not fit inside the picture; cut at 0,0"},
+        {"-k monster --at 400,200 photo.bmp", "the 300 x 300 frame at 400,200 does not fit inside the picture; cut at 340,180"},
+        {"--at 99999,400 photo8.bmp", "photo8.bmp: the 124 x 125 frame at 99999,400 does not fit inside the picture; cut at 516,355"},
+        {"--at 516,355 photo.bmp", nullptr},  // the last corner that fits
+        {"--at 516,355 photo8.bmp", nullptr},
+        {"--at 10,20 photo.bmp", nullptr},
+        {"photo.bmp", nullptr},
+        {"--shrink photo.bmp", nullptr},
+        {"small.bmp", nullptr},  // a picture smaller than the frame: cut at 0,0 as asked
+        {"--at 3,0 small.bmp", "small.bmp: the 124 x 125 frame at 3,0 does not fit inside the picture; cut at 0,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ConverterRun run = Convert(folder, std::string("-f -o out.bmp ") + c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (c.said == nullptr) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(Occurrences(run.err, c.said), 1u) << run.err;
+            EXPECT_EQ(Occurrences(run.err, "\n"), 1u) << run.err;
+        }
+    }
+
+    // A name the game would not look for is written as asked, with a warning.
+    struct Named {
+        const char* output;
+        bool warned;
+    };
+    for (const Named n : {Named{"out.png", true}, Named{"out.bmp.txt", true}, Named{"noextension", true},
+                          Named{"sub.bmp/out", true}, Named{"OUT.BMP", false}, Named{"out.Bmp", false}}) {
+        SCOPED_TRACE(n.output);
+        std::filesystem::create_directory(folder.path / "sub.bmp");
+        const ConverterRun run = Convert(folder, std::string("-o ") + n.output + " photo.bmp");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(test::ReadAll(folder.File(n.output)).size(), 16578u);
+        const std::string warning =
+            std::string("varnhold-bmp-convert: warning: ") + n.output + " does not end in .bmp; it is written as a BMP file all the same\n";
+        EXPECT_EQ(run.err, n.warned ? warning : "");
+    }
+}
+
+// A link as --output is a file that exists, whether it points at one or at nothing.
+TEST(Converter, ALinkAsOutputIsAnExistingFile) {
+    test::TempFolder folder;
+    folder.Write("photo.bmp", TrueColourPicture(200, 200));
+    std::filesystem::create_directory(folder.path / "game");
+    folder.Write("game/kept.bmp", {1, 2, 3});
+    std::filesystem::create_symlink("game/gone.bmp", folder.path / "dangling.bmp");
+    std::filesystem::create_symlink("game/kept.bmp", folder.path / "linked.bmp");
+
+    for (const char* link : {"dangling.bmp", "linked.bmp"}) {
+        SCOPED_TRACE(link);
+        const ConverterRun run = Convert(folder, std::string("-o ") + link + " photo.bmp");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string("varnhold-bmp-convert: ") + link + " exists already; use --force to replace it\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(folder.path / link));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.File("game/gone.bmp")));
+    EXPECT_EQ(test::ReadAll(folder.File("game/kept.bmp")), (std::vector<BYTE>{1, 2, 3}));
+
+    // With --force a dangling link is itself replaced (nothing is made where it pointed); a link to a
+    // file has that file replaced and stays.
+    ConverterRun run = Convert(folder, "--force -o dangling.bmp photo.bmp");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.path / "dangling.bmp"));
+    EXPECT_EQ(test::ReadAll(folder.File("dangling.bmp")).size(), 16578u);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("game/gone.bmp")));
+    run = Convert(folder, "--force -o linked.bmp photo.bmp");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.path / "linked.bmp"));
+    EXPECT_EQ(test::ReadAll(folder.File("game/kept.bmp")).size(), 16578u);
+}
+
+// Settings that cannot be read as they are: said once on standard error, and the files go where they
+// would go without them (the current folder).
+TEST(Converter, UnreadableSettingsAreSaidOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(const test::TempFolder&)> make;
+        std::string said;  // after "settings file PATH"; empty: nothing said
+    };
+    const std::string root = "\"root\"=\"/nowhere/varnhold/\"\n";
+    const Case cases[] = {
+        {"a folder", [](const test::TempFolder& f) { std::filesystem::create_directory(f.path / "registry.reg"); },
+         " skipped: it is a folder"},
+        {"over the limit",
+         [&](const test::TempFolder& f) {
+             const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\RIZI3\\Directories]\n" + root;
+             f.Write("registry.reg", std::vector<BYTE>(text.begin(), text.end()));
+             std::filesystem::resize_file(f.path / "registry.reg", 16 * 1024 * 1024 + 1);
+         },
+         " skipped: it is larger than the limit of 16 MiB"},
+        {"not a registry file",
+         [](const test::TempFolder& f) {
+             const std::string text = "root = /nowhere/varnhold/\n";
+             f.Write("registry.reg", std::vector<BYTE>(text.begin(), text.end()));
+         },
+         ": it is not a REGEDIT4 file (its first line is not \"REGEDIT4\"); only what parses in it is read"},
+        {"missing", [](const test::TempFolder&) {}, ""},
+        {"empty", [](const test::TempFolder& f) { f.Write("registry.reg", {}); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        std::filesystem::create_directory(folder.path / "in");
+        folder.Write("in/hero.bmp", NumberedPicture(130, 130));
+        folder.Write("in/ally.bmp", NumberedPicture(130, 130));
+        c.make(folder);
+        const ConverterRun run = Convert(folder, "in/hero.bmp in/ally.bmp");
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (c.said.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.err, "varnhold-bmp-convert: settings file " + folder.File("registry.reg") + c.said + "\n");
+        }
+        EXPECT_EQ(test::ReadAll(folder.File("hero.bmp")).size(), 16578u) << "in the current folder";
+        EXPECT_EQ(test::ReadAll(folder.File("ally.bmp")).size(), 16578u);
+    }
 }
 
 }  // namespace

@@ -92,7 +92,13 @@ TEST_F(UserBitmapFolder, DerivedFromRootAndStoredOnlyWhenEmpty) {
     const Case cases[] = {
         {"UserBMP set", "\"UserBMP\"=\"D:\\\\Pictures\\\\\"\n\"root\"=\"C:\\\\Games\\\\\"\n", "D:\\Pictures\\", false},
         {"root with a trailing backslash", "\"root\"=\"C:\\\\Games\\\\\"\n", "C:\\Games\\UserBMP\\", true},
-        {"root without it", "\"root\"=\"C:\\\\Games\"\n", "C:\\GamesUserBMP\\", true},
+        {"root without it", "\"root\"=\"C:\\\\Games\"\n", "C:\\Games\\UserBMP\\", true},
+        {"Linux root with a trailing slash", "\"root\"=\"/games/varnhold/\"\n", "/games/varnhold/UserBMP\\", true},
+        {"Linux root without it", "\"root\"=\"/games/varnhold\"\n", "/games/varnhold/UserBMP\\", true},
+        {"forward slashes in a Windows root", "\"root\"=\"C:/Games\"\n", "C:/Games/UserBMP\\", true},
+        {"both separators in root", "\"root\"=\"C:\\\\Games/Varnhold\"\n", "C:\\Games/Varnhold\\UserBMP\\", true},
+        {"a drive alone", "\"root\"=\"D:\"\n", "D:\\UserBMP\\", true},
+        {"root of one word", "\"root\"=\"varnhold\"\n", "varnhold\\UserBMP\\", true},
         {"empty UserBMP", "\"UserBMP\"=\"\"\n\"root\"=\"/srv/varnhold/\"\n", "/srv/varnhold/UserBMP\\", true},
         {"neither", "", "", false},
     };

@@ -253,13 +253,15 @@ TEST_F(CommandsTest, SaveAsGoesIntoTheUserBitmapFolderDerivedFromRoot) {
 TEST_F(CommandsTest, RootWithoutItsBackslashAndNoSettingsAtAll) {
     Open(WritePicture(pictures, "hero.bmp", 200, 200, 8));
     ui_test::Click(Item(IDC_CONVERT));
-    // root without the trailing backslash gets the text appended all the same; the value is stored even
-    // though the dialog is cancelled.
+    // root without the trailing separator gets one before UserBMP; the value is stored even though the
+    // dialog is cancelled.
+    std::filesystem::create_directory(pictures.path / "Games");
     SetProfile("\"root\"=\"" + pictures.path.string() + "/Games\"\n");
     ui_test::Click(Item(IDC_SAVE_AS));
-    EXPECT_EQ(dialogs.directories.back(), pictures.path.string() + "/GamesUserBMP");
-    EXPECT_TRUE(std::filesystem::is_directory(pictures.path / "GamesUserBMP"));
-    EXPECT_NE(Profile().find("GamesUserBMP\\\\\""), std::string::npos);
+    EXPECT_EQ(dialogs.directories.back(), pictures.path.string() + "/Games/UserBMP");
+    EXPECT_TRUE(std::filesystem::is_directory(pictures.path / "Games/UserBMP"));
+    EXPECT_FALSE(std::filesystem::exists(pictures.path / "GamesUserBMP"));
+    EXPECT_NE(Profile().find("/Games/UserBMP\\\\\""), std::string::npos);
     EXPECT_EQ(GetCurrentDirectoryPath(), startDirectory);
 
     // Neither value: the dialog opens where the program stands and nothing is written.

@@ -1,7 +1,10 @@
 // Writing BMP files: the layout written, the image left as it was, and saving that never loses a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <signal.h>
@@ -196,3 +199,64 @@ TEST(DibSave, BackslashesInThePathAreSeparators) {
 }
 
 }  // namespace
+
+// A link in the target's place: one to a file has that file replaced and stays a link; one to nothing
+// is itself replaced, and nothing is made where it pointed.
+TEST(DibSave, ALinkInTheTargetsPlace) {
+    auto dib = Patterned8(64, 64);
+    test::TempFolder folder;
+    std::filesystem::create_directory(folder.path / "kept");
+    const std::string kept = folder.Write("kept/picture.bmp", {1, 2, 3});
+    const std::string linked = folder.File("linked.bmp");
+    std::filesystem::create_symlink(kept, linked);
+    ASSERT_EQ(dib->Save(linked.c_str()), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    EXPECT_EQ(test::ReadAll(kept).size(), 5174u);
+
+    const std::string nowhere = folder.File("kept/gone.bmp");
+    const std::string dangling = folder.File("dangling.bmp");
+    std::filesystem::create_symlink(nowhere, dangling);
+    ASSERT_EQ(dib->Save(dangling.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(test::ReadAll(dangling).size(), 5174u);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+void SetAge(const std::string& path, time_t seconds) {
+    const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A save removes the leftovers of killed saves from the folder it saves into once they are an hour old;
+// the user's files that look like them stay, and the save itself leaves nothing beside its file.
+TEST(DibSave, StaleTemporariesOfTheProgramAreRemovedFromTheFolder) {
+    test::TempFolder folder;
+    struct Leftover {
+        const char* name;
+        time_t age;
+        bool removed;
+    };
+    const Leftover leftovers[] = {
+        {".varnhold-save-a1B2c3", 2 * 3600, true},
+        {".varnhold-bmp-utility-save-a1B2c3.tmp", 3700, true},
+        {".varnhold-save-x9Y8z7", 30 * 60, false},  // a save of another process going on now
+        {".varnhold-bmp-utility-save-x9Y8z7.tmp", 10, false},
+        {".varnhold-save-a1B2c3.bmp", 2 * 3600, false},
+        {".varnhold-save-", 2 * 3600, false},
+        {"varnhold-save-a1B2c3", 2 * 3600, false},
+        {"old-portrait.bmp", 2 * 3600, false},
+    };
+    for (const Leftover& l : leftovers) {
+        folder.Write(l.name, {7});
+        SetAge(folder.File(l.name), l.age);
+    }
+    auto dib = Patterned8(64, 64);
+    ASSERT_EQ(dib->Save(folder.File("sword.bmp").c_str()), 1);
+    std::vector<std::string> expected{"sword.bmp"};
+    for (const Leftover& l : leftovers)
+        if (!l.removed) expected.push_back(l.name);
+    std::vector<std::string> names = folder.Names();
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
