@@ -11,6 +11,8 @@ using namespace gdi_detail;
 namespace {
 // Source rows filtered on one thread at least.
 constexpr std::size_t kPixelsPerFilteringPart = std::size_t{1} << 18;
+// Source pixels of a row decoded at once, at most (unless one destination column takes more).
+constexpr int kMostDecodedPixels = 1 << 16;
 }  // namespace
 
 StreamedStretch::StreamedStretch(LONG sourceWidth, LONG sourceHeight, LONG destWidth, LONG destHeight)
@@ -18,6 +20,17 @@ StreamedStretch::StreamedStretch(LONG sourceWidth, LONG sourceHeight, LONG destW
       m_columns(MapAxis(ChooseFilter(sourceWidth, destWidth, HALFTONE), sourceWidth, destWidth, 0, destWidth)),
       m_usesOfSourceRow(static_cast<std::size_t>(sourceHeight)),
       m_sums(3 * static_cast<std::size_t>(destWidth) * static_cast<std::size_t>(destHeight)) {
+    for (std::size_t begin = 0; begin < m_columns.first.size();) {
+        const int sourceBegin = m_columns.first[begin];
+        std::size_t end = begin + 1;
+        int sourceEnd = sourceBegin + m_columns.taps[begin];
+        while (end < m_columns.first.size() && m_columns.first[end] + m_columns.taps[end] - sourceBegin <= kMostDecodedPixels) {
+            sourceEnd = std::max(sourceEnd, m_columns.first[end] + m_columns.taps[end]);
+            ++end;
+        }
+        m_columnRuns.push_back(ColumnRun{begin, end, sourceBegin, sourceEnd - sourceBegin});
+        begin = end;
+    }
     // Each destination row sums weighted source rows; turned round, each source row knows the
     // destination rows it adds to, so that rows can come in any order and go once they are added.
     const AxisMap rows = MapAxis(ChooseFilter(sourceHeight, destHeight, HALFTONE), sourceHeight, destHeight, 0, destHeight);
@@ -36,14 +49,16 @@ bool StreamedStretch::AddRows(LONG top, const BITMAPINFO* info, const void* bits
     const std::size_t rows = static_cast<std::size_t>(source->height);
     const std::size_t values = 3 * static_cast<std::size_t>(m_destWidth);
     std::vector<std::uint16_t> filtered(rows * values);
-    const std::size_t span = static_cast<std::size_t>(m_columns.highestSource - m_columns.lowestSource + 1);
     const std::size_t parts =
         std::min(rows, platform::PartsFor(rows * static_cast<std::size_t>(m_sourceWidth), kPixelsPerFilteringPart));
     platform::RunInParts(parts, [&](std::size_t part) {
-        std::vector<DWORD> decoded(span);
+        std::vector<DWORD> decoded;
         for (std::size_t r = part * rows / parts; r < (part + 1) * rows / parts; ++r) {
-            source->DecodeRow(static_cast<LONG>(r), m_columns.lowestSource, static_cast<LONG>(span), decoded.data());
-            FilterRow(m_columns, decoded.data(), filtered.data() + r * values);
+            for (const ColumnRun& run : m_columnRuns) {
+                decoded.resize(static_cast<std::size_t>(run.sourceCount));
+                source->DecodeRow(static_cast<LONG>(r), run.sourceBegin, run.sourceCount, decoded.data());
+                FilterColumns(m_columns, run.begin, run.end, decoded.data(), run.sourceBegin, filtered.data() + r * values);
+            }
         }
     });
     for (std::size_t r = 0; r < rows; ++r) {

@@ -30,6 +30,13 @@ private:
     };
     LONG m_sourceWidth, m_sourceHeight, m_destWidth, m_destHeight;
     gdi_detail::AxisMap m_columns;
+    // Destination columns [first, last) whose source pixels are decoded together, so that a row of any
+    // width is decoded a bounded span at a time.
+    struct ColumnRun {
+        std::size_t begin, end;
+        int sourceBegin, sourceCount;
+    };
+    std::vector<ColumnRun> m_columnRuns;
     std::vector<std::vector<Use>> m_usesOfSourceRow;
     std::vector<std::uint32_t> m_sums;  // three a destination pixel
 };

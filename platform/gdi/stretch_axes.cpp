@@ -93,9 +93,13 @@ AxisMap MapAxis(AxisFilter filter, std::int64_t source, std::int64_t dest, std::
 }
 
 void FilterRow(const AxisMap& columns, const DWORD* decoded, std::uint16_t* out) {
-    const std::size_t width = columns.first.size();
-    for (std::size_t i = 0; i < width; ++i) {
-        const DWORD* pixels = decoded + (columns.first[i] - columns.lowestSource);
+    FilterColumns(columns, 0, columns.first.size(), decoded, columns.lowestSource, out);
+}
+
+void FilterColumns(const AxisMap& columns, std::size_t begin, std::size_t end, const DWORD* decoded, int decodedFrom,
+                   std::uint16_t* out) {
+    for (std::size_t i = begin; i < end; ++i) {
+        const DWORD* pixels = decoded + (columns.first[i] - decodedFrom);
         const std::uint16_t* weights = columns.weights.data() + columns.weightStart[i];
         std::uint32_t red = 0, green = 0, blue = 0;
         for (int t = 0; t < columns.taps[i]; ++t) {

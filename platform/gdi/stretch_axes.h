@@ -41,6 +41,10 @@ AxisMap MapAxis(AxisFilter filter, std::int64_t source, std::int64_t dest, std::
 // One source row (surface pixels from the columns' lowest source on) filtered to the columns: three
 // channels a column, each with kRowFractionBits of fraction.
 void FilterRow(const AxisMap& columns, const DWORD* pixels, std::uint16_t* out);
+// The same for columns [begin, end) alone, from source pixels decoded from source `decodedFrom` on; `out`
+// is the whole row's, of which only those columns' values are written.
+void FilterColumns(const AxisMap& columns, std::size_t begin, std::size_t end, const DWORD* decoded, int decodedFrom,
+                   std::uint16_t* out);
 
 // A destination row from its sums of weighted filtered rows (three a pixel), rounded and clamped.
 void FinishRow(const std::uint32_t* sums, std::size_t width, DWORD* target);

@@ -36,6 +36,7 @@ TEST(StreamedStretch, BandsInAnyOrderGiveTheWholeDrawing) {
         {"one pixel to many", 1, 1, 64, 64, 24},
         {"shrunk to one pixel", 40, 30, 1, 1, 24},
         {"16 bits", 311, 203, 124, 125, 16},
+        {"rows wider than one decoded span", 150001, 3, 300, 300, 1},
     };
     std::mt19937 random(17);
     for (const Case& c : cases) {
