@@ -106,7 +106,8 @@ def base_build(root, commit):
 def work_build(root, log):
     build = os.path.join(root, "build")
     configure = None if os.path.isfile(os.path.join(build, "CMakeCache.txt")) else []
-    print("%s: working tree: building %s in %s" % (PROGRAM, " and ".join(TARGETS), build), flush=True)
+    changes = "with uncommitted changes" if git(root, "status", "--porcelain", "--untracked-files=no") else "clean"
+    print("%s: working tree (%s): building %s in %s" % (PROGRAM, changes, " and ".join(TARGETS), build), flush=True)
     return build_targets(root, build, log, configure)
 
 
@@ -150,7 +151,7 @@ def status_text(returncode):
     return "exit %d" % returncode if returncode >= 0 else "signal %d" % -returncode
 
 
-def execute(converter, run, side, out_root, registry):
+def execute(converter, run, side, out_root, registry, corpus_folder):
     folder = os.path.join(out_root, side, run.entry.name, folder_name(run.mode))
     os.makedirs(folder, exist_ok=True)
     env = dict(os.environ, VARNHOLD_REGISTRY=registry, LC_ALL="C")
@@ -162,7 +163,8 @@ def execute(converter, run, side, out_root, registry):
         status, stdout, stderr = "timed out", timeout.stdout or b"", timeout.stderr or b""
 
     def text(data):
-        return data.decode("utf-8", "backslashreplace").replace(folder, "<out>")
+        # Each side writes into a folder of its own; the inputs are the same files on both sides.
+        return data.decode("utf-8", "backslashreplace").replace(folder, "<out>").replace(corpus_folder, "<corpus>")
 
     return Result(status, text(stdout), text(stderr), folder)
 
@@ -174,12 +176,12 @@ def input_bytes(entry):
         return 0
 
 
-def run_all(runs, converters, out_root, registries, jobs):
+def run_all(runs, converters, out_root, registries, corpus_folder, jobs):
     """Every run on both sides, the largest inputs first so that they do not finish last."""
     order = sorted(runs, key=lambda r: -input_bytes(r.entry))
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        futures = {pool.submit(execute, converters[side], run, side, out_root, registries[side]): (run, side)
-                   for run in order for side in SIDES}
+        futures = {pool.submit(execute, converters[side], run, side, out_root, registries[side], corpus_folder):
+                   (run, side) for run in order for side in SIDES}
         for future in concurrent.futures.as_completed(futures):
             run, side = futures[future]
             run.results[side] = future.result()
@@ -237,6 +239,25 @@ def compare(run):
     return found
 
 
+def report_differences(runs):
+    """Prints what differs, run by run; returns the number of runs that differ and the count of each
+    aspect that does."""
+    counts = {"status": 0, "messages": 0, "bytes": 0}
+    differing_runs = 0
+    for run in sorted(runs, key=lambda r: (r.entry.name, r.mode)):
+        found = compare(run)
+        if not found:
+            continue
+        differing_runs += 1
+        for aspect, _ in found:
+            counts[aspect] += 1
+        lines = [line for _, aspect_lines in found for line in aspect_lines]
+        print("DIFF %s [%s] %s" % (run.entry.name, run.mode, lines[0]))
+        for line in lines[1:]:
+            print("    " + line)
+    return differing_runs, counts
+
+
 # ---- the whole comparison ---------------------------------------------------------------------------
 
 def parse_args(argv):
@@ -270,7 +291,9 @@ def compare_outputs(args):
     try:
         base = base_build(root, commit)
         work = work_build(root, os.path.join(workspace, "work-build.log"))
-        maker = base.get("make_bench_photo") or work["make_bench_photo"]
+        maker = base.get("make_bench_photo") or work.get("make_bench_photo")
+        if maker is None:
+            raise CannotRun("neither side has make_bench_photo (configured with VARNHOLD_BUILD_BENCH=OFF?)")
 
         corpus_folder = os.path.join(workspace, "corpus")
         print("%s: making the corpus in %s" % (PROGRAM, corpus_folder), flush=True)
@@ -285,25 +308,12 @@ def compare_outputs(args):
         converters = {"base": base[TARGETS[0]], "work": work[TARGETS[0]]}
         print("%s: %d inputs, %d runs on each side, %d at a time" % (PROGRAM, len(entries), len(runs), args.jobs),
               flush=True)
-        run_all(runs, converters, os.path.join(workspace, "runs"), registries, args.jobs)
+        run_all(runs, converters, os.path.join(workspace, "runs"), registries, corpus_folder, args.jobs)
 
-        counts = {"status": 0, "messages": 0, "bytes": 0}
-        differing_runs = 0
-        for run in sorted(runs, key=lambda r: (r.entry.name, r.mode)):
-            found = compare(run)
-            if not found:
-                continue
-            differing_runs += 1
-            lines = [line for aspect, aspect_lines in found for line in aspect_lines]
-            for aspect, _ in found:
-                counts[aspect] += 1
-            print("DIFF %s [%s] %s" % (run.entry.name, run.mode, lines[0]))
-            for line in lines[1:]:
-                print("    " + line)
-
-        # Files made to load should load on the base side; when not, the corpus (or REV) is at fault.
-        refused = sorted({r.entry.name for r in runs if r.entry.expect == "good" and r.results["base"].status != "exit 0"})
-        if refused:
+        differing_runs, counts = report_differences(runs)
+        refused = sorted({r.entry.name for r in runs
+                          if r.entry.expect == "good" and r.results["base"].status != "exit 0"})
+        if refused:  # the corpus (or REV) is at fault
             print("%s: note: base refused %d inputs made to load: %s" % (PROGRAM, len(refused), " ".join(refused)))
         for side, path in registries.items():
             if os.path.exists(path):

@@ -39,19 +39,10 @@ class Entry:
 # ---- the photo-like source --------------------------------------------------------------------------
 
 class Photo:
-    """make_bench_photo's picture: rows top-down as bytes of blue, green, red, without padding."""
+    """A picture as rows top-down of bytes of blue, green, red, without padding."""
 
-    def __init__(self, maker, folder, width, height):
-        path = os.path.join(folder, "source-%dx%d.bmp" % (width, height))
-        make_photo_file(maker, width, height, path)
-        with open(path, "rb") as f:
-            data = f.read()
-        os.remove(path)
-        offset = struct.unpack_from("<I", data, 10)[0]
-        stride = (width * 3 + 3) & ~3
-        self.width, self.height = width, height
-        self.rows = [data[offset + stride * (height - 1 - y):offset + stride * (height - 1 - y) + width * 3]
-                     for y in range(height)]
+    def __init__(self, width, height, rows):
+        self.width, self.height, self.rows = width, height, rows
 
     def rgb(self, x, y):
         row = self.rows[y]
@@ -60,6 +51,19 @@ class Photo:
     def grid(self, width, height):
         """The top-left width x height pixels as rows of (r, g, b)."""
         return [[self.rgb(x, y) for x in range(width)] for y in range(height)]
+
+
+def bench_photo(maker, folder, width, height):
+    """make_bench_photo's picture, read back."""
+    path = os.path.join(folder, "source-%dx%d.bmp" % (width, height))
+    make_photo_file(maker, width, height, path)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    offset = struct.unpack_from("<I", data, 10)[0]
+    stride = (width * 3 + 3) & ~3
+    start = [offset + stride * (height - 1 - y) for y in range(height)]  # the file is bottom-up
+    return Photo(width, height, [data[at:at + width * 3] for at in start])
 
 
 def make_photo_file(maker, width, height, path):
@@ -224,13 +228,14 @@ def rle_encode(index_rows, depth, seed, stop_after_rows=None):
             out += bytes((0, n)) + payload + (b"\0" if len(payload) % 2 else b"")
             x += n
         elif choice == 6 and left >= 2:  # delta, sometimes up a row
-            dx = rng.next() % min(left, 256)
-            dy = 1 if rng.next() % 3 == 0 and y + 1 < height else 0
+            reach = 256 if rng.next() % 8 == 0 else 24  # now and then a long one, past 127
+            dx = rng.next() % min(left, reach)
+            dy = 1 if rng.next() % 4 == 0 and y + 1 < height else 0
             if dx == 0 and dy == 0:
                 dx = 1
             out += bytes((0, 2, dx, dy))
             x, y = x + dx, y + dy
-        elif choice == 7 and x > 0 and y < height - 1:  # end of line before the row is full
+        elif choice == 7 and x > 0 and y < height - 1 and rng.next() % 4 == 0:  # end of line early
             out += b"\0\0"
             x, y = 0, y + 1
         else:  # encoded run
@@ -419,7 +424,7 @@ def generate(folder, maker, quick=False, bmpsuite=None):
             f.write(data)
         entries.append(Entry(name, path, width, height, expect))
 
-    photo = Photo(maker, folder, *LAYOUT_BIG)
+    photo = bench_photo(maker, folder, *LAYOUT_BIG)
     for width, height, tag in (LAYOUT_BIG + ("big",), LAYOUT_SMALL + ("small",)):
         for name, data, expect in layout_files(photo, width, height, tag):
             write(name, data, expect, width, height)
