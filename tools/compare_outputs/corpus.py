@@ -282,6 +282,14 @@ def layout_files(photo, width, height, tag):
     add("pal8-grey", bmp_file(width, height, 8, pack_rows(indices(grid, 256), 8), table=grey_table(256)))
     add("pal8-topdown", bmp_file(width, height, 8, pack_rows(full8, 8, bottom_up=False), table=table_332(),
                                  top_down=True))
+    # Every index and a spread of the colour cube, so that a change to how any one colour is matched
+    # shows, even one the photo does not have.
+    add("pal8-every-index", bmp_file(width, height, 8, pack_rows([[(x * 7 + y * 3) % 256 for x in range(width)]
+                                                                   for y in range(height)], 8),
+                                     table=tinted_table(256)))
+    cube = [[(x * 255 // max(1, width - 1), y * 255 // max(1, height - 1), (x * 11 + y * 5) % 256)
+             for x in range(width)] for y in range(height)]
+    add("rgb24-cube", bmp_file(width, height, 24, pack_rows(cube, 24)))
     add("pal8-gap", bmp_file(width, height, 8, pack_rows(full8, 8), table=table_332(), gap=58))
     # RLE: every code, the end of bitmap early, and with a short table.
     rle8_rows = indices(grid, 64)
