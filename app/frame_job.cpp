@@ -145,8 +145,8 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
     using Reading = FrameJob::Reading;
     const bool described = job.reading != Reading::Whole && DescribeImageRows(input, &whole);
     bool done = false;
-    if (described && job.shrink &&
-        (job.reading == Reading::InBands || WholePictureBytes(whole) > FrameJob::kWholePictureBudget))
+    const std::uint64_t budget = whole.biBitCount <= 8 ? FrameJob::kIndexedBudget : FrameJob::kTrueColourBudget;
+    if (described && job.shrink && (job.reading == Reading::InBands || WholePictureBytes(whole) > budget))
         done = ShrinkInBands(image, input, frame, job.bandPixels, palette);
     else if (described && !job.shrink)
         done = CutFromFrameRows(image, input, whole, job.at, frame, palette, corner);

@@ -11,13 +11,16 @@ struct FrameJob {
     bool shrink = false;
     // How much of the picture is read and held at once; every way gives the same file. AsNeeded: a cut
     // reads only the frame's rows, and a shrink goes band by band when the whole picture's steps would
-    // hold more than kWholePictureBudget. Whole: the whole picture, as the dialog holds it. InBands:
-    // every shrink band by band.
+    // hold more than its budget: an indexed picture stays at its own depth in bands, which costs less
+    // than the whole at any size; a true-colour band is matched to the palette on its own, which takes
+    // somewhat longer than the whole picture, so only far larger pictures go that way. Whole: the whole
+    // picture, as the dialog holds it. InBands: every shrink band by band.
     enum class Reading { AsNeeded, Whole, InBands };
     Reading reading = Reading::AsNeeded;
-    static constexpr std::uint64_t kWholePictureBudget = std::uint64_t{128} << 20;
+    static constexpr std::uint64_t kIndexedBudget = std::uint64_t{64} << 20;
+    static constexpr std::uint64_t kTrueColourBudget = std::uint64_t{512} << 20;
     // Pixels of the picture one band holds at most (a band is at least one row).
-    std::uint64_t bandPixels = std::uint64_t{1} << 22;
+    std::uint64_t bandPixels = std::uint64_t{1} << 24;
 };
 
 // On success `result` holds the frame-sized 8-bit picture and `cornerUsed` the corner the cut used: the

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "app/frame_job.h"
 #include "app/image_steps.h"
 #include "bench/photo.h"
 #include "image/dib.h"
@@ -264,6 +265,21 @@ void BM_JobPortraitShrink(benchmark::State& state) {
     CountPixels(state, PixelsOf(photo));
 }
 
+// The converter's shrink to the monster frame, holding the whole picture (state.range(2) == 0) or band by
+// band: the same file either way; a band holds far less.
+void BM_JobMonsterShrinkReading(benchmark::State& state) {
+    const Photo& photo = PhotoFor(state);
+    const FrameJob job{kMonsterFrame, {}, true, state.range(2) == 0 ? FrameJob::Reading::Whole : FrameJob::Reading::InBands};
+    for (auto _ : state) {
+        CDIB image;
+        POINT corner{};
+        if (!MakeFramePicture(photo.path.c_str(), job, ProgramPalette(), &image, &corner))
+            state.SkipWithError("the photo was not shrunk");
+        DoNotOptimise(image);
+    }
+    CountPixels(state, PixelsOf(photo));
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     // Wall-clock time: the large steps run on several threads.
     b->ArgNames({"w", "h"})->Args({6000, 4000})->Args({1000, 800})->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -286,6 +302,12 @@ BENCHMARK(BM_Save)->Apply(Sizes);
 BENCHMARK(BM_JobMonsterCut)->Apply(Sizes);
 BENCHMARK(BM_JobMonsterCutFromRows)->Apply(Sizes);
 BENCHMARK(BM_JobPortraitShrink)->Apply(Sizes);
+BENCHMARK(BM_JobMonsterShrinkReading)
+    ->ArgNames({"w", "h", "bands"})
+    ->Args({6000, 4000, 0})
+    ->Args({6000, 4000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
