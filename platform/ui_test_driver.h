@@ -202,6 +202,8 @@ struct HelpWindowView {
 // The help window, if it is open.
 std::optional<HelpWindowView> OpenHelpWindow();
 void CloseHelpWindow();
+// Asks the help window to close the way the window manager's close button does.
+void CloseHelpWindowFromWindowManager();
 // The mouse wheel turned over the middle of the help window by this many notches (positive: towards
 // the user, scrolling down), through its window as the window system delivers it.
 void TurnWheelOverHelpWindow(int notchesDown);

@@ -63,22 +63,13 @@ QWidget* WorkingWindow() {
     return QApplication::activeWindow();
 }
 
-// Beside `owner` on its screen: to its right when there is room, else to its left, else over its right
-// part; never off the screen.
 QPoint PlaceBeside(const QWidget* owner, QSize size) {
-    const QRect ownerFrame = owner->frameGeometry();
+    const QRect frame = owner->frameGeometry();
     const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect(ownerFrame.topLeft(), size);
-    constexpr int kGap = 8;
-    int x = ownerFrame.right() + 1 + kGap;
-    if (x + size.width() > available.right() + 1) {
-        const int leftOfOwner = ownerFrame.left() - kGap - size.width();
-        x = leftOfOwner >= available.left() ? leftOfOwner : available.right() + 1 - size.width();
-    }
-    int y = ownerFrame.top();
-    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
-    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
-    return QPoint(x, y);
+    const QRect available = screen ? screen->availableGeometry() : frame.united(QRect(frame.topLeft(), size));
+    const auto toRect = [](const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; };
+    const POINT place = PlaceHelpWindowBeside(toRect(frame), SIZE{size.width(), size.height()}, toRect(available));
+    return QPoint(place.x, place.y);
 }
 
 // One help window, reused for every request. It belongs to the window the user works in, so that
@@ -129,6 +120,18 @@ QtHelpPresenter g_windowSystemHelp;
 HelpPresenter* g_help = &g_windowSystemHelp;
 
 }  // namespace
+
+POINT PlaceHelpWindowBeside(const RECT& owner, SIZE help, const RECT& screen) {
+    constexpr LONG kGap = 8;
+    LONG x = owner.right + kGap;
+    if (x + help.cx > screen.right) {
+        const LONG leftOfOwner = owner.left - kGap - help.cx;
+        x = leftOfOwner >= screen.left ? leftOfOwner : screen.right - help.cx;
+    }
+    x = std::clamp(x, screen.left, std::max(screen.left, screen.right - help.cx));
+    const LONG y = std::clamp(owner.top, screen.top, std::max(screen.top, screen.bottom - help.cy));
+    return POINT{x, y};
+}
 
 void SetHelpPresenter(HelpPresenter* presenter) { g_help = presenter ? presenter : &g_windowSystemHelp; }
 

@@ -56,10 +56,10 @@ public:
         box.setTextFormat(Qt::PlainText);
         // A name or address in the text can be selected and copied.
         box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        if (type & MB_DEFBUTTON2) {
-            const QList<QAbstractButton*> buttons = ButtonsInOrder(box, type);
-            if (buttons.size() >= 2) box.setDefaultButton(qobject_cast<QPushButton*>(buttons[1]));
-        }
+        // Return presses the first button, or the second when the type asks for it.
+        const QList<QAbstractButton*> buttons = ButtonsInOrder(box, type);
+        const qsizetype defaultIndex = (type & MB_DEFBUTTON2) && buttons.size() >= 2 ? 1 : 0;
+        if (!buttons.isEmpty()) box.setDefaultButton(qobject_cast<QPushButton*>(buttons[defaultIndex]));
         const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
         return ResultOf(pressed, type);
     }

@@ -370,4 +370,24 @@ TEST_F(CommandsTest, F1OpensTheHelpAsTheHelpButtonDoes) {
     EXPECT_EQ(dialog->GetEndDialogResult(), -1);
 }
 
+TEST_F(CommandsTest, F1ShowsTheProgramsHelpWhichSaysWhereAboutAndTheKeysAre) {
+    const LPCSTR programHelp = AfxGetApp()->m_pszHelpFilePath;
+    AfxGetApp()->m_pszHelpFilePath = VARNHOLD_HELP_FILE;  // the file that ships beside the program
+    ui_test::PressKey(dialog.get(), ui_test::Key::F1);
+    ui_test::ProcessEvents();
+    const auto help = ui_test::OpenHelpWindow();
+    ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::Escape);
+    const bool closedByEscape = !ui_test::OpenHelpWindow();
+    AfxGetApp()->m_pszHelpFilePath = programHelp;
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(help->firstVisibleAnchor, "101");
+    for (const char* said : {"About Varnhold Bitmap Utility...", "Shift+F10", "Menu key", "F1",
+                             "Close without saving the converted picture?", "Return never ends the utility"})
+        EXPECT_NE(help->plainText.find(said), std::string::npos) << said;
+    EXPECT_EQ(help->plainText.find("Nothing is asked"), std::string::npos) << "the old word on Close is gone";
+    EXPECT_TRUE(closedByEscape);
+    EXPECT_EQ(dialog->GetEndDialogResult(), -1) << "Escape in the help window leaves the main window";
+}
+
 }  // namespace

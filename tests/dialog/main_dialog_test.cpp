@@ -244,6 +244,29 @@ TEST_F(DialogTest, AboutBoxFromTheSystemMenu) {
     EXPECT_EQ(ui_test::ActiveModalDialog(), nullptr);
 }
 
+TEST_F(DialogTest, TheAboutBoxOpensFromTheKeyboard) {
+    // Alt+Space belongs to the window manager on most desktops: Shift+F10 and the context-menu key open
+    // the same menu, and the About item's mnemonic chooses it.
+    for (ui_test::Key key : {ui_test::Key::ShiftF10, ui_test::Key::Menu}) {
+        ui_test::PressKey(dialog.get(), key);
+        const auto items = ui_test::OpenMenuItems();
+        ASSERT_FALSE(items.empty()) << static_cast<int>(key);
+        EXPECT_EQ(items.back(), "&About Varnhold Bitmap Utility...");
+        std::string caption;
+        test::WhenModalOpens(dialog.get(), [&](CWnd* about) {
+            CString text;
+            about->GetWindowText(text);
+            caption = text.str();
+            ui_test::PressKey(about, ui_test::Key::Escape);
+        });
+        ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::LetterA);
+        ui_test::ProcessEvents();
+        EXPECT_EQ(caption, "About Varnhold Bitmap Utility") << static_cast<int>(key);
+        EXPECT_TRUE(ui_test::IsVisible(dialog.get()));
+        EXPECT_EQ(dialog->GetEndDialogResult(), -1) << "closing the About box leaves the main window";
+    }
+}
+
 TEST_F(DialogTest, OtherSystemCommandsWorkAsUsual) {
     dialog->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ui_test::ProcessEvents();

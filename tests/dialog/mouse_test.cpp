@@ -138,6 +138,41 @@ TEST_F(MouseTest, AReleaseOverTheLogoOpensTheWebSiteUnlessItEndsADrag) {
     EXPECT_EQ(shell.opened.size(), 1u) << "a release that ends a drag opens nothing";
 }
 
+// Opens nothing: no opener, and no program registered for web pages can be started.
+struct NothingOpens : ShellBackend {
+    int attempts = 0;
+    NothingOpens() { SetShellBackend(this); }
+    ~NothingOpens() override { SetShellBackend(nullptr); }
+    INT_PTR OpenDocument(const std::string&, int) override {
+        ++attempts;
+        return SE_ERR_NOASSOC;
+    }
+    UINT StartCommandLine(const std::string&, int) override {
+        ++attempts;
+        return 0;
+    }
+};
+
+TEST_F(MouseTest, AWebLinkThatCannotBeOpenedSaysSoAndShowsTheAddress) {
+    test::CapturedMessages messages;
+    NothingOpens nothing;
+    ui_test::MousePress(dialog.get(), 100, 40);
+    ui_test::MouseRelease(dialog.get(), 100, 40);
+    EXPECT_GE(nothing.attempts, 1);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("could not be opened"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find("https://www.orvane.example/varnhold/"), std::string::npos) << messages.texts[0];
+    EXPECT_EQ(dialog->GetEndDialogResult(), -1);
+
+    // When it opens, nothing is said.
+    messages.texts.clear();
+    SetShellBackend(&shell);
+    ui_test::MousePress(dialog.get(), 100, 40);
+    ui_test::MouseRelease(dialog.get(), 100, 40);
+    EXPECT_EQ(shell.opened.size(), 1u);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
 TEST_F(MouseTest, AReleaseOutsideTheClientAreaEndsTheDrag) {
     ShowUserImage(400, 300, "big.bmp");
     for (auto [x, y] : {std::pair{5000, 150}, {-40, 150}, {100, -30}, {100, 2000}}) {

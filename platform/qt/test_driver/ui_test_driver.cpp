@@ -513,7 +513,8 @@ std::optional<MessageBoxView> OpenMessageBox() {
         default: view.icon = BoxIcon::None; break;
     }
     for (QAbstractButton* button : box->buttons()) view.buttons.push_back(WithoutMarkers(button->text()));
-    if (QPushButton* button = box->defaultButton()) view.defaultButton = WithoutMarkers(button->text());
+    for (QAbstractButton* button : box->buttons())
+        if (auto* push = qobject_cast<QPushButton*>(button); push && push->isDefault()) view.defaultButton = WithoutMarkers(push->text());
     view.textSelectable = (box->textInteractionFlags() & Qt::TextSelectableByMouse) != 0;
     return view;
 }
@@ -616,6 +617,11 @@ std::optional<HelpWindowView> OpenHelpWindow() {
     view.frame = CRect(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height());
     view.owner = ProgramWindowOfWidget(browser->parentWidget());
     return view;
+}
+
+void CloseHelpWindowFromWindowManager() {
+    if (QWindow* window = QWindowOf(VisibleTopLevel<QTextBrowser>())) window->close();
+    ProcessEvents();
 }
 
 void TurnWheelOverHelpWindow(int notchesDown) {
