@@ -126,7 +126,11 @@ POINT PlaceHelpWindowBeside(const RECT& owner, SIZE help, const RECT& screen) {
     LONG x = owner.right + kGap;
     if (x + help.cx > screen.right) {
         const LONG leftOfOwner = owner.left - kGap - help.cx;
-        x = leftOfOwner >= screen.left ? leftOfOwner : screen.right - help.cx;
+        const bool moreRoomOnTheLeft = owner.left - screen.left > screen.right - owner.right;
+        if (leftOfOwner >= screen.left)
+            x = leftOfOwner;
+        else
+            x = moreRoomOnTheLeft ? screen.left : screen.right - help.cx;  // covers as little of it as can be
     }
     x = std::clamp(x, screen.left, std::max(screen.left, screen.right - help.cx));
     const LONG y = std::clamp(owner.top, screen.top, std::max(screen.top, screen.bottom - help.cy));

@@ -439,7 +439,8 @@ TEST(HelpPlacement, BesideTheOwnerOnTheScreen) {
     const Case cases[] = {
         {"room on the right", {100, 50, 650, 520}, {0, 0, 1280, 1024}, {658, 50}},
         {"room only on the left", {700, 50, 1250, 520}, {0, 0, 1280, 1024}, {212, 50}},
-        {"room on neither side", {100, 50, 700, 520}, {0, 0, 1000, 800}, {520, 50}},
+        {"room on neither side, more on the right", {100, 50, 700, 520}, {0, 0, 1000, 800}, {520, 50}},
+        {"room on neither side, more on the left", {372, 280, 910, 740}, {0, 0, 1280, 1024}, {0, 280}},
         {"owner low on the screen", {100, 700, 650, 1000}, {0, 0, 1280, 1024}, {658, 624}},
         {"owner above the free area", {100, -40, 650, 400}, {0, 30, 1280, 1024}, {658, 30}},
         {"a second screen", {1400, 100, 1900, 500}, {1280, 0, 2560, 1024}, {1908, 100}},
