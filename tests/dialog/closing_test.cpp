@@ -69,23 +69,25 @@ protected:
                                                        std::function<void()> answer) {
         auto seen = std::make_shared<std::optional<ui_test::MessageBoxView>>();
         auto done = std::make_shared<bool>(false);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        auto look = std::make_shared<std::function<void()>>();
-        *look = [=] {
-            if (*done) return;
-            if (auto box = ui_test::OpenMessageBox()) {
-                *seen = box;
-                answer();
-            } else if (std::chrono::steady_clock::now() < deadline) {
-                ui_test::RunSoon(*look);
-            }
-        };
-        ui_test::RunSoon(*look);
+        LookForTheBox(seen, done, std::move(answer), std::chrono::steady_clock::now() + std::chrono::seconds(5));
         act();
         ui_test::ProcessEvents();  // a command chosen from a menu runs once the menu has closed
         *done = true;
         ui_test::ProcessEvents();
         return *seen;
+    }
+
+    static void LookForTheBox(std::shared_ptr<std::optional<ui_test::MessageBoxView>> seen, std::shared_ptr<bool> done,
+                              std::function<void()> answer, std::chrono::steady_clock::time_point deadline) {
+        ui_test::RunSoon([=] {
+            if (*done) return;
+            if (auto box = ui_test::OpenMessageBox()) {
+                *seen = box;
+                answer();
+            } else if (std::chrono::steady_clock::now() < deadline) {
+                LookForTheBox(seen, done, answer, deadline);
+            }
+        });
     }
 
     bool Ended() { return dialog->GetEndDialogResult() != -1; }
