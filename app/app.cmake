@@ -23,10 +23,13 @@ if(TARGET varnhold_qt)
 
   add_executable(varnhold-bmp-utility ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(varnhold-bmp-utility PRIVATE varnhold_app_dialog)
-  # The help file sits beside the program, named after it with ".HLP".
-  add_custom_command(TARGET varnhold-bmp-utility POST_BUILD
+  # The help file sits beside the program, named after it with ".HLP"; copied again whenever it changes.
+  set(varnhold_help_copy ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/varnhold-bmp-utility.HLP)
+  add_custom_command(OUTPUT ${varnhold_help_copy}
     COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_CURRENT_SOURCE_DIR}/help/varnhold-bmp-utility.HLP
-            $<TARGET_FILE_DIR:varnhold-bmp-utility>/varnhold-bmp-utility.HLP)
+            ${varnhold_help_copy}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/help/varnhold-bmp-utility.HLP)
+  add_custom_target(varnhold_help_file ALL DEPENDS ${varnhold_help_copy})
 endif()
 
 # Installing, as Linux desktop programs do: both programs, the help file beside the dialog program, a

@@ -1,4 +1,5 @@
-// The main dialog's commands: Open, Convert, Shrink, Save As and Help. Close is the dialog's OK.
+// The main dialog's commands: Open, Convert, Shrink, Save As and Help. Close is the dialog's OK
+// (bitmap_utility_dlg.cpp).
 #include "app/bitmap_utility_dlg.h"
 
 #include "app/image_steps.h"
@@ -19,39 +20,36 @@ void CBitmapUtilityDlg::OnOpen() {
     if (fileDialog.DoModal() != IDOK) return;
     CWaitCursor wait;
 
-    m_pImage.reset();
-    m_ptFrame = m_ptOrigin;
-    m_strPathName = fileDialog.GetPathName();
-    m_strName = fileDialog.GetFileName();
-
+    // The new file is read before anything of the current picture goes: one that cannot be read
+    // leaves the picture, title, frame and buttons as they were (Load has shown its message).
+    const CString pathName = fileDialog.GetPathName();
     auto pImage = std::make_unique<CDIB>();
-    if (pImage->Load(m_strPathName)) {
-        m_pImage = std::move(pImage);
-        m_nImageWidth = m_pImage->GetWidth();
-        m_nImageHeight = m_pImage->GetHeight();
-        SetWindowText(m_strPathName);
+    if (!pImage->Load(pathName)) return;
 
-        // Open and Close show disabled while the picture is brought to the palette.
-        CWnd* pOpen = GetDlgItem(IDC_OPEN);
-        CWnd* pClose = GetDlgItem(IDOK);
-        pOpen->EnableWindow(FALSE);
-        pClose->EnableWindow(FALSE);
-        pOpen->RedrawWindow();
-        pClose->RedrawWindow();
+    m_ptFrame = m_ptOrigin;
+    m_strPathName = pathName;
+    m_strName = fileDialog.GetFileName();
+    m_pImage = std::move(pImage);
+    m_bUnsavedConversion = false;
+    m_nImageWidth = m_pImage->GetWidth();
+    m_nImageHeight = m_pImage->GetHeight();
+    SetWindowText(m_strPathName);
 
-        BringToProgramPalette(m_pImage.get(), this, m_pPalette.get());
+    // Open and Close show disabled while the picture is brought to the palette.
+    CWnd* pOpen = GetDlgItem(IDC_OPEN);
+    CWnd* pClose = GetDlgItem(IDOK);
+    pOpen->EnableWindow(FALSE);
+    pClose->EnableWindow(FALSE);
+    pOpen->RedrawWindow();
+    pClose->RedrawWindow();
 
-        pOpen->EnableWindow(TRUE);
-        pClose->EnableWindow(TRUE);
-        FitWindowToImage();
-        GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
-        GetDlgItem(IDC_SAVE_AS)->EnableWindow(FALSE);
-    } else {
-        // Load has shown its message; the dialog now has no working image.
-        m_nImageWidth = 0;
-        m_nImageHeight = 0;
-        m_strPathName.Empty();
-    }
+    BringToProgramPalette(m_pImage.get(), this, m_pPalette.get());
+
+    pOpen->EnableWindow(TRUE);
+    pClose->EnableWindow(TRUE);
+    FitWindowToImage();
+    GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
+    GetDlgItem(IDC_SAVE_AS)->EnableWindow(FALSE);
     Invalidate(TRUE);
 }
 
@@ -63,6 +61,7 @@ void CBitmapUtilityDlg::OnConvert() {
     const CPoint offset(m_ptFrame.x - m_ptOrigin.x, m_ptFrame.y - m_ptOrigin.y);
     CutOrShrinkToFrame(m_pImage.get(), m_sizeFrame, offset, m_bShrink != FALSE, this, m_pPalette.get());
     if (!m_bShrink) m_ptFrame = m_ptOrigin;
+    m_bUnsavedConversion = true;
 
     m_nImageWidth = m_pImage->GetWidth();
     m_nImageHeight = m_pImage->GetHeight();
@@ -92,7 +91,10 @@ void CBitmapUtilityDlg::OnSaveAs() {
     CFileDialog fileDialog(FALSE, kBitmapExtension, m_strName, kFileDialogOptions, kBitmapFilter, this);
     if (fileDialog.DoModal() == IDOK) {
         m_strPathName = fileDialog.GetPathName();
-        if (!m_pImage || m_pImage->Save(m_strPathName)) SetWindowText(m_strPathName);
+        if (!m_pImage || m_pImage->Save(m_strPathName)) {
+            SetWindowText(m_strPathName);
+            if (m_pImage) m_bUnsavedConversion = false;
+        }
     }
     SetCurrentDirectoryA(previousDirectory.c_str());
 }

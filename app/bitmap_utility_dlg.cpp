@@ -28,6 +28,13 @@ constexpr ControlPlace kControlPlaces[] = {
 };
 
 constexpr COLORREF kFrameColour = RGB(0, 0, 255);
+// Drawn just outside the blue frame, so that the frame shows on dark pictures too.
+constexpr COLORREF kFrameOutlineColour = RGB(255, 255, 255);
+
+constexpr LPCSTR kCloseUnsavedQuestion = "Close without saving the converted picture?";
+
+// The command buttons that Return may press when they have the focus; Close is not one of them.
+constexpr int kReturnPressable[] = {IDC_OPEN, IDC_CONVERT, IDC_SAVE_AS, IDC_HELP_BUTTON};
 
 }  // namespace
 
@@ -43,7 +50,8 @@ CBitmapUtilityDlg::CBitmapUtilityDlg(CWnd* pParent)
       m_sizeFrame(124, 125),
       m_ptFrame(12, 115),
       m_ptLastMouse(0, 0),
-      m_hCursor(nullptr) {}
+      m_hCursor(nullptr),
+      m_bUnsavedConversion(false) {}
 
 CBitmapUtilityDlg::~CBitmapUtilityDlg() {
     // The palette first, then the working image, then the logo.
@@ -181,6 +189,12 @@ void CBitmapUtilityDlg::OnPaint() {
     const CRect frame(m_ptFrame, m_sizeFrame);
     dc.FrameRect(frame, frameBrush);
     DeleteObject(frameBrush);
+
+    HBRUSH outlineBrush = CreateSolidBrush(kFrameOutlineColour);
+    CRect outline = frame;
+    outline.InflateRect(1, 1);
+    dc.FrameRect(outline, outlineBrush);
+    DeleteObject(outlineBrush);
 }
 
 BOOL CBitmapUtilityDlg::RealizeProgramPalette() {
@@ -215,8 +229,35 @@ void CBitmapUtilityDlg::OnShowWindow(BOOL bShow, UINT nStatus) {
     if (bShow) GetWindowRect(&m_rcInitialWindow);
 }
 
-// F1 opens no help in the main window; the Help button does.
-BOOL CBitmapUtilityDlg::OnHelpInfo(HELPINFO*) { return TRUE; }
+// F1 opens the help, as the Help button does.
+BOOL CBitmapUtilityDlg::OnHelpInfo(HELPINFO*) {
+    OnHelpButton();
+    return TRUE;
+}
+
+BOOL CBitmapUtilityDlg::PreTranslateMessage(MSG* pMsg) {
+    // Return never ends the program: it presses a focused command button, and nothing else.
+    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN) {
+        const int focusedId = ::GetDlgCtrlID(pMsg->hwnd);
+        for (int id : kReturnPressable)
+            if (focusedId == id) return FALSE;
+        return TRUE;
+    }
+    return CDialog::PreTranslateMessage(pMsg);
+}
+
+bool CBitmapUtilityDlg::MayCloseNow() {
+    if (!m_bUnsavedConversion) return true;
+    return AfxMessageBox(kCloseUnsavedQuestion, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void CBitmapUtilityDlg::OnOK() {
+    if (MayCloseNow()) CDialog::OnOK();
+}
+
+void CBitmapUtilityDlg::OnCancel() {
+    if (MayCloseNow()) CDialog::OnCancel();
+}
 
 void CBitmapUtilityDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {

@@ -47,10 +47,16 @@ public:
     CPoint m_ptFrame;
     CPoint m_ptLastMouse;
     HCURSOR m_hCursor;
+    // A Convert has changed the picture since it was opened or last saved: closing would lose it.
+    bool m_bUnsavedConversion;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* pMsg) override;
+    // Close and Escape (and the window's close button): asked first while a conversion is unsaved.
+    void OnOK() override;
+    void OnCancel() override;
 
     afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
     afx_msg void OnPaint();
@@ -76,6 +82,10 @@ private:
     CRect LogoRect() const;
     bool ImageLargerThanFrame() const;
     bool ImageSmallerThanFrame() const;
+    bool ImageCovers(const CRect& rect) const;
     void MoveControlsToTheirPlaces();
+    // True when nothing would be lost, or the user agrees to lose the unsaved conversion.
+    bool MayCloseNow();
+    void EndDrag(CPoint point);
     BOOL RealizeProgramPalette();
 };

@@ -2,6 +2,7 @@
 #include "app/bitmap_utility_dlg.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/open_url.h"
 #include "app/resource_ids.h"
@@ -20,6 +21,12 @@ bool CBitmapUtilityDlg::ImageLargerThanFrame() const {
     return m_nImageWidth > m_sizeFrame.cx || m_nImageHeight > m_sizeFrame.cy;
 }
 
+// The working image, as drawn, covers the whole rectangle (client coordinates).
+bool CBitmapUtilityDlg::ImageCovers(const CRect& rect) const {
+    return rect.left >= m_ptOrigin.x && rect.top >= m_ptOrigin.y && rect.right <= m_ptOrigin.x + m_nImageWidth &&
+           rect.bottom <= m_ptOrigin.y + m_nImageHeight;
+}
+
 // Smaller in both directions.
 bool CBitmapUtilityDlg::ImageSmallerThanFrame() const {
     return m_nImageWidth < m_sizeFrame.cx && m_nImageHeight < m_sizeFrame.cy;
@@ -30,12 +37,20 @@ void CBitmapUtilityDlg::OnLButtonDown(UINT nFlags, CPoint point) {
     if (!FrameRect().PtInRect(point)) return;
     if (m_bShrink) return;
     m_bDragging = 1;
+    // The rest of the drag comes here wherever the pointer goes, its release too.
+    SetCapture();
     SetCursor(::LoadCursor(nullptr, IDC_SIZEALL));
     m_ptLastMouse = point;
     CDialog::OnLButtonDown(nFlags, point);
 }
 
 void CBitmapUtilityDlg::OnMouseMove(UINT nFlags, CPoint point) {
+    if (m_bDragging && (nFlags & MK_LBUTTON) == 0) {
+        // The button went up where the drag could not see it (the capture was taken away).
+        EndDrag(point);
+        CDialog::OnMouseMove(nFlags, point);
+        return;
+    }
     const CRect oldFrame = FrameRect();
     HCURSOR hCursor;
     if (m_bDragging) {
@@ -55,9 +70,11 @@ void CBitmapUtilityDlg::OnMouseMove(UINT nFlags, CPoint point) {
         hCursor = ::LoadCursor(nullptr, IDC_SIZEALL);
 
         const CRect newFrame = FrameRect();
-        const CRect both(std::min(oldFrame.left, newFrame.left), std::min(oldFrame.top, newFrame.top),
-                         std::max(oldFrame.right, newFrame.right), std::max(oldFrame.bottom, newFrame.bottom));
-        const BOOL erase = m_sizeFrame.cx > m_nImageWidth || m_sizeFrame.cy > m_nImageHeight;
+        // The light outline lies one pixel outside each frame.
+        CRect both(std::min(oldFrame.left, newFrame.left), std::min(oldFrame.top, newFrame.top),
+                   std::max(oldFrame.right, newFrame.right), std::max(oldFrame.bottom, newFrame.bottom));
+        both.InflateRect(1, 1);
+        const BOOL erase = m_sizeFrame.cx > m_nImageWidth || m_sizeFrame.cy > m_nImageHeight || !ImageCovers(both);
         InvalidateRect(both, erase);
     } else if (ImageLargerThanFrame() && FrameRect().PtInRect(point) && !m_bShrink) {
         hCursor = ::LoadCursor(nullptr, IDC_SIZENWSE);
@@ -75,14 +92,25 @@ void CBitmapUtilityDlg::OnMouseMove(UINT nFlags, CPoint point) {
 
 void CBitmapUtilityDlg::OnLButtonUp(UINT nFlags, CPoint point) {
     if (m_bDragging) {
-        InvalidateRect(FrameRect(), FALSE);
-        const HCURSOR hCursor = ImageLargerThanFrame() && FrameRect().PtInRect(point) ? ::LoadCursor(nullptr, IDC_SIZEWE)
-                                                                                       : ::LoadCursor(nullptr, IDC_ARROW);
-        m_hCursor = hCursor;
-        SetCursor(hCursor);
-        m_bDragging = 0;
+        EndDrag(point);
     } else if (m_pLogo && LogoRect().PtInRect(point)) {
-        OpenURL(kMakerWebSite, SW_SHOWMAXIMIZED);
+        if (!OpenURL(kMakerWebSite, SW_SHOWMAXIMIZED)) {
+            // Shown so that the user can copy it into a browser.
+            const std::string message = std::string("The web address could not be opened:\n") + kMakerWebSite;
+            AfxMessageBox(message.c_str(), MB_OK | MB_ICONEXCLAMATION);
+        }
     }
     CDialog::OnLButtonUp(nFlags, point);
+}
+
+void CBitmapUtilityDlg::EndDrag(CPoint point) {
+    CRect frameAndOutline = FrameRect();
+    frameAndOutline.InflateRect(1, 1);
+    InvalidateRect(frameAndOutline, FALSE);
+    const HCURSOR hCursor = ImageLargerThanFrame() && FrameRect().PtInRect(point) ? ::LoadCursor(nullptr, IDC_SIZEWE)
+                                                                                   : ::LoadCursor(nullptr, IDC_ARROW);
+    m_hCursor = hCursor;
+    SetCursor(hCursor);
+    m_bDragging = 0;
+    ReleaseCapture();
 }

@@ -7,11 +7,13 @@
 // the group box behind the other controls and transparent to the mouse, the platform's plain sans font
 // of 8 points.
 //
-// Keys: Escape -> WM_COMMAND IDCANCEL; Enter -> WM_COMMAND of the focused push button, else of the
-// default push button (IDOK without one; nothing when that button is disabled); F1 -> WM_HELPINFO; Alt+Space (or a right click on the client area outside the
-// controls) -> the window's system menu; Alt+letter -> clicks the control whose caption has that
-// mnemonic. Button clicks send WM_COMMAND(id, BN_CLICKED) through the map. The window manager's close
-// button sends WM_SYSCOMMAND SC_CLOSE.
+// Keys: each key press goes to the dialog's PreTranslateMessage first (WM_KEYDOWN, hwnd the focused
+// control or the dialog); one it eats goes no further. Then: Escape -> WM_COMMAND IDCANCEL; Enter ->
+// WM_COMMAND of the focused push button, else of the default push button (IDOK without one; nothing
+// when that button is disabled); F1 -> WM_HELPINFO; Alt+Space, Shift+F10, the context-menu key (or a
+// right click on the client area outside the controls) -> the window's system menu; Alt+letter ->
+// clicks the control whose caption has that mnemonic. Button clicks send WM_COMMAND(id, BN_CLICKED)
+// through the map. The window manager's close button sends WM_SYSCOMMAND SC_CLOSE.
 //
 // Default processing of the dialog (when the map does not handle the message):
 //   WM_COMMAND IDOK -> OnOK(), IDCANCEL -> OnCancel();

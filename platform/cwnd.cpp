@@ -119,6 +119,8 @@ LRESULT CWnd::Default() {
     return DefWindowProc(m_currentMessage.message, m_currentMessage.wParam, m_currentMessage.lParam);
 }
 
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
 void CWnd::OnPaint() { Default(); }
 void CWnd::OnSysCommand(UINT, LPARAM) { Default(); }
 HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }

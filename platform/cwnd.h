@@ -76,6 +76,9 @@ public:
     // The default processing of the message being handled now (0 outside a message).
     LRESULT Default();
     virtual const AFX_MSGMAP* GetMessageMap() const;
+    // A key press for this dialog (WM_KEYDOWN, for the dialog or one of its controls) before the dialog
+    // keys (Escape, Enter, F1, the menu keys) act on it: TRUE eats it. The default eats nothing.
+    virtual BOOL PreTranslateMessage(MSG* pMsg);
 
     // ---- data exchange (plain) ----------------------------------------------------------------
     // TRUE: controls -> members; FALSE: members -> controls. Runs DoDataExchange; TRUE when it ran.
@@ -152,6 +155,10 @@ public:
     DWORD GetExStyle() const;
     // Destroys the window and its child controls; the object stays, without a handle.
     BOOL DestroyWindow();
+    // Mouse capture: until ReleaseCapture, every mouse message goes to this dialog wherever the pointer
+    // is (outside the window, over its controls), in its client coordinates. Gives the window that had
+    // the capture.
+    CWnd* SetCapture();
 
     // ---- handlers that pass the message on to the default processing (plain) -----------------
     afx_msg void OnPaint();
@@ -201,6 +208,10 @@ HCURSOR GetCursor();
 // A child control's id (0 for a top-level window or null).
 int GetDlgCtrlID(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
+// Ends the mouse capture (CWnd::SetCapture), if any. FALSE when no window had it.
+BOOL ReleaseCapture();
+// The window holding the mouse capture, or null.
+CWnd* GetCapture();
 
 // ---- painting (plain) ----------------------------------------------------------------------------
 

@@ -23,6 +23,12 @@ public:
     virtual void Close() {}
 };
 
+// Where the help window goes (screen coordinates, outer rectangles): to the right of the window it
+// belongs to when it fits on the screen's free area there, else to its left, else against the edge of
+// the free area on the side with more room; the top level with the owner's; never off the free area
+// where it fits on it.
+POINT PlaceHelpWindowBeside(const RECT& owner, SIZE help, const RECT& screen);
+
 // Installs where help goes; null puts back the window system's help window (or, without a window
 // system, a presenter that always fails).
 void SetHelpPresenter(HelpPresenter* presenter);

@@ -27,10 +27,13 @@ void RunSoon(std::function<void()> action);
 
 // ---- keyboard and mouse -------------------------------------------------------------------------
 
-enum class Key { Escape, Enter, F1, AltSpace, Tab, BackTab, Space, Up, Down, Left, Right };
+enum class Key { Escape, Enter, F1, AltSpace, ShiftF10, Menu, Tab, BackTab, Space, Up, Down, Left, Right, PageDown, End, LetterA };
 
 // The key pressed and released in the window (to its focused control, or the window itself).
 void PressKey(CWnd* window, Key key);
+// The key pressed and released in whichever window has the keyboard now (its focused widget), without
+// making any window active first: where the user's typing goes. Nothing when no window has it.
+void PressKeyWhereTheKeyboardIs(Key key);
 // Alt with a letter (the mnemonic of a caption), to the window's focused control.
 void PressAltLetter(CWnd* window, char letter);
 // A left-button click in the middle of a control.
@@ -149,6 +152,8 @@ struct MessageBoxView {
     std::string caption;
     BoxIcon icon = BoxIcon::None;
     std::vector<std::string> buttons;  // texts as shown
+    std::string defaultButton;         // the button Return presses ("" when none)
+    bool textSelectable = false;       // the text can be selected with the mouse (to copy it)
 };
 // The message box open now, if any.
 std::optional<MessageBoxView> OpenMessageBox();
@@ -188,9 +193,21 @@ struct HelpWindowView {
     bool readOnly = false;
     std::string firstVisibleAnchor;  // the topic anchor at the top of the view ("" when none)
     std::string plainText;           // the whole document as plain text
+    bool hasKeyboard = false;        // it is the active window and has the keyboard focus
+    int scrollPosition = 0;          // the vertical scroll bar's value
+    int scrollMaximum = 0;
+    CRect frame;                     // its outer rectangle on the screen
+    CWnd* owner = nullptr;           // the program's window it belongs to, or null
 };
 // The help window, if it is open.
 std::optional<HelpWindowView> OpenHelpWindow();
 void CloseHelpWindow();
+// Asks the help window to close the way the window manager's close button does.
+void CloseHelpWindowFromWindowManager();
+// The mouse wheel turned over the middle of the help window by this many notches (positive: towards
+// the user, scrolling down), through its window as the window system delivers it.
+void TurnWheelOverHelpWindow(int notchesDown);
+// The outer rectangle of a dialog on the screen (the window manager's frame included, once known).
+CRect WindowFrame(CWnd* window);
 
 }  // namespace ui_test

@@ -65,6 +65,7 @@ constexpr UINT WM_QUERYDRAGICON = 0x0037;       // result: an HCURSOR
 constexpr UINT WM_NOTIFY = 0x004E;              // wParam: sender's control id; lParam: NMHDR*
 constexpr UINT WM_HELPINFO = 0x0053;            // lParam: HELPINFO*; result: BOOL
 constexpr UINT WM_SETICON = 0x0080;             // wParam: ICON_BIG / ICON_SMALL; lParam: HICON; result: the previous one
+constexpr UINT WM_KEYDOWN = 0x0100;             // wParam: the VK_ key code
 constexpr UINT WM_COMMAND = 0x0111;             // wParam: MAKEWPARAM(id, notification code); lParam: control HWND
 constexpr UINT WM_SYSCOMMAND = 0x0112;          // wParam: SC_ command id; lParam: pointer position or 0
 constexpr UINT WM_MOUSEMOVE = 0x0200;           // wParam: MK_ flags; lParam: client x, y (GET_X_LPARAM...)
@@ -73,6 +74,23 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 constexpr UINT WM_QUERYNEWPALETTE = 0x030F;     // result: BOOL
 constexpr UINT WM_PALETTECHANGED = 0x0311;      // wParam: HWND of the window that changed the palette
 constexpr UINT WM_USER = 0x0400;
+
+// The keys a dialog's PreTranslateMessage sees by name (letters and digits are their upper-case
+// characters).
+constexpr WPARAM VK_RETURN = 0x0D;
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_F1 = 0x70;
+constexpr WPARAM VK_F10 = 0x79;
+constexpr WPARAM VK_APPS = 0x5D;  // the context-menu key
+
+// A message taken from the window system's queue before it is dispatched.
+struct MSG {
+    HWND hwnd = nullptr;  // the window it is for: the focused control, or the dialog
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
 
 // Button notification carried in the high word of WM_COMMAND's wParam.
 constexpr WORD BN_CLICKED = 0;

@@ -389,3 +389,18 @@ BOOL CWnd::DestroyWindow() {
     }
     return FALSE;
 }
+
+// ---- mouse capture --------------------------------------------------------------------------------
+
+CWnd* CWnd::SetCapture() {
+    CWnd* previous = GetCapture();
+    if (DialogWindow* dialog = DialogWindowOf(m_hWnd)) dialog->TakeMouseCapture();
+    return previous;
+}
+
+BOOL ReleaseCapture() { return DialogWindow::ReleaseMouseCapture() ? TRUE : FALSE; }
+
+CWnd* GetCapture() {
+    DialogWindow* holder = DialogWindow::MouseCaptureHolder();
+    return holder ? holder->Object() : nullptr;
+}

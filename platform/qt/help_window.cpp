@@ -1,11 +1,15 @@
 // Help: CWinApp::WinHelp and the help window behind its seam.
 #include "platform/help.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBrowser>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -37,26 +41,67 @@ QString HelpTitle() {
     return QString::fromUtf8(name.c_str()) + " Help";
 }
 
-// One read-only help window, reused for every request.
+// The help window: read-only, scrolled with the wheel and the keys, closed with its close button or
+// with Escape. Escape closes only this window.
+class HelpBrowser : public QTextBrowser {
+public:
+    using QTextBrowser::QTextBrowser;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QTextBrowser::keyPressEvent(event);
+    }
+};
+
+// The window the user works in now: the running modal dialog, else the active window.
+QWidget* WorkingWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    return QApplication::activeWindow();
+}
+
+QPoint PlaceBeside(const QWidget* owner, QSize size) {
+    const QRect frame = owner->frameGeometry();
+    const QScreen* screen = owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : frame.united(QRect(frame.topLeft(), size));
+    const auto toRect = [](const QRect& r) { return RECT{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; };
+    const POINT place = PlaceHelpWindowBeside(toRect(frame), SIZE{size.width(), size.height()}, toRect(available));
+    return QPoint(place.x, place.y);
+}
+
+// One help window, reused for every request. It belongs to the window the user works in, so that
+// window's modality does not block it and it stays in front of it.
 class QtHelpPresenter : public HelpPresenter {
 public:
     bool ShowTopic(const std::string& helpFilePath, DWORD contextId) override {
         if (!HasWindowSystem()) return false;
         const std::optional<std::string> bytes = ReadHelpFile(helpFilePath);
         if (!bytes) return false;
+        QWidget* owner = WorkingWindow();
+        if (m_window && owner == m_window) owner = m_window->parentWidget();  // asked from the help window itself
+        const bool placeIt = !m_window || m_window->parentWidget() != owner || !m_window->isVisible();
         if (!m_window) {
-            m_window = new QTextBrowser;
+            m_window = new HelpBrowser(owner);
+            m_window->setWindowFlags(Qt::Window);
             m_window->setAttribute(Qt::WA_DeleteOnClose);
             m_window->setReadOnly(true);
             m_window->setOpenExternalLinks(false);
+            m_window->setFocusPolicy(Qt::StrongFocus);
             m_window->resize(kHelpWidth, kHelpHeight);
+        } else if (m_window->parentWidget() != owner) {
+            m_window->setParent(owner, Qt::Window);
         }
         m_window->setWindowTitle(HelpTitle());
         m_window->setSearchPaths({QFileInfo(QString::fromStdString(helpFilePath)).absolutePath()});
         m_window->setHtml(QString::fromUtf8(bytes->data(), static_cast<qsizetype>(bytes->size())));
+        if (placeIt && owner != nullptr) m_window->move(PlaceBeside(owner, m_window->size()));
         m_window->show();
         m_window->raise();
         m_window->activateWindow();
+        m_window->setFocus(Qt::ActiveWindowFocusReason);
         if (contextId != 0)
             m_window->scrollToAnchor(QString::number(contextId));
         else
@@ -75,6 +120,22 @@ QtHelpPresenter g_windowSystemHelp;
 HelpPresenter* g_help = &g_windowSystemHelp;
 
 }  // namespace
+
+POINT PlaceHelpWindowBeside(const RECT& owner, SIZE help, const RECT& screen) {
+    constexpr LONG kGap = 8;
+    LONG x = owner.right + kGap;
+    if (x + help.cx > screen.right) {
+        const LONG leftOfOwner = owner.left - kGap - help.cx;
+        const bool moreRoomOnTheLeft = owner.left - screen.left > screen.right - owner.right;
+        if (leftOfOwner >= screen.left)
+            x = leftOfOwner;
+        else
+            x = moreRoomOnTheLeft ? screen.left : screen.right - help.cx;  // covers as little of it as can be
+    }
+    x = std::clamp(x, screen.left, std::max(screen.left, screen.right - help.cx));
+    const LONG y = std::clamp(owner.top, screen.top, std::max(screen.top, screen.bottom - help.cy));
+    return POINT{x, y};
+}
 
 void SetHelpPresenter(HelpPresenter* presenter) { g_help = presenter ? presenter : &g_windowSystemHelp; }
 

@@ -36,6 +36,7 @@ namespace qt_window {
 namespace {
 
 int g_eventDepth = 0;
+DialogWindow* g_mouseCapture = nullptr;
 
 std::map<const WindowObject*, QtWindow*>& LiveWindows() {
     static std::map<const WindowObject*, QtWindow*> windows;
@@ -163,6 +164,7 @@ protected:
         EventScope scope;
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
+            if (m_dialog->PreTranslateKey(key->key(), qobject_cast<QWidget*>(watched))) return true;
             return m_dialog->HandleDialogKey(key->key(), key->modifiers());
         }
         if (event->type() == QEvent::ToolTip) {
@@ -298,6 +300,7 @@ DialogWindow::~DialogWindow() {
         if (auto* filter = dynamic_cast<ExposeFilter*>(child)) filter->Detach();
     }
     if (m_openMenu) m_openMenu->close();
+    if (g_mouseCapture == this) ReleaseMouseCapture();
     for (auto& control : m_controls)
         if (QWidget* widget = control->Widget()) widget->disconnect();
     m_widget->Detach();
@@ -549,6 +552,36 @@ void DialogWindow::SendCommand(int id, WORD code, HWND control) {
     Object()->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), code), reinterpret_cast<LPARAM>(control));
 }
 
+namespace {
+
+// The key code a WM_KEYDOWN carries for a Qt key; 0 for keys without one here.
+WPARAM VirtualKeyOf(int key) {
+    switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_Escape: return VK_ESCAPE;
+        case Qt::Key_Space: return VK_SPACE;
+        case Qt::Key_Menu: return VK_APPS;
+        default: break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return VK_F1 + static_cast<WPARAM>(key - Qt::Key_F1);
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return static_cast<WPARAM>(key);
+    return 0;
+}
+
+}  // namespace
+
+bool DialogWindow::PreTranslateKey(int key, QWidget* target) {
+    const WPARAM virtualKey = VirtualKeyOf(key);
+    if (virtualKey == 0) return false;
+    ControlWindow* control = ControlOfWidget(target);
+    MSG message;
+    message.hwnd = control ? static_cast<HWND>(control) : static_cast<HWND>(this);
+    message.message = WM_KEYDOWN;
+    message.wParam = virtualKey;
+    return m_owner.PreTranslateMessage(&message) != FALSE;
+}
+
 bool DialogWindow::HandleDialogKey(int key, Qt::KeyboardModifiers modifiers) {
     const Qt::KeyboardModifiers plain = modifiers & ~Qt::KeypadModifier;
     if (key == Qt::Key_Escape && plain == Qt::NoModifier) {
@@ -575,7 +608,11 @@ bool DialogWindow::HandleDialogKey(int key, Qt::KeyboardModifiers modifiers) {
         Object()->SendMessage(WM_HELPINFO, 0, reinterpret_cast<LPARAM>(&info));
         return true;
     }
-    if (key == Qt::Key_Space && plain == Qt::AltModifier) {
+    // Alt+Space is the window manager's own on most desktops; the context-menu key and Shift+F10 open
+    // the same menu from the keyboard there.
+    const bool menuKey = key == Qt::Key_Menu && plain == Qt::NoModifier;
+    const bool shiftF10 = key == Qt::Key_F10 && plain == Qt::ShiftModifier;
+    if ((key == Qt::Key_Space && plain == Qt::AltModifier) || menuKey || shiftF10) {
         OpenSystemMenu(m_widget->mapToGlobal(QPoint(0, 0)));
         return true;
     }
@@ -633,9 +670,10 @@ void DialogWindow::OpenSystemMenu(QPoint globalPosition) {
 }
 
 void DialogWindow::MouseMessage(UINT message, QPoint position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
-    // Qt keeps sending to the pressed window wherever the pointer goes; the dialog hears only what
-    // happens over its own client area.
-    if (!m_widget->rect().contains(position) || ControlAt(position) != nullptr) return;
+    // Qt keeps sending to the pressed window wherever the pointer goes; without the capture the dialog
+    // hears only what happens over its own client area.
+    const bool captured = g_mouseCapture == this;
+    if (!captured && (!m_widget->rect().contains(position) || ControlAt(position) != nullptr)) return;
     if (message == WM_MOUSEMOVE) ApplyPointer();
     WPARAM flags = 0;
     if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
@@ -645,6 +683,24 @@ void DialogWindow::MouseMessage(UINT message, QPoint position, Qt::MouseButtons 
     const LPARAM where = MAKELPARAM(static_cast<WORD>(static_cast<short>(position.x())), static_cast<WORD>(static_cast<short>(position.y())));
     Object()->SendMessage(message, flags, where);
 }
+
+void DialogWindow::TakeMouseCapture() {
+    if (g_mouseCapture == this) return;
+    ReleaseMouseCapture();
+    g_mouseCapture = this;
+    // Every mouse event of the program comes to this window, also once the pointer is outside it.
+    m_widget->grabMouse();
+}
+
+bool DialogWindow::ReleaseMouseCapture() {
+    DialogWindow* holder = g_mouseCapture;
+    if (holder == nullptr) return false;
+    g_mouseCapture = nullptr;
+    holder->m_widget->releaseMouse();
+    return true;
+}
+
+DialogWindow* DialogWindow::MouseCaptureHolder() { return g_mouseCapture; }
 
 // ---- tooltips ------------------------------------------------------------------------------------
 

@@ -122,12 +122,19 @@ public:
 
     // ---- input --------------------------------------------------------------------------------
     void SendCommand(int id, WORD code, HWND control);
-    // Escape, Enter, F1, Alt+Space; true when the key was one of them.
+    // The dialog's PreTranslateMessage for a key pressed in `target` (the dialog or a control); true
+    // when it ate the key.
+    bool PreTranslateKey(int key, QWidget* target);
+    // Escape, Enter, F1, Alt+Space, Shift+F10, the context-menu key; true when the key was one of them.
     bool HandleDialogKey(int key, Qt::KeyboardModifiers modifiers);
     void OpenSystemMenu(QPoint globalPosition);
     QMenu* OpenMenu() const;
     CMenu* SystemMenu(bool revert);
     void MouseMessage(UINT message, QPoint position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    // The mouse capture (CWnd::SetCapture): one dialog at a time holds it.
+    void TakeMouseCapture();
+    static bool ReleaseMouseCapture();
+    static DialogWindow* MouseCaptureHolder();
     // A tooltip request for the control; the text shown ("" for none).
     std::string TooltipFor(ControlWindow* control);
     bool ToolTipsEnabled() const { return m_toolTipsEnabled; }

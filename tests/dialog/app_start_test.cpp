@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "app/bitmap_utility_app.h"
@@ -16,18 +17,21 @@ struct StartCase {
     const char* name;
     std::string keys;
     std::string profile;
-    ui_test::Key closeWith;
+    std::function<void(CWnd*)> closeWith;
     int result;
 };
+
+void PressEscape(CWnd* dialog) { ui_test::PressKey(dialog, ui_test::Key::Escape); }
+void ClickClose(CWnd* dialog) { ui_test::Click(dialog->GetDlgItem(IDOK)); }
 
 TEST(AppStart, InitInstanceChoosesTheProfileRunsTheDialogAndEnds) {
     const std::string appName = AfxGetApp()->m_pszAppName;
     const StartCase cases[] = {
         {"both profiles", "[HKEY_CURRENT_USER\\Software\\Orvane\\RIZI3\\Directories]\n"
-                          "[HKEY_CURRENT_USER\\Software\\Orvane\\DEDA2\\Directories]\n", "RIZI3", ui_test::Key::Escape, IDCANCEL},
+                          "[HKEY_CURRENT_USER\\Software\\Orvane\\DEDA2\\Directories]\n", "RIZI3", PressEscape, IDCANCEL},
         {"RIZI3 without Directories", "[HKEY_CURRENT_USER\\Software\\Orvane\\RIZI3]\n\"a\"=\"b\"\n"
-                                      "[HKEY_CURRENT_USER\\Software\\Orvane\\DEDA2\\Directories]\n", "DEDA2", ui_test::Key::Enter, IDOK},
-        {"neither", "", appName, ui_test::Key::Escape, IDCANCEL},
+                                      "[HKEY_CURRENT_USER\\Software\\Orvane\\DEDA2\\Directories]\n", "DEDA2", ClickClose, IDOK},
+        {"neither", "", appName, PressEscape, IDCANCEL},
     };
     for (const StartCase& c : cases) {
         test::TempFolder folder;
@@ -44,7 +48,7 @@ TEST(AppStart, InitInstanceChoosesTheProfileRunsTheDialogAndEnds) {
             CString caption;
             dialog->GetWindowText(caption);
             title = caption.str();
-            ui_test::PressKey(dialog, c.closeWith);
+            c.closeWith(dialog);
             result = static_cast<CDialog*>(dialog)->GetEndDialogResult();
         });
         EXPECT_EQ(theApp.InitInstance(), FALSE) << c.name;

@@ -14,33 +14,8 @@ namespace {
 
 using test::DialogTest;
 
-// Answers file dialogs with a path (or cancels), and remembers what it was asked and where the process
-// stood when it was asked.
-struct FileDialogAnswers : FileDialogPresenter {
-    std::vector<std::optional<std::string>> answers;
-    std::vector<FileDialogRequest> requests;
-    std::vector<std::string> directories;
-    FileDialogAnswers() { SetFileDialogPresenter(this); }
-    ~FileDialogAnswers() override { SetFileDialogPresenter(nullptr); }
-    std::optional<std::string> Show(const FileDialogRequest& request) override {
-        requests.push_back(request);
-        directories.push_back(GetCurrentDirectoryPath());
-        if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
-        answers.erase(answers.begin());
-        return answer;
-    }
-};
-
-// A picture file of the tests' own: 8-bit with numbered pixels, or 24-bit.
-std::string WritePicture(const test::TempFolder& folder, const std::string& name, int width, int height, WORD bits) {
-    test::BmpFile file;
-    file.width = width;
-    file.height = height;
-    file.bitCount = bits;
-    file.colors = bits == 8 ? 256 : 0;
-    return folder.Write(name, file.Bytes());
-}
+using test::FileDialogAnswers;
+using test::WritePicture;
 
 class CommandsTest : public DialogTest {
 protected:
@@ -138,34 +113,61 @@ TEST_F(CommandsTest, OpeningATrueColourFileBringsItToThePalette) {
     }
 }
 
-TEST_F(CommandsTest, AFailedOpenAfterAConvertLeavesTheButtonsAsTheyWere) {
-    Open(WritePicture(pictures, "big.bmp", 400, 300, 24));
-    ui_test::Click(Item(IDC_CONVERT));
-    ASSERT_TRUE(Item(IDC_SAVE_AS)->IsWindowEnabled());
-    const CString titleBefore = Title();
+// Everything the user sees and works on, to compare before and after a command that failed.
+struct WindowState {
+    CDIB* image;
+    std::vector<BYTE> bits;
+    int width, height;
+    CString title, pathName, name;
+    CPoint frame;
+    bool convertEnabled, saveEnabled;
+    DWORD pixelInFrame;
+    bool operator==(const WindowState&) const = default;
+};
 
-    const std::string missing = pictures.File("missing.bmp");
-    Open(missing);
-    ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_EQ(messages.texts[0], "Failed to open file: " + missing);
-    EXPECT_EQ(dialog->m_pImage, nullptr);
-    EXPECT_EQ(dialog->m_nImageWidth, 0);
-    EXPECT_TRUE(dialog->m_strPathName.IsEmpty());
-    EXPECT_EQ(dialog->m_strName, "missing.bmp");
-    EXPECT_EQ(Title(), titleBefore);
-    EXPECT_TRUE(Item(IDC_CONVERT)->IsWindowEnabled());
-    EXPECT_TRUE(Item(IDC_SAVE_AS)->IsWindowEnabled());
+TEST_F(CommandsTest, AFailedOpenKeepsThePictureTitleFrameAndButtons) {
+    struct Case {
+        const char* name;
+        bool convertFirst;
+        std::vector<BYTE> badFile;  // empty: the file does not exist
+    };
+    const std::vector<BYTE> notABitmap = {'n', 'o', 't', ' ', 'a', ' ', 'B', 'M', 'P'};
+    test::BmpFile truncated;
+    truncated.width = 300, truncated.height = 200, truncated.bitCount = 24;
+    std::vector<BYTE> cutShort = truncated.Bytes();
+    cutShort.resize(cutShort.size() / 2);
+    for (const Case& c : {Case{"missing file, after Open", false, {}}, Case{"not a BMP, after Open", false, notABitmap},
+                          Case{"cut short, after Open", false, cutShort}, Case{"missing file, after Convert", true, {}},
+                          Case{"not a BMP, after Convert", true, notABitmap}}) {
+        Open(WritePicture(pictures, "good.bmp", 400, 300, 24));
+        if (c.convertFirst) {
+            ui_test::Click(Item(IDC_CONVERT));
+        } else {
+            dialog->m_ptFrame = CPoint(40, 150);  // the user has dragged the frame
+        }
+        const auto state = [&] {
+            return WindowState{dialog->m_pImage.get(),
+                               std::vector<BYTE>(dialog->m_pImage->Bits(), dialog->m_pImage->Bits() + dialog->m_pImage->BitsSize()),
+                               dialog->m_nImageWidth, dialog->m_nImageHeight, Title(), dialog->m_strPathName,
+                               dialog->m_strName, dialog->m_ptFrame, Item(IDC_CONVERT)->IsWindowEnabled() != FALSE,
+                               Item(IDC_SAVE_AS)->IsWindowEnabled() != FALSE, Pixel(60, 170)};
+        };
+        const WindowState before = state();
+        messages.texts.clear();
 
-    ui_test::Click(Item(IDC_CONVERT));  // does nothing
-    EXPECT_EQ(dialog->m_pImage, nullptr);
-    const std::string chosen = pictures.File("nothing.bmp");
-    dialogs.answers.push_back(chosen);
-    ui_test::Click(Item(IDC_SAVE_AS));
-    EXPECT_FALSE(std::filesystem::exists(chosen)) << "nothing is written";
-    EXPECT_EQ(Title(), chosen.c_str());
-    ui_test::Click(Item(IDC_MONSTER));
-    EXPECT_EQ(dialog->m_pImage, nullptr);
-    EXPECT_EQ(dialog->m_sizeFrame, CSize(300, 300));
+        const std::string bad = pictures.File("bad.bmp");
+        std::filesystem::remove(bad);
+        if (!c.badFile.empty()) pictures.Write("bad.bmp", c.badFile);
+        Open(bad);
+        EXPECT_EQ(messages.texts.size(), 1u) << c.name << ": the reader says why";
+        EXPECT_TRUE(state() == before) << c.name;
+        EXPECT_EQ(Title(), before.title) << c.name;
+
+        // The kept picture goes on working.
+        ui_test::Click(Item(IDC_CONVERT));
+        EXPECT_EQ(dialog->m_pImage->GetWidth(), 124) << c.name;
+        EXPECT_EQ(dialog->m_pImage->GetHeight(), 125) << c.name;
+    }
 }
 
 TEST_F(CommandsTest, ConvertCutsOrShrinksToTheKindsSize) {
@@ -352,6 +354,42 @@ TEST_F(CommandsTest, HelpOpensTheHelpFileAtItsTopic) {
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_EQ(messages.texts[0], "Failed to launch help.");
     EXPECT_EQ(Title(), "Portrait") << "nothing in the dialog changes";
+}
+
+TEST_F(CommandsTest, F1OpensTheHelpAsTheHelpButtonDoes) {
+    HelpAnswers help;
+    for (int focused : {IDC_PORTRAIT, IDC_SHRINK, IDOK, IDC_OPEN}) {
+        Item(focused)->SetFocus();
+        ui_test::PressKey(dialog.get(), ui_test::Key::F1);
+    }
+    ASSERT_EQ(help.shown.size(), 4u);
+    for (const auto& [file, context] : help.shown) {
+        EXPECT_EQ(file, std::string(AfxGetApp()->m_pszHelpFilePath));
+        EXPECT_EQ(context, 101u) << "the topic of the Help button";
+    }
+    EXPECT_TRUE(dialogs.requests.empty()) << "F1 on Open does not press it";
+    EXPECT_TRUE(ui_test::IsVisible(dialog.get()));
+    EXPECT_EQ(dialog->GetEndDialogResult(), -1);
+}
+
+TEST_F(CommandsTest, F1ShowsTheProgramsHelpWhichSaysWhereAboutAndTheKeysAre) {
+    const LPCSTR programHelp = AfxGetApp()->m_pszHelpFilePath;
+    AfxGetApp()->m_pszHelpFilePath = VARNHOLD_HELP_FILE;  // the file that ships beside the program
+    ui_test::PressKey(dialog.get(), ui_test::Key::F1);
+    ui_test::ProcessEvents();
+    const auto help = ui_test::OpenHelpWindow();
+    ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::Escape);
+    const bool closedByEscape = !ui_test::OpenHelpWindow();
+    AfxGetApp()->m_pszHelpFilePath = programHelp;
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(help->firstVisibleAnchor, "101");
+    for (const char* said : {"About Varnhold Bitmap Utility...", "Shift+F10", "Menu key", "F1",
+                             "Close without saving the converted picture?", "Return never ends the utility"})
+        EXPECT_NE(help->plainText.find(said), std::string::npos) << said;
+    EXPECT_EQ(help->plainText.find("Nothing is asked"), std::string::npos) << "the old word on Close is gone";
+    EXPECT_TRUE(closedByEscape);
+    EXPECT_EQ(dialog->GetEndDialogResult(), -1) << "Escape in the help window leaves the main window";
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include "app/bitmap_utility_dlg.h"
 #include "app/resource_ids.h"
 #include "bmp_file.h"
+#include "platform/cfiledialog.h"
 #include "platform/resource.h"
+#include "platform/working_directory.h"
 #include "platform/ui_test_driver.h"
 
 namespace test {
 
 constexpr DWORD kBlue = 0x000000FF;
+constexpr DWORD kFrameOutline = 0x00FFFFFF;  // the light line just outside the blue frame
 
 // Runs `action` from the event loop once a modal dialog other than `except` runs (a menu or another
 // loop may come first), giving up after a few seconds.
@@ -40,6 +43,34 @@ inline DWORD BitmapPixel(int id, int x, int y) {
     const BYTE index = bytes[40 + 1024 + (header.biHeight - 1 - y) * stride + x];
     const BYTE* entry = bytes.data() + 40 + 4 * index;
     return (DWORD{entry[2]} << 16) | (DWORD{entry[1]} << 8) | entry[0];
+}
+
+// Answers file dialogs with a path (or cancels), and remembers what it was asked and where the process
+// stood when it was asked.
+struct FileDialogAnswers : FileDialogPresenter {
+    std::vector<std::optional<std::string>> answers;
+    std::vector<FileDialogRequest> requests;
+    std::vector<std::string> directories;
+    FileDialogAnswers() { SetFileDialogPresenter(this); }
+    ~FileDialogAnswers() override { SetFileDialogPresenter(nullptr); }
+    std::optional<std::string> Show(const FileDialogRequest& request) override {
+        requests.push_back(request);
+        directories.push_back(GetCurrentDirectoryPath());
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+};
+
+// A picture file of the tests' own: 8-bit with numbered pixels, or 24-bit.
+inline std::string WritePicture(const test::TempFolder& folder, const std::string& name, int width, int height, WORD bits) {
+    test::BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.bitCount = bits;
+    file.colors = bits == 8 ? 256 : 0;
+    return folder.Write(name, file.Bytes());
 }
 
 class DialogTest : public ::testing::Test {

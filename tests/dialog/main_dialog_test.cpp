@@ -66,7 +66,7 @@ TEST_F(DialogTest, ControlsSitAtTheirFixedRectangles) {
     EXPECT_EQ(ui_test::TabOrder(dialog.get()),
               (std::vector<int>{IDC_PORTRAIT, IDC_SHRINK, IDC_OPEN, IDC_CONVERT, IDC_SAVE_AS, IDOK, IDC_HELP_BUTTON}));
     EXPECT_EQ(ui_test::ExclusiveGroupOf(Item(IDC_MONSTER)), (std::vector<int>{IDC_PORTRAIT, IDC_MONSTER, IDC_EQUIPMENT}));
-    EXPECT_EQ(ui_test::KindOf(Item(IDOK)), ui_test::ControlKind::DefaultPushButton);
+    EXPECT_EQ(ui_test::KindOf(Item(IDOK)), ui_test::ControlKind::PushButton) << "Close is not the default button";
     const auto traits = ui_test::TraitsOf(dialog.get());
     EXPECT_TRUE(traits.resizable);
     EXPECT_TRUE(traits.minimiseButton);
@@ -117,7 +117,27 @@ TEST_F(DialogTest, WithAUserImageTheKindButtonsOnlyMoveTheFrame) {
     EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
     EXPECT_EQ(Title(), "/pictures/castle.bmp");
     EXPECT_EQ(Pixel(12 + 63, 115), kBlue);
-    EXPECT_EQ(Pixel(12 + 64, 115), 0x000000u) << "the user's (black) image shows past the frame";
+    EXPECT_EQ(Pixel(12 + 64, 115), test::kFrameOutline) << "the light outline just outside the frame";
+    EXPECT_EQ(Pixel(12 + 65, 115), 0x000000u) << "the user's (black) image shows past the outline";
+}
+
+TEST_F(DialogTest, TheBlueFrameHasALightOutlineThatShowsOnADarkPicture) {
+    ShowUserImage(400, 300, "night.bmp");  // all black
+    dialog->m_ptFrame = CPoint(50, 150);
+    dialog->Invalidate(TRUE);
+    struct Case {
+        const char* where;
+        int x, y;
+        DWORD colour;
+    };
+    for (const Case c : {Case{"frame, top-left", 50, 150, kBlue}, Case{"frame, bottom-right", 173, 274, kBlue},
+                         Case{"outline, top-left", 49, 149, test::kFrameOutline},
+                         Case{"outline, top edge", 100, 149, test::kFrameOutline},
+                         Case{"outline, right edge", 174, 200, test::kFrameOutline},
+                         Case{"outline, bottom-right", 174, 275, test::kFrameOutline},
+                         Case{"inside the frame", 51, 151, 0x000000u}, Case{"past the outline", 175, 200, 0x000000u},
+                         Case{"above the outline", 100, 148, 0x000000u}})
+        EXPECT_EQ(Pixel(c.x, c.y), c.colour) << c.where;
 }
 
 TEST_F(DialogTest, AFileNamedExactlyLikeAKindWordCountsAsATemplate) {
@@ -224,6 +244,29 @@ TEST_F(DialogTest, AboutBoxFromTheSystemMenu) {
     EXPECT_EQ(ui_test::ActiveModalDialog(), nullptr);
 }
 
+TEST_F(DialogTest, TheAboutBoxOpensFromTheKeyboard) {
+    // Alt+Space belongs to the window manager on most desktops: Shift+F10 and the context-menu key open
+    // the same menu, and the About item's mnemonic chooses it.
+    for (ui_test::Key key : {ui_test::Key::ShiftF10, ui_test::Key::Menu}) {
+        ui_test::PressKey(dialog.get(), key);
+        const auto items = ui_test::OpenMenuItems();
+        ASSERT_FALSE(items.empty()) << static_cast<int>(key);
+        EXPECT_EQ(items.back(), "&About Varnhold Bitmap Utility...");
+        std::string caption;
+        test::WhenModalOpens(dialog.get(), [&](CWnd* about) {
+            CString text;
+            about->GetWindowText(text);
+            caption = text.str();
+            ui_test::PressKey(about, ui_test::Key::Escape);
+        });
+        ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::LetterA);
+        ui_test::ProcessEvents();
+        EXPECT_EQ(caption, "About Varnhold Bitmap Utility") << static_cast<int>(key);
+        EXPECT_TRUE(ui_test::IsVisible(dialog.get()));
+        EXPECT_EQ(dialog->GetEndDialogResult(), -1) << "closing the About box leaves the main window";
+    }
+}
+
 TEST_F(DialogTest, OtherSystemCommandsWorkAsUsual) {
     dialog->SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
     ui_test::ProcessEvents();
@@ -233,13 +276,6 @@ TEST_F(DialogTest, OtherSystemCommandsWorkAsUsual) {
     EXPECT_FALSE(dialog->IsIconic());
     dialog->SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
     EXPECT_EQ(dialog->GetEndDialogResult(), IDCANCEL) << "Close from the system menu ends the dialog like Escape";
-}
-
-TEST_F(DialogTest, F1OpensNoHelp) {
-    ui_test::PressKey(dialog.get(), ui_test::Key::F1);
-    EXPECT_FALSE(ui_test::OpenHelpWindow().has_value());
-    EXPECT_TRUE(ui_test::IsVisible(dialog.get()));
-    EXPECT_EQ(dialog->GetEndDialogResult(), -1);
 }
 
 TEST_F(DialogTest, MinimisedOnlyTheIconIsPaintedInTheMiddle) {

@@ -58,7 +58,6 @@ TEST_F(MouseTest, AWideLowImageMovesTheFrameOnlySideways) {
 
 TEST_F(MouseTest, TheFrameIsHeldOnTheImageAtAllFourEdges) {
     ShowUserImage(400, 300, "big.bmp");  // frame 124 x 125: X in 12..288, Y in 115..290
-    // The dialog hears moves only over its client area (536 x 431 here), so the far points stay inside it.
     Drag(50, 150, {{530, 425}});
     EXPECT_EQ(dialog->m_ptFrame, CPoint(12 + 400 - 124, 115 + 300 - 125)) << "right and bottom";
     ui_test::MouseMove(dialog.get(), 1, 1, true);
@@ -139,21 +138,109 @@ TEST_F(MouseTest, AReleaseOverTheLogoOpensTheWebSiteUnlessItEndsADrag) {
     EXPECT_EQ(shell.opened.size(), 1u) << "a release that ends a drag opens nothing";
 }
 
-TEST_F(MouseTest, AReleaseOutsideTheClientAreaLeavesTheDragRunning) {
+// Opens nothing: no opener, and no program registered for web pages can be started.
+struct NothingOpens : ShellBackend {
+    int attempts = 0;
+    NothingOpens() { SetShellBackend(this); }
+    ~NothingOpens() override { SetShellBackend(nullptr); }
+    INT_PTR OpenDocument(const std::string&, int) override {
+        ++attempts;
+        return SE_ERR_NOASSOC;
+    }
+    UINT StartCommandLine(const std::string&, int) override {
+        ++attempts;
+        return 0;
+    }
+};
+
+TEST_F(MouseTest, AWebLinkThatCannotBeOpenedSaysSoAndShowsTheAddress) {
+    test::CapturedMessages messages;
+    NothingOpens nothing;
+    ui_test::MousePress(dialog.get(), 100, 40);
+    ui_test::MouseRelease(dialog.get(), 100, 40);
+    EXPECT_GE(nothing.attempts, 1);
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("could not be opened"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find("https://www.orvane.example/varnhold/"), std::string::npos) << messages.texts[0];
+    EXPECT_EQ(dialog->GetEndDialogResult(), -1);
+
+    // When it opens, nothing is said.
+    messages.texts.clear();
+    SetShellBackend(&shell);
+    ui_test::MousePress(dialog.get(), 100, 40);
+    ui_test::MouseRelease(dialog.get(), 100, 40);
+    EXPECT_EQ(shell.opened.size(), 1u);
+    EXPECT_TRUE(messages.texts.empty());
+}
+
+TEST_F(MouseTest, AReleaseOutsideTheClientAreaEndsTheDrag) {
+    ShowUserImage(400, 300, "big.bmp");
+    for (auto [x, y] : {std::pair{5000, 150}, {-40, 150}, {100, -30}, {100, 2000}}) {
+        dialog->m_ptFrame = CPoint(12, 115);
+        ui_test::MousePress(dialog.get(), 50, 150);
+        ui_test::MouseMove(dialog.get(), 60, 150, true);
+        ASSERT_EQ(dialog->m_ptFrame.x, 22);
+        ui_test::MouseRelease(dialog.get(), x, y);
+        EXPECT_FALSE(dialog->m_bDragging) << x << "," << y;
+        EXPECT_EQ(Pointer(), IDC_ARROW) << "released away from the frame";
+        const CPoint frameAtRelease = dialog->m_ptFrame;
+        // Back over the client area without a button: the frame stays where the drag left it.
+        ui_test::MouseMove(dialog.get(), 200, 200, false);
+        EXPECT_EQ(dialog->m_ptFrame, frameAtRelease) << x << "," << y;
+        EXPECT_EQ(GetCapture(), nullptr);
+    }
+}
+
+TEST_F(MouseTest, HeldOutsideTheWindowTheFrameFollowsToThePicturesEdge) {
+    // Larger than the window (client 536 x 431): the picture's far edges lie outside it.
+    ShowUserImage(1200, 900, "huge.bmp");
+    Drag(50, 150, {{300, 300}, {2000, 2000}});
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12 + 1200 - 124, 115 + 900 - 125)) << "right and bottom";
+    ui_test::MouseMove(dialog.get(), -800, -800, true);
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115)) << "left and top";
+    ui_test::MouseMove(dialog.get(), -800 + 300, -800 + 200, true);  // still outside, back by (300, 200)
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12 + 300, 115 + 200));
+    ui_test::MouseRelease(dialog.get(), -500, -600);
+    EXPECT_FALSE(dialog->m_bDragging);
+    ui_test::MouseMove(dialog.get(), 100, 100, false);
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12 + 300, 115 + 200)) << "the release ended it";
+}
+
+TEST_F(MouseTest, AMoveWithoutTheButtonEndsADragWhoseReleaseWasMissed) {
     ShowUserImage(400, 300, "big.bmp");
     ui_test::MousePress(dialog.get(), 50, 150);
-    ui_test::MouseMove(dialog.get(), 60, 150, true);
-    EXPECT_EQ(dialog->m_ptFrame.x, 22);
-    ui_test::MouseRelease(dialog.get(), 5000, 150);  // not seen by the dialog
-    EXPECT_TRUE(dialog->m_bDragging);
-    // Back over the client area, without a button: the frame jumps by the offset since the last move seen.
+    ASSERT_TRUE(dialog->m_bDragging);
+    ReleaseCapture();  // taken away, as another program's grab would
+    ui_test::MouseRelease(dialog.get(), 5000, 150);  // not seen
     ui_test::MouseMove(dialog.get(), 100, 150, false);
-    EXPECT_EQ(dialog->m_ptFrame.x, 62);
-    // The next press and release in the client area end it.
-    ui_test::MousePress(dialog.get(), 100, 150);
-    EXPECT_TRUE(dialog->m_bDragging);
-    ui_test::MouseRelease(dialog.get(), 100, 150);
     EXPECT_FALSE(dialog->m_bDragging);
+    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115)) << "a move without the button moves nothing";
+}
+
+TEST_F(MouseTest, TheMovingFrameLeavesNoTrailOfItsOutline) {
+    struct Case {
+        const char* name;
+        int width, height;
+        CPoint from, to;
+        CPoint oldOutline;  // a pixel of the outline before the move
+    };
+    // The outline of a frame at the picture's top-left lies outside the picture, on the background.
+    for (const Case c : {Case{"inside the picture", 400, 300, {60, 170}, {90, 190}, {59, 169}},
+                         Case{"from the picture's corner", 400, 300, {12, 115}, {52, 155}, {11, 114}}}) {
+        ShowUserImage(c.width, c.height, "night.bmp");  // black
+        dialog->m_ptFrame = c.from;
+        dialog->Invalidate(TRUE);
+        ASSERT_EQ(Pixel(c.oldOutline.x, c.oldOutline.y), test::kFrameOutline) << c.name;
+        const CPoint press(c.from.x + 20, c.from.y + 20);
+        Drag(press.x, press.y, {{press.x + (c.to.x - c.from.x), press.y + (c.to.y - c.from.y)}});
+        ui_test::MouseRelease(dialog.get(), press.x + (c.to.x - c.from.x), press.y + (c.to.y - c.from.y));
+        ASSERT_EQ(dialog->m_ptFrame, c.to) << c.name;
+        const bool onPicture = c.oldOutline.x >= 12 && c.oldOutline.y >= 115;
+        EXPECT_EQ(Pixel(c.oldOutline.x, c.oldOutline.y), onPicture ? 0x000000u : ui_test::BackgroundColour(dialog.get()))
+            << c.name;
+        EXPECT_EQ(Pixel(c.to.x - 1, c.to.y - 1), test::kFrameOutline) << c.name;
+        EXPECT_EQ(Pixel(c.to.x, c.to.y), test::kBlue) << c.name;
+    }
 }
 
 }  // namespace

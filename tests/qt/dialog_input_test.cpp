@@ -97,14 +97,14 @@ TEST_F(DialogTest, EscapeCancels) {
     EXPECT_EQ(dialog.GetEndDialogResult(), IDCANCEL);
 }
 
-TEST_F(DialogTest, EnterPressesTheFocusedPushButtonElseTheDefaultOne) {
+TEST_F(DialogTest, EnterPressesTheFocusedPushButtonElseIDOK) {
     Item(kOpen)->SetFocus();
     ui_test::PressKey(&dialog, ui_test::Key::Enter);
     EXPECT_EQ(dialog.clicks, std::vector<int>{kOpen});
     EXPECT_EQ(dialog.okCalls, 0);
     Item(kMonster)->SetFocus();
     ui_test::PressKey(&dialog, ui_test::Key::Enter);
-    EXPECT_EQ(dialog.okCalls, 1) << "Close is the default button";
+    EXPECT_EQ(dialog.okCalls, 1) << "without a default button Enter is IDOK";
 }
 
 TEST_F(DialogTest, F1AsksForHelpAboutTheFocusedControl) {

@@ -86,8 +86,11 @@ TEST(RadioGroups, TheMainWindowHasOneGroupOfTheThreeKinds) {
     EXPECT_EQ(main->controls[group[1]].id, 1004);
     EXPECT_EQ(main->controls[group[2]].id, 1005);
     EXPECT_EQ(RadioButtonGroups(*main).size(), 1u);
-    ASSERT_TRUE(DefaultButtonIndex(*main));
-    EXPECT_EQ(main->controls[*DefaultButtonIndex(*main)].id, 1);
+    EXPECT_FALSE(DefaultButtonIndex(*main)) << "no default button: Return must not press Close";
+    const auto about = LoadDialogTemplate(100);
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(DefaultButtonIndex(*about));
+    EXPECT_EQ(about->controls[*DefaultButtonIndex(*about)].id, 1);
 }
 
 TEST(Captions, ShowMnemonicsTheWayTheWindowSystemDoes) {

@@ -93,6 +93,46 @@ TEST_F(DialogTest, ADragOverAControlOrOutsideTheWindowIsDropped) {
     EXPECT_TRUE(dialog.clicks.empty()) << "the button was not clicked";
 }
 
+TEST_F(DialogTest, WithTheCaptureEveryMouseMessageComesHereUntilItIsReleased) {
+    ui_test::MouseMove(&dialog, 50, 150);
+    dialog.mouse.clear();
+    ui_test::MousePress(&dialog, 50, 150);
+    EXPECT_EQ(dialog.SetCapture(), nullptr) << "nobody had it";
+    EXPECT_EQ(GetCapture(), &dialog);
+    const CPoint open = CentreOf(kOpen);
+    ui_test::MouseMove(&dialog, open.x, open.y, true);  // over a button
+    ui_test::MouseMove(&dialog, 600, 150, true);        // past the right edge
+    ui_test::MouseMove(&dialog, 10, -5, true);          // above the client area
+    ui_test::MouseRelease(&dialog, 700, 500);           // released outside (the pointer moves there first)
+    ASSERT_EQ(MessagesOf(dialog.mouse), (std::vector<UINT>{WM_LBUTTONDOWN, WM_MOUSEMOVE, WM_MOUSEMOVE, WM_MOUSEMOVE,
+                                                           WM_MOUSEMOVE, WM_LBUTTONUP}));
+    EXPECT_EQ(dialog.mouse[1].point, open);
+    EXPECT_EQ(dialog.mouse[2].point, CPoint(600, 150));
+    EXPECT_EQ(dialog.mouse[3].point, CPoint(10, -5)) << "negative client coordinates arrive signed";
+    EXPECT_EQ(dialog.mouse[3].flags, MK_LBUTTON);
+    EXPECT_EQ(dialog.mouse[5].point, CPoint(700, 500));
+    EXPECT_EQ(dialog.mouse[5].flags, 0u);
+    EXPECT_TRUE(dialog.clicks.empty()) << "the button under the pointer got nothing";
+
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_FALSE(ReleaseCapture()) << "nobody has it now";
+    dialog.mouse.clear();
+    ui_test::MousePress(&dialog, 50, 150);
+    ui_test::MouseMove(&dialog, 600, 150, true);
+    ui_test::MouseRelease(&dialog, 600, 150);
+    // The pointer comes back to the press first: a move there, then the press; outside is dropped again.
+    EXPECT_EQ(MessagesOf(dialog.mouse), (std::vector<UINT>{WM_MOUSEMOVE, WM_LBUTTONDOWN}));
+    for (const MouseRecord& record : dialog.mouse) EXPECT_EQ(record.point, CPoint(50, 150));
+}
+
+TEST_F(DialogTest, ADestroyedWindowGivesUpTheCapture) {
+    dialog.SetCapture();
+    dialog.DestroyWindow();
+    EXPECT_EQ(GetCapture(), nullptr);
+    ASSERT_TRUE(dialog.Create(102));  // for the fixture's own end
+}
+
 class PointerTest : public DialogTest {
 protected:
     void TearDown() override {

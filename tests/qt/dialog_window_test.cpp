@@ -28,7 +28,7 @@ TEST_F(DialogTest, BuildsEveryControlOfTheTemplateAtItsPixelRectangle) {
         {kOpen, ControlKind::PushButton, "&Open...", {12, 85, 87, 107}},
         {kConvert, ControlKind::PushButton, "&Convert", {87, 85, 162, 107}},
         {kSaveAs, ControlKind::PushButton, "&Save As...", {162, 85, 237, 107}},
-        {kClose, ControlKind::DefaultPushButton, "Close", {237, 85, 312, 107}},
+        {kClose, ControlKind::PushButton, "Close", {237, 85, 312, 107}},
         {kHelp, ControlKind::PushButton, "&Help", {393, 85, 468, 107}},
         {kGroupBox, ControlKind::GroupBox, "Image Conversion Options", {333, 5, 525, 70}},
     };

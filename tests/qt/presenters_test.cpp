@@ -263,6 +263,32 @@ TEST(MessageBoxes, TheWindowSystemShowsTheTextCaptionIconAndButtons) {
     EXPECT_FALSE(ui_test::OpenMessageBox()) << "each box closed";
 }
 
+TEST(MessageBoxes, TheDefaultButtonIsTheFirstUnlessTheSecondIsAskedForAndTheTextCanBeSelected) {
+    SetMessageBoxPresenter(&WindowSystemMessageBoxPresenter());
+    const struct {
+        UINT type;
+        const char* defaultButton;
+        int resultOfReturn;
+    } cases[] = {
+        {MB_YESNO | MB_ICONQUESTION, "Yes", IDYES},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, "No", IDNO},
+        {MB_OKCANCEL | MB_DEFBUTTON2, "Cancel", IDCANCEL},
+        {MB_OK | MB_DEFBUTTON2, "OK", IDOK},  // no second button: the only one
+    };
+    for (const auto& c : cases) {
+        std::optional<ui_test::MessageBoxView> seen;
+        ui_test::RunSoon([&] {
+            seen = ui_test::OpenMessageBox();
+            ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::Enter);
+        });
+        EXPECT_EQ(AfxMessageBox("https://www.orvane.example/varnhold/", c.type), c.resultOfReturn) << c.type;
+        ASSERT_TRUE(seen) << c.type;
+        EXPECT_EQ(seen->defaultButton, c.defaultButton) << c.type;
+        EXPECT_TRUE(seen->textSelectable) << "an address in it can be copied";
+    }
+    EXPECT_FALSE(ui_test::OpenMessageBox());
+}
+
 // ---- help -------------------------------------------------------------------------------------------
 
 class RecordingMessages : public MessageBoxPresenter {
@@ -357,6 +383,74 @@ TEST_F(HelpTest, TheHelpWindowShowsTheTopicOfTheContext) {
     view = ui_test::OpenHelpWindow();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->firstVisibleAnchor, "101") << "the same window, at the other topic";
+}
+
+TEST_F(HelpTest, OverARunningModalWindowItIsUsableAndClosesAlone) {
+    WriteHelpFile();
+    CTestDialog main;
+    std::optional<ui_test::HelpWindowView> opened, paged, ended, wheeled, afterEscape, reopened, afterCloseButton;
+    bool mainStillRunning = false;
+    ui_test::RunSoon([&] {
+        CWnd* running = ui_test::ActiveModalDialog();
+        AfxGetApp()->WinHelp(101);  // what the Help button does
+        ui_test::ProcessEvents();
+        opened = ui_test::OpenHelpWindow();
+        // The keys go where the keyboard is: into the help window, not the main window.
+        ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::PageDown);
+        paged = ui_test::OpenHelpWindow();
+        ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::End);
+        ended = ui_test::OpenHelpWindow();
+        ui_test::TurnWheelOverHelpWindow(-3);
+        wheeled = ui_test::OpenHelpWindow();
+        ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::Escape);
+        afterEscape = ui_test::OpenHelpWindow();
+        mainStillRunning = ui_test::ActiveModalDialog() == running && ui_test::IsVisible(running) && main.cancelCalls == 0;
+
+        AfxGetApp()->WinHelp(101);
+        reopened = ui_test::OpenHelpWindow();
+        ui_test::CloseHelpWindowFromWindowManager();
+        afterCloseButton = ui_test::OpenHelpWindow();
+        mainStillRunning = mainStillRunning && ui_test::ActiveModalDialog() == running && main.cancelCalls == 0;
+        ui_test::PressKey(running, ui_test::Key::Escape);
+    });
+    EXPECT_EQ(main.DoModal(), IDCANCEL);
+    ASSERT_TRUE(opened && paged && ended && wheeled);
+    EXPECT_TRUE(opened->hasKeyboard) << "in front, with the keyboard";
+    EXPECT_EQ(opened->owner, &main) << "it belongs to the running window, which therefore does not block it";
+    EXPECT_EQ(opened->firstVisibleAnchor, "101");
+    EXPECT_GT(paged->scrollPosition, opened->scrollPosition) << "Page Down scrolls";
+    EXPECT_GT(ended->scrollPosition, paged->scrollPosition) << "End scrolls towards the end";
+    EXPECT_LT(wheeled->scrollPosition, ended->scrollPosition) << "the wheel scrolls back up";
+    EXPECT_FALSE(afterEscape) << "Escape closes the help window";
+    EXPECT_TRUE(reopened);
+    EXPECT_FALSE(afterCloseButton) << "its close button closes it";
+    EXPECT_TRUE(mainStillRunning) << "closing the help never touches the main window";
+    EXPECT_EQ(main.cancelCalls, 1) << "only the last Escape, pressed in the main window";
+}
+
+TEST(HelpPlacement, BesideTheOwnerOnTheScreen) {
+    struct Case {
+        const char* name;
+        RECT owner;
+        RECT screen;
+        POINT expected;
+    };
+    const SIZE help{480, 400};
+    const Case cases[] = {
+        {"room on the right", {100, 50, 650, 520}, {0, 0, 1280, 1024}, {658, 50}},
+        {"room only on the left", {700, 50, 1250, 520}, {0, 0, 1280, 1024}, {212, 50}},
+        {"room on neither side, more on the right", {100, 50, 700, 520}, {0, 0, 1000, 800}, {520, 50}},
+        {"room on neither side, more on the left", {372, 280, 910, 740}, {0, 0, 1280, 1024}, {0, 280}},
+        {"owner low on the screen", {100, 700, 650, 1000}, {0, 0, 1280, 1024}, {658, 624}},
+        {"owner above the free area", {100, -40, 650, 400}, {0, 30, 1280, 1024}, {658, 30}},
+        {"a second screen", {1400, 100, 1900, 500}, {1280, 0, 2560, 1024}, {1908, 100}},
+        {"screen smaller than the window", {0, 0, 300, 200}, {0, 0, 400, 300}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const POINT place = PlaceHelpWindowBeside(c.owner, help, c.screen);
+        EXPECT_EQ(place.x, c.expected.x) << c.name;
+        EXPECT_EQ(place.y, c.expected.y) << c.name;
+    }
 }
 
 TEST_F(HelpTest, AMissingHelpFileFailsToLaunch) {

@@ -60,7 +60,7 @@ TEST(MainDialogTemplate, HasTheMainWindowsFrameAndControlsInTabOrder) {
         {1000, ControlKind::PushButton, "&Open...", 8, 52, 50, 14, push},
         {1002, ControlKind::PushButton, "&Convert", 58, 52, 50, 14, push},
         {1001, ControlKind::PushButton, "&Save As...", 108, 52, 50, 14, push},
-        {1, ControlKind::DefPushButton, "Close", 158, 52, 50, 14, kChild | BS_DEFPUSHBUTTON | WS_TABSTOP},
+        {1, ControlKind::PushButton, "Close", 158, 52, 50, 14, kChild | WS_TABSTOP},  // not the default: Return never closes
         {1007, ControlKind::PushButton, "&Help", 262, 52, 50, 14, push},
         {1008, ControlKind::GroupBox, "Image Conversion Options", 222, 3, 128, 40, kChild | BS_GROUPBOX},
     });

@@ -22,6 +22,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <cctype>
@@ -104,6 +105,11 @@ KeyStroke StrokeOf(Key key) {
         case Key::Enter: return {Qt::Key_Return, Qt::NoModifier};
         case Key::F1: return {Qt::Key_F1, Qt::NoModifier};
         case Key::AltSpace: return {Qt::Key_Space, Qt::AltModifier};
+        case Key::ShiftF10: return {Qt::Key_F10, Qt::ShiftModifier};
+        case Key::Menu: return {Qt::Key_Menu, Qt::NoModifier};
+        case Key::PageDown: return {Qt::Key_PageDown, Qt::NoModifier};
+        case Key::End: return {Qt::Key_End, Qt::NoModifier};
+        case Key::LetterA: return {Qt::Key_A, Qt::NoModifier};
         case Key::Tab: return {Qt::Key_Tab, Qt::NoModifier};
         case Key::BackTab: return {Qt::Key_Backtab, Qt::ShiftModifier};
         case Key::Space: return {Qt::Key_Space, Qt::NoModifier};
@@ -162,6 +168,15 @@ void PressKey(CWnd* window, Key key) {
     Activate(widget);
     const KeyStroke stroke = StrokeOf(key);
     QTest::keyClick(qtWindow, stroke.key, stroke.modifiers);
+    ProcessEvents();
+}
+
+void PressKeyWhereTheKeyboardIs(Key key) {
+    ProcessEvents();  // a window that has just opened takes the keyboard first
+    QWindow* window = QGuiApplication::focusWindow();
+    if (window == nullptr) return;
+    const KeyStroke stroke = StrokeOf(key);
+    QTest::keyClick(window, stroke.key, stroke.modifiers);
     ProcessEvents();
 }
 
@@ -498,6 +513,9 @@ std::optional<MessageBoxView> OpenMessageBox() {
         default: view.icon = BoxIcon::None; break;
     }
     for (QAbstractButton* button : box->buttons()) view.buttons.push_back(WithoutMarkers(button->text()));
+    for (QAbstractButton* button : box->buttons())
+        if (auto* push = qobject_cast<QPushButton*>(button); push && push->isDefault()) view.defaultButton = WithoutMarkers(push->text());
+    view.textSelectable = (box->textInteractionFlags() & Qt::TextSelectableByMouse) != 0;
     return view;
 }
 
@@ -592,7 +610,38 @@ std::optional<HelpWindowView> OpenHelpWindow() {
         for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment)
             consider(fragment.fragment().charFormat(), fragment.fragment().position());
     }
+    view.hasKeyboard = browser->isActiveWindow() && browser->hasFocus();
+    view.scrollPosition = browser->verticalScrollBar()->value();
+    view.scrollMaximum = browser->verticalScrollBar()->maximum();
+    const QRect frame = browser->frameGeometry();
+    view.frame = CRect(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height());
+    view.owner = ProgramWindowOfWidget(browser->parentWidget());
     return view;
+}
+
+void CloseHelpWindowFromWindowManager() {
+    if (QWindow* window = QWindowOf(VisibleTopLevel<QTextBrowser>())) window->close();
+    ProcessEvents();
+}
+
+void TurnWheelOverHelpWindow(int notchesDown) {
+    auto* browser = VisibleTopLevel<QTextBrowser>();
+    QWindow* window = QWindowOf(browser);
+    if (window == nullptr) return;
+    constexpr int kNotch = 120;  // one notch of a wheel, in eighths of a degree
+    const QPointF at = QPointF(browser->rect().center());
+    // To the window, as the window system hands it over: a window that another one blocks drops it.
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -kNotch * notchesDown), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window, &wheel);
+    ProcessEvents();
+}
+
+CRect WindowFrame(CWnd* window) {
+    QWidget* widget = WidgetOf(window);
+    if (widget == nullptr) return CRect();
+    const QRect frame = widget->window()->frameGeometry();
+    return CRect(frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height());
 }
 
 void CloseHelpWindow() {
