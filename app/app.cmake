@@ -1,10 +1,13 @@
 # The image steps and settings shared by the dialog program and the converter (no Qt).
 add_library(varnhold_app_core STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/crop_frame.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_job.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/image_steps.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/open_url.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settings_profile.cpp)
 target_link_libraries(varnhold_app_core PUBLIC varnhold_image)
+# The version as the programs show it, from the project's: 2.0.0 shows as "2.00".
+target_compile_definitions(varnhold_app_core PUBLIC VARNHOLD_VERSION_TEXT="${VARNHOLD_VERSION_TEXT}")
 
 add_executable(varnhold-bmp-convert ${CMAKE_CURRENT_SOURCE_DIR}/convert_main.cpp)
 target_link_libraries(varnhold-bmp-convert PRIVATE varnhold_app_core)

@@ -5,8 +5,6 @@
 
 CBitmapUtilityApp::CBitmapUtilityApp() = default;
 
-BOOL CBitmapUtilityApp::ProfileKeyExists(LPCSTR lpszName) { return ::ProfileKeyExists(lpszName); }
-
 BOOL CBitmapUtilityApp::InitInstance() {
     AfxEnableControlContainer();
     Enable3dControlsStatic();

@@ -6,9 +6,6 @@ class CBitmapUtilityApp : public CWinApp {
 public:
     CBitmapUtilityApp();
     BOOL InitInstance() override;
-
-    // TRUE when HKEY_CURRENT_USER\Software\Orvane\<name>\Directories can be opened for reading.
-    static BOOL ProfileKeyExists(LPCSTR lpszName);
 };
 
 extern CBitmapUtilityApp theApp;

@@ -26,13 +26,11 @@ void CBitmapUtilityDlg::OnOpen() {
     auto pImage = std::make_unique<CDIB>();
     if (!pImage->Load(pathName)) return;
 
-    m_ptFrame = m_ptOrigin;
     m_strPathName = pathName;
     m_strName = fileDialog.GetFileName();
     m_pImage = std::move(pImage);
+    m_frame.MoveToCorner(ImageRect());
     m_bUnsavedConversion = false;
-    m_nImageWidth = m_pImage->GetWidth();
-    m_nImageHeight = m_pImage->GetHeight();
     SetWindowText(m_strPathName);
 
     // Open and Close show disabled while the picture is brought to the palette.
@@ -58,13 +56,12 @@ void CBitmapUtilityDlg::OnConvert() {
     UpdateData(TRUE);
     if (!m_pImage) return;
 
-    const CPoint offset(m_ptFrame.x - m_ptOrigin.x, m_ptFrame.y - m_ptOrigin.y);
-    CutOrShrinkToFrame(m_pImage.get(), m_sizeFrame, offset, m_bShrink != FALSE, this, m_pPalette.get());
-    if (!m_bShrink) m_ptFrame = m_ptOrigin;
+    const CSize offset = m_frame.OffsetIn(ImageRect());
+    CutOrShrinkToFrame(m_pImage.get(), m_frame.Size(), CPoint(offset.cx, offset.cy), m_bShrink != FALSE, this,
+                       m_pPalette.get());
+    if (!m_bShrink) m_frame.MoveToCorner(ImageRect());
     m_bUnsavedConversion = true;
 
-    m_nImageWidth = m_pImage->GetWidth();
-    m_nImageHeight = m_pImage->GetHeight();
     FitWindowToImage();
     GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
     GetDlgItem(IDC_SAVE_AS)->EnableWindow(TRUE);
@@ -74,7 +71,7 @@ void CBitmapUtilityDlg::OnConvert() {
 void CBitmapUtilityDlg::OnShrink() {
     UpdateData(TRUE);
     if (m_bShrink) {
-        m_ptFrame = m_ptOrigin;
+        m_frame.MoveToCorner(ImageRect());
         Invalidate(TRUE);
     }
 }

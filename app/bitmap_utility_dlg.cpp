@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr ImageKind kPortrait = {"Portrait", {124, 125}, IDB_PORTRAIT};
-constexpr ImageKind kMonster = {"Monster", {300, 300}, IDB_MONSTER};
-constexpr ImageKind kEquipment = {"Equipment", {64, 64}, IDB_EQUIPMENT};
-
 // Each control's fixed rectangle in client pixels, in the order they are moved: the template rectangles
 // at dialog base units of 6 x 13 pixels.
 struct ControlPlace {
@@ -43,12 +39,8 @@ CBitmapUtilityDlg::CBitmapUtilityDlg(CWnd* pParent)
       m_nKind(0),
       m_bShrink(FALSE),
       m_hIcon(AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : LoadIconResource(IDR_MAINFRAME)),
-      m_nImageWidth(0),
-      m_nImageHeight(0),
-      m_ptOrigin(12, 115),
-      m_bDragging(0),
-      m_sizeFrame(124, 125),
-      m_ptFrame(12, 115),
+      m_frame(kImageOrigin, kPortraitKind.frame),
+      m_bDragging(false),
       m_ptLastMouse(0, 0),
       m_hCursor(nullptr),
       m_bUnsavedConversion(false) {}
@@ -132,31 +124,36 @@ void CBitmapUtilityDlg::MoveControlsToTheirPlaces() {
 
 // ---- image kinds ------------------------------------------------------------------------------
 
-void CBitmapUtilityDlg::OnPortrait() { SelectKind(kPortrait); }
+void CBitmapUtilityDlg::OnPortrait() { SelectKind(kPortraitKind); }
 
-void CBitmapUtilityDlg::OnMonster() { SelectKind(kMonster); }
+void CBitmapUtilityDlg::OnMonster() { SelectKind(kMonsterKind); }
 
-void CBitmapUtilityDlg::OnEquipment() { SelectKind(kEquipment); }
+void CBitmapUtilityDlg::OnEquipment() { SelectKind(kEquipmentKind); }
 
 void CBitmapUtilityDlg::SelectKind(const ImageKind& kind) {
-    m_sizeFrame = kind.frame;
+    m_frame.Resize(kind.frame);
     if (IsTemplateShown()) {
         m_pImage.reset();
-        m_strName = kind.word;
+        m_strName = kind.caption;
         m_strPathName.Empty();
         m_pImage = std::make_unique<CDIB>();
         m_pImage->LoadFromResource(kind.templateBitmap);
-        m_nImageWidth = m_pImage->GetWidth();
-        m_nImageHeight = m_pImage->GetHeight();
         SetWindowText(m_strName);
     }
-    m_ptFrame = m_ptOrigin;
+    m_frame.MoveToCorner(ImageRect());
     Invalidate(TRUE);
 }
 
 bool CBitmapUtilityDlg::IsTemplateShown() const {
     if (m_strName.IsEmpty()) return true;
-    return m_strName == kEquipment.word || m_strName == kPortrait.word || m_strName == kMonster.word;
+    for (const ImageKind& kind : kImageKinds)
+        if (m_strName == kind.caption) return true;
+    return false;
+}
+
+CRect CBitmapUtilityDlg::ImageRect() const {
+    const CSize size = m_pImage ? CSize(m_pImage->GetWidth(), m_pImage->GetHeight()) : CSize(0, 0);
+    return CRect(kImageOrigin, size);
 }
 
 // ---- painting and the palette -----------------------------------------------------------------
@@ -181,19 +178,19 @@ void CBitmapUtilityDlg::OnPaint() {
         pOldPalette = dc.SelectPalette(m_pPalette.get(), FALSE);
         dc.RealizePalette();
     }
-    if (m_pImage) m_pImage->Draw(&dc, m_ptOrigin.x, m_ptOrigin.y, m_nImageWidth, m_nImageHeight);
+    if (m_pImage) {
+        const CRect image = ImageRect();
+        m_pImage->Draw(&dc, image.left, image.top, image.Width(), image.Height());
+    }
     if (m_pLogo) m_pLogo->Draw(&dc, 0, 0);
     if (pOldPalette != nullptr) dc.SelectPalette(pOldPalette, TRUE);
 
     HBRUSH frameBrush = CreateSolidBrush(kFrameColour);
-    const CRect frame(m_ptFrame, m_sizeFrame);
-    dc.FrameRect(frame, frameBrush);
+    dc.FrameRect(m_frame.Rect(), frameBrush);
     DeleteObject(frameBrush);
 
     HBRUSH outlineBrush = CreateSolidBrush(kFrameOutlineColour);
-    CRect outline = frame;
-    outline.InflateRect(1, 1);
-    dc.FrameRect(outline, outlineBrush);
+    dc.FrameRect(m_frame.RectWithOutline(), outlineBrush);
     DeleteObject(outlineBrush);
 }
 
@@ -283,8 +280,9 @@ void CBitmapUtilityDlg::FitWindowToImage() {
     CRect rcWindow;
     GetWindowRect(&rcWindow);
     m_rcInitialWindow.MoveToXY(rcWindow.TopLeft());
-    const int neededWidth = m_ptOrigin.x + m_nImageWidth + 20 - m_rcInitialWindow.Width();
-    const int neededHeight = m_ptOrigin.y + m_nImageHeight + 40 - m_rcInitialWindow.Height();
+    const CRect image = ImageRect();
+    const int neededWidth = image.right + 20 - m_rcInitialWindow.Width();
+    const int neededHeight = image.bottom + 40 - m_rcInitialWindow.Height();
     CRect rcNew = m_rcInitialWindow;
     if (neededWidth > 0) rcNew.right += neededWidth;
     if (neededHeight > 0) rcNew.bottom += neededHeight;

@@ -3,21 +3,18 @@
 // image kind and the crop frame.
 #include <memory>
 
+#include "app/crop_frame.h"
+#include "app/image_kinds.h"
 #include "image/dib.h"
 #include "image/image_palette.h"
 #include "platform/cdialog.h"
 #include "platform/cstring.h"
 
-// One image kind: the frame's size, which is the saved image's size, and the template shown while no
-// user image is loaded.
-struct ImageKind {
-    LPCSTR word;
-    SIZE frame;
-    UINT templateBitmap;
-};
-
 class CBitmapUtilityDlg : public CDialog {
 public:
+    // Where the working image's top-left corner is drawn, in client pixels.
+    static constexpr CPoint kImageOrigin{12, 115};
+
     explicit CBitmapUtilityDlg(CWnd* pParent = nullptr);
     ~CBitmapUtilityDlg() override;
 
@@ -30,25 +27,10 @@ public:
     afx_msg void OnMonster();
     afx_msg void OnEquipment();
 
-    int m_nKind;
-    BOOL m_bShrink;
-    HICON m_hIcon;
-    std::unique_ptr<CDIB> m_pImage;
-    std::unique_ptr<CDIB> m_pLogo;
-    std::unique_ptr<CImagePalette> m_pPalette;
-    CString m_strPathName;
-    CString m_strName;
-    int m_nImageWidth;
-    int m_nImageHeight;
-    CPoint m_ptOrigin;
-    BYTE m_bDragging;
-    CSize m_sizeFrame;
-    CRect m_rcInitialWindow;
-    CPoint m_ptFrame;
-    CPoint m_ptLastMouse;
-    HCURSOR m_hCursor;
-    // A Convert has changed the picture since it was opened or last saved: closing would lose it.
-    bool m_bUnsavedConversion;
+    // The tests' way in (tests/dialog/dialog_fixture.h): what the dialog holds, and the few states a
+    // test puts in place without the file dialogs.
+    struct TestAccess;
+    friend struct TestAccess;
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -78,14 +60,28 @@ protected:
 
 private:
     void SelectKind(const ImageKind& kind);
-    CRect FrameRect() const;
+    // The working image as drawn, in client pixels (empty at the origin while there is none).
+    CRect ImageRect() const;
     CRect LogoRect() const;
-    bool ImageLargerThanFrame() const;
-    bool ImageSmallerThanFrame() const;
-    bool ImageCovers(const CRect& rect) const;
     void MoveControlsToTheirPlaces();
     // True when nothing would be lost, or the user agrees to lose the unsaved conversion.
     bool MayCloseNow();
     void EndDrag(CPoint point);
     BOOL RealizeProgramPalette();
+
+    int m_nKind;     // the checked kind button, by data exchange
+    BOOL m_bShrink;  // the Shrink box, by data exchange
+    HICON m_hIcon;
+    std::unique_ptr<CDIB> m_pImage;
+    std::unique_ptr<CDIB> m_pLogo;
+    std::unique_ptr<CImagePalette> m_pPalette;
+    CString m_strPathName;
+    CString m_strName;
+    CropFrame m_frame;
+    bool m_bDragging;
+    CPoint m_ptLastMouse;
+    CRect m_rcInitialWindow;
+    HCURSOR m_hCursor;
+    // A Convert has changed the picture since it was opened or last saved: closing would lose it.
+    bool m_bUnsavedConversion;
 };

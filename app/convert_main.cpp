@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/frame_job.h"
+#include "app/image_kinds.h"
 #include "app/image_steps.h"
 #include "app/settings_profile.h"
 #include "image/image_palette.h"
@@ -23,16 +24,10 @@ namespace {
 constexpr LPCSTR kProgram = "varnhold-bmp-convert";
 // The dialog program's name: the converter reads and writes the same settings profile.
 constexpr LPCSTR kDialogProgram = "varnhold-bmp-utility";
-constexpr LPCSTR kVersion = "2.00";
-
-struct Kind {
-    LPCSTR word;
-    SIZE frame;
-};
-constexpr Kind kKinds[] = {{"portrait", {124, 125}}, {"monster", {300, 300}}, {"equipment", {64, 64}}};
+constexpr LPCSTR kVersion = VARNHOLD_VERSION_TEXT;
 
 struct Options {
-    const Kind* kind = &kKinds[0];
+    const ImageKind* kind = &kImageKinds[0];
     bool shrink = false;
     POINT at{0, 0};
     bool atGiven = false;
@@ -117,7 +112,7 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "-k" || arg == "--kind") {
             const std::string word = takeValue();
             options.kind = nullptr;
-            for (const Kind& kind : kKinds)
+            for (const ImageKind& kind : kImageKinds)
                 if (strcasecmp(word.c_str(), kind.word) == 0) options.kind = &kind;
             if (options.kind == nullptr) UsageError("unknown kind '" + word + "' (portrait, monster or equipment)");
         } else if (arg == "-s" || arg == "--shrink") {

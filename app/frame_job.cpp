@@ -6,18 +6,18 @@
 #include <optional>
 #include <vector>
 
+#include "app/crop_frame.h"
 #include "app/image_steps.h"
 #include "platform/gdi/load_image.h"
 #include "platform/gdi/streamed_stretch.h"
 
 namespace {
 
-
 // The frame's corner held inside the picture, as dragging holds it.
 POINT HeldInside(POINT at, SIZE frame, LONG width, LONG height) {
-    const LONG maxX = std::max<LONG>(0, width - frame.cx);
-    const LONG maxY = std::max<LONG>(0, height - frame.cy);
-    return POINT{std::clamp<LONG>(at.x, 0, maxX), std::clamp<LONG>(at.y, 0, maxY)};
+    CropFrame held(POINT{0, 0}, frame);
+    held.MoveTo(at, CRect(0, 0, width, height));
+    return held.TopLeft();
 }
 
 // What bringing the whole picture to the palette holds at once: its decoded rows and, for a depth other

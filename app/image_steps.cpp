@@ -2,12 +2,12 @@
 
 #include <string_view>
 
+#include "app/image_kinds.h"
+#include "app/settings_profile.h"
 #include "image/image_palette.h"
 #include "platform/cwinapp.h"
 
 namespace {
-constexpr UINT kPortraitTemplate = 131;
-constexpr LPCSTR kDirectoriesSection = "Directories";
 // What goes between root and "UserBMP\": nothing when root ends in a separator, else the separator
 // root itself uses ('/' for a Linux path, '\' for a Windows one).
 LPCSTR SeparatorToAppend(const CString& root) {
@@ -47,6 +47,6 @@ CString FindUserBitmapDirectory(CWinApp* pApp) {
 
 BOOL CreateProgramPalette(CImagePalette* pPalette) {
     CDIB portrait;
-    portrait.LoadFromResource(kPortraitTemplate);
+    portrait.LoadFromResource(kPortraitKind.templateBitmap);
     return pPalette->CreatePaletteFromDIB(&portrait);
 }

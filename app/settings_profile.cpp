@@ -1,14 +1,12 @@
 #include "app/settings_profile.h"
 
-#include <string>
-
 #include "platform/cwinapp.h"
 #include "platform/registry/registry.h"
 
 BOOL ProfileKeyExists(LPCSTR lpszName) {
-    const std::string path = std::string("Software\\Orvane\\") + lpszName + "\\Directories";
+    const CString path = ProfileSectionKeyPath(kRegistryRoot, lpszName, kDirectoriesSection);
     HKEY hKey = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &hKey) != ERROR_SUCCESS) return FALSE;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, path, 0, KEY_READ, &hKey) != ERROR_SUCCESS) return FALSE;
     RegCloseKey(hKey);
     return TRUE;
 }

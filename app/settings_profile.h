@@ -5,10 +5,12 @@
 
 class CWinApp;
 
-// The registry root of every profile.
+// The registry root of every profile: HKEY_CURRENT_USER\Software\Orvane.
 constexpr LPCSTR kRegistryRoot = "Orvane";
+// The section of a profile that names the game's folders.
+constexpr LPCSTR kDirectoriesSection = "Directories";
 
-// TRUE when HKEY_CURRENT_USER\Software\Orvane\<name>\Directories can be opened for reading.
+// TRUE when the Directories section of profile <name> under the registry root can be opened for reading.
 BOOL ProfileKeyExists(LPCSTR lpszName);
 
 // Chooses the profile of `app`, whose registry root is set already: its profile name stays the

@@ -111,8 +111,12 @@ void CWinApp::SetRegistryKey(LPCSTR lpszRegistryKey) {
     m_pszProfileName = AfxAllocString(m_pszAppName);
 }
 
+CString ProfileSectionKeyPath(LPCSTR registryKey, LPCSTR profileName, LPCSTR section) {
+    return CString("Software\\") + registryKey + "\\" + profileName + "\\" + section;
+}
+
 CString CWinApp::SectionKeyPath(LPCSTR lpszSection) const {
-    return CString("Software\\") + m_pszRegistryKey + "\\" + m_pszProfileName + "\\" + lpszSection;
+    return ProfileSectionKeyPath(m_pszRegistryKey, m_pszProfileName, lpszSection);
 }
 
 CString CWinApp::GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault) {

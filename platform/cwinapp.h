@@ -69,7 +69,11 @@ inline BOOL Enable3dControlsStatic() { return TRUE; }
 // The application object: the CWinApp constructed last, null once it is destroyed.
 CWinApp* AfxGetApp();
 
-// The running executable's full path.
+// Where a profile's section lies under HKEY_CURRENT_USER:
+// Software\<registry key>\<profile>\<section>.
+CString ProfileSectionKeyPath(LPCSTR registryKey, LPCSTR profileName, LPCSTR section);
+
+// The running executable's full path ("program" when it cannot be read).
 std::string ModuleFilePath();
 // The executable's file name without its folder and its extension (from the last '.', unless the name
 // starts with that dot).

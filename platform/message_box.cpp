@@ -1,5 +1,7 @@
 #include "platform/message_box.h"
 
+#include "platform/cwinapp.h"
+
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -22,15 +24,7 @@ StandardErrorPresenter g_standardError;
 MessageBoxPresenter* g_presenter = &g_standardError;
 
 CString& AppName() {
-    static CString name = [] {
-        char path[4096];
-        const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-        std::string file = length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string("program");
-        file = file.substr(file.find_last_of('/') + 1);
-        const auto dot = file.find_last_of('.');
-        if (dot != std::string::npos && dot > 0) file.erase(dot);
-        return CString(file);
-    }();
+    static CString name(AppNameFromModulePath(ModuleFilePath()));
     return name;
 }
 }  // namespace

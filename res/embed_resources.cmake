@@ -1,5 +1,6 @@
-# cmake -DLIST=resources.list -DOUT=file.cpp -P embed_resources.cmake
-# Each line of the list: TYPE ID FILE, with TYPE one of BITMAP CURSOR ICON DIALOG STRINGTABLE.
+# cmake -DLIST=resources.list -DOUT=file.cpp -DVERSION_TEXT=2.00 -P embed_resources.cmake
+# Each line of the list: TYPE ID FILE, with TYPE one of BITMAP CURSOR ICON DIALOG STRINGTABLE. In the
+# text types, @VARNHOLD_VERSION_TEXT@ becomes VERSION_TEXT.
 get_filename_component(dir ${LIST} DIRECTORY)
 file(STRINGS ${LIST} lines REGEX "^[A-Z]")
 set(types_BITMAP Bitmap)
@@ -22,7 +23,13 @@ foreach(line ${lines})
   if(NOT DEFINED types_${type})
     message(FATAL_ERROR "resources.list: unknown type '${type}'")
   endif()
-  file(READ ${dir}/${file} hex HEX)
+  if(type STREQUAL "DIALOG" OR type STREQUAL "STRINGTABLE")
+    file(READ ${dir}/${file} text)
+    string(REPLACE "@VARNHOLD_VERSION_TEXT@" "${VERSION_TEXT}" text "${text}")
+    string(HEX "${text}" hex)
+  else()
+    file(READ ${dir}/${file} hex HEX)
+  endif()
   string(LENGTH "${hex}" hexlen)
   math(EXPR size "${hexlen} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")

@@ -51,7 +51,7 @@ protected:
         if (work == Work::Template) return;
         dialogs.answers.push_back(test::WritePicture(pictures, "photo.bmp", 300, 200, 24));
         ui_test::Click(Item(IDC_OPEN));
-        ASSERT_EQ(dialog->m_nImageWidth, 300);
+        ASSERT_EQ(ImageSize().cx, 300);
         if (work == Work::Opened) return;
         ui_test::Click(Item(IDC_CONVERT));
         if (work == Work::ConvertedUnsaved) return;
@@ -115,7 +115,7 @@ TEST_F(ClosingTest, AnUnsavedConversionIsAskedAboutAndNoKeepsTheWindow) {
             Restart();
             BringTo(work);
             ASSERT_TRUE(SomethingToLose(work));
-            CDIB* picture = dialog->m_pImage.get();
+            CDIB* picture = Image();
             const CString title = Title();
 
             // Return in the box presses its default button: No.
@@ -127,7 +127,7 @@ TEST_F(ClosingTest, AnUnsavedConversionIsAskedAboutAndNoKeepsTheWindow) {
             EXPECT_EQ(box->defaultButton, "No") << way.name;
             EXPECT_FALSE(Ended()) << way.name << ": No keeps the program running";
             EXPECT_TRUE(ui_test::IsVisible(dialog.get())) << way.name;
-            EXPECT_EQ(dialog->m_pImage.get(), picture) << way.name;
+            EXPECT_EQ(Image(), picture) << way.name;
             EXPECT_EQ(Title(), title) << way.name;
 
             // Escape in the box is No too.

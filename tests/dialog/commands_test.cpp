@@ -12,6 +12,8 @@
 
 namespace {
 
+using test::kOrigin;
+
 using test::DialogTest;
 
 using test::FileDialogAnswers;
@@ -53,7 +55,7 @@ protected:
 };
 
 TEST_F(CommandsTest, OpenAskWithTheBitmapFilterAndCancelChangesNothing) {
-    CDIB* before = dialog->m_pImage.get();
+    CDIB* before = Image();
     ui_test::Click(Item(IDC_OPEN));
     ASSERT_EQ(dialogs.requests.size(), 1u);
     const FileDialogRequest& request = dialogs.requests[0];
@@ -66,31 +68,31 @@ TEST_F(CommandsTest, OpenAskWithTheBitmapFilterAndCancelChangesNothing) {
     EXPECT_TRUE(request.initialDirectory.empty()) << "the dialog starts in the working directory";
     EXPECT_EQ(request.owner, dialog.get());
     EXPECT_NE(request.defaultExtension.find("bmp"), std::string::npos);
-    EXPECT_EQ(dialog->m_pImage.get(), before);
+    EXPECT_EQ(Image(), before);
     EXPECT_EQ(Title(), "Portrait");
 }
 
 TEST_F(CommandsTest, OpeningAnEightBitFileReindexesItWithoutDepthConversion) {
     const std::string path = WritePicture(pictures, "castle.bmp", 200, 150, 8);
     Open(path);
-    ASSERT_NE(dialog->m_pImage, nullptr);
+    ASSERT_NE(Image(), nullptr);
     EXPECT_TRUE(messages.texts.empty());
-    EXPECT_EQ(dialog->m_nImageWidth, 200);
-    EXPECT_EQ(dialog->m_nImageHeight, 150);
-    EXPECT_EQ(dialog->m_strPathName, path.c_str());
-    EXPECT_EQ(dialog->m_strName, "castle.bmp");
+    EXPECT_EQ(ImageSize().cx, 200);
+    EXPECT_EQ(ImageSize().cy, 150);
+    EXPECT_EQ(PathName(), path.c_str());
+    EXPECT_EQ(Name(), "castle.bmp");
     EXPECT_EQ(Title(), path.c_str());
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
-    EXPECT_EQ(dialog->m_pImage->Header()->biBitCount, 8);
-    EXPECT_EQ(dialog->m_pImage->Header()->biClrUsed, 256u);
+    EXPECT_EQ(FrameAt(), kOrigin);
+    EXPECT_EQ(Image()->Header()->biBitCount, 8);
+    EXPECT_EQ(Image()->Header()->biClrUsed, 256u);
     // Each colour of the file went to its nearest program-palette entry.
     test::BmpFile file;
     file.width = 200, file.height = 150, file.colors = 256;
     const auto bytes = file.Bytes();
     const BYTE firstIndex = bytes[1078];
     const BYTE* colour = bytes.data() + 54 + 4 * firstIndex;
-    EXPECT_EQ(dialog->m_pImage->Bits()[0],
-              dialog->m_pPalette->GetNearestPaletteIndex(RGB(colour[2], colour[1], colour[0])));
+    EXPECT_EQ(Image()->Bits()[0],
+              Palette()->GetNearestPaletteIndex(RGB(colour[2], colour[1], colour[0])));
     EXPECT_TRUE(Item(IDC_OPEN)->IsWindowEnabled());
     EXPECT_TRUE(Item(IDOK)->IsWindowEnabled());
     EXPECT_TRUE(Item(IDC_CONVERT)->IsWindowEnabled());
@@ -99,17 +101,17 @@ TEST_F(CommandsTest, OpeningAnEightBitFileReindexesItWithoutDepthConversion) {
 
 TEST_F(CommandsTest, OpeningATrueColourFileBringsItToThePalette) {
     Open(WritePicture(pictures, "sky.bmp", 90, 70, 24));
-    ASSERT_NE(dialog->m_pImage, nullptr);
-    EXPECT_EQ(dialog->m_pImage->Header()->biBitCount, 8);
-    EXPECT_EQ(dialog->m_pImage->GetWidth(), 90);
+    ASSERT_NE(Image(), nullptr);
+    EXPECT_EQ(Image()->Header()->biBitCount, 8);
+    EXPECT_EQ(Image()->GetWidth(), 90);
     CDIB portrait;
     portrait.LoadFromResource(IDB_PORTRAIT);
-    EXPECT_EQ(std::memcmp(dialog->m_pImage->Colors(), portrait.Colors(), 1024), 0);
+    EXPECT_EQ(std::memcmp(Image()->Colors(), portrait.Colors(), 1024), 0);
     // Painted one to one at the origin, on the program palette's colours.
     for (auto [x, y] : {std::pair{5, 5}, {60, 30}, {89, 69}}) {
-        const BYTE index = dialog->m_pImage->Bits()[static_cast<std::size_t>(69 - y) * 92 + x];
+        const BYTE index = Image()->Bits()[static_cast<std::size_t>(69 - y) * 92 + x];
         const RGBQUAD c = portrait.Colors()[index];
-        EXPECT_EQ(Pixel(12 + x, 115 + y), (DWORD{c.rgbRed} << 16) | (DWORD{c.rgbGreen} << 8) | c.rgbBlue) << x << "," << y;
+        EXPECT_EQ(Pixel(kOrigin.x + x, kOrigin.y + y), (DWORD{c.rgbRed} << 16) | (DWORD{c.rgbGreen} << 8) | c.rgbBlue) << x << "," << y;
     }
 }
 
@@ -143,13 +145,13 @@ TEST_F(CommandsTest, AFailedOpenKeepsThePictureTitleFrameAndButtons) {
         if (c.convertFirst) {
             ui_test::Click(Item(IDC_CONVERT));
         } else {
-            dialog->m_ptFrame = CPoint(40, 150);  // the user has dragged the frame
+            PutFrameAt(CPoint(40, 150));  // the user has dragged the frame
         }
         const auto state = [&] {
-            return WindowState{dialog->m_pImage.get(),
-                               std::vector<BYTE>(dialog->m_pImage->Bits(), dialog->m_pImage->Bits() + dialog->m_pImage->BitsSize()),
-                               dialog->m_nImageWidth, dialog->m_nImageHeight, Title(), dialog->m_strPathName,
-                               dialog->m_strName, dialog->m_ptFrame, Item(IDC_CONVERT)->IsWindowEnabled() != FALSE,
+            return WindowState{Image(),
+                               std::vector<BYTE>(Image()->Bits(), Image()->Bits() + Image()->BitsSize()),
+                               ImageSize().cx, ImageSize().cy, Title(), PathName(),
+                               Name(), FrameAt(), Item(IDC_CONVERT)->IsWindowEnabled() != FALSE,
                                Item(IDC_SAVE_AS)->IsWindowEnabled() != FALSE, Pixel(60, 170)};
         };
         const WindowState before = state();
@@ -165,8 +167,8 @@ TEST_F(CommandsTest, AFailedOpenKeepsThePictureTitleFrameAndButtons) {
 
         // The kept picture goes on working.
         ui_test::Click(Item(IDC_CONVERT));
-        EXPECT_EQ(dialog->m_pImage->GetWidth(), 124) << c.name;
-        EXPECT_EQ(dialog->m_pImage->GetHeight(), 125) << c.name;
+        EXPECT_EQ(Image()->GetWidth(), 124) << c.name;
+        EXPECT_EQ(Image()->GetHeight(), 125) << c.name;
     }
 }
 
@@ -174,26 +176,26 @@ TEST_F(CommandsTest, ConvertCutsOrShrinksToTheKindsSize) {
     Open(WritePicture(pictures, "wide.bmp", 500, 100, 24));
     // Shrink on odd proportions: exactly the frame size; the frame stays at the origin.
     ui_test::Click(Item(IDC_SHRINK));
-    EXPECT_TRUE(dialog->m_bShrink);
+    EXPECT_TRUE(ShrinkSet());
     ui_test::Click(Item(IDC_CONVERT));
-    EXPECT_EQ(dialog->m_pImage->GetWidth(), 124);
-    EXPECT_EQ(dialog->m_pImage->GetHeight(), 125);
-    EXPECT_EQ(dialog->m_nImageWidth, 124);
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+    EXPECT_EQ(Image()->GetWidth(), 124);
+    EXPECT_EQ(Image()->GetHeight(), 125);
+    EXPECT_EQ(ImageSize().cx, 124);
+    EXPECT_EQ(FrameAt(), kOrigin);
     EXPECT_TRUE(Item(IDC_SAVE_AS)->IsWindowEnabled());
 
     // A second Convert without Shrink and without moving the frame changes nothing.
     ui_test::Click(Item(IDC_SHRINK));
-    EXPECT_FALSE(dialog->m_bShrink);
-    const std::vector<BYTE> before(dialog->m_pImage->Bits(), dialog->m_pImage->Bits() + dialog->m_pImage->BitsSize());
+    EXPECT_FALSE(ShrinkSet());
+    const std::vector<BYTE> before(Image()->Bits(), Image()->Bits() + Image()->BitsSize());
     ui_test::Click(Item(IDC_CONVERT));
-    EXPECT_EQ(std::vector<BYTE>(dialog->m_pImage->Bits(), dialog->m_pImage->Bits() + dialog->m_pImage->BitsSize()), before);
+    EXPECT_EQ(std::vector<BYTE>(Image()->Bits(), Image()->Bits() + Image()->BitsSize()), before);
     // After a kind button, Convert brings it to the new kind's size, the frame back at the origin.
     ui_test::Click(Item(IDC_MONSTER));
     ui_test::Click(Item(IDC_CONVERT));
-    EXPECT_EQ(dialog->m_pImage->GetWidth(), 300);
-    EXPECT_EQ(dialog->m_pImage->GetHeight(), 300);
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+    EXPECT_EQ(Image()->GetWidth(), 300);
+    EXPECT_EQ(Image()->GetHeight(), 300);
+    EXPECT_EQ(FrameAt(), kOrigin);
 }
 
 TEST_F(CommandsTest, ConvertCutsWhatLiesUnderTheFrame) {
@@ -201,25 +203,25 @@ TEST_F(CommandsTest, ConvertCutsWhatLiesUnderTheFrame) {
     Open(path);
     CDIB whole;
     whole.Load(path.c_str());
-    whole.MapToPalette(dialog->m_pPalette.get());
-    dialog->m_ptFrame = CPoint(12 + 10, 115 + 20);
+    whole.MapToPalette(Palette());
+    PutFrameAt(kOrigin + CSize(10, 20));
     ui_test::Click(Item(IDC_CONVERT));
-    ASSERT_EQ(dialog->m_pImage->GetWidth(), 124);
+    ASSERT_EQ(Image()->GetWidth(), 124);
     for (int y = 0; y < 125; y += 13)
         for (int x = 0; x < 124; x += 11)
-            ASSERT_EQ(dialog->m_pImage->Bits()[(124 - y) * 124 + x], whole.Bits()[(199 - 20 - y) * 300 + 10 + x]) << x << "," << y;
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+            ASSERT_EQ(Image()->Bits()[(124 - y) * 124 + x], whole.Bits()[(199 - 20 - y) * 300 + 10 + x]) << x << "," << y;
+    EXPECT_EQ(FrameAt(), kOrigin);
 }
 
 TEST_F(CommandsTest, ShrinkPutsTheFrameBackOnlyWhenTicked) {
     Open(WritePicture(pictures, "big.bmp", 400, 300, 8));
-    dialog->m_ptFrame = CPoint(40, 150);
+    PutFrameAt(CPoint(40, 150));
     ui_test::Click(Item(IDC_SHRINK));
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
-    dialog->m_ptFrame = CPoint(40, 150);
+    EXPECT_EQ(FrameAt(), kOrigin);
+    PutFrameAt(CPoint(40, 150));
     ui_test::Click(Item(IDC_SHRINK));
-    EXPECT_FALSE(dialog->m_bShrink);
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(40, 150));
+    EXPECT_FALSE(ShrinkSet());
+    EXPECT_EQ(FrameAt(), CPoint(40, 150));
 }
 
 TEST_F(CommandsTest, SaveAsGoesIntoTheUserBitmapFolderDerivedFromRoot) {
@@ -287,7 +289,7 @@ TEST_F(CommandsTest, AFailedSaveLeavesTheTitle) {
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_NE(messages.texts[0].find(path), std::string::npos);
     EXPECT_EQ(Title(), title);
-    EXPECT_EQ(dialog->m_strPathName, path.c_str());
+    EXPECT_EQ(PathName(), path.c_str());
     EXPECT_EQ(GetCurrentDirectoryPath(), startDirectory);
 }
 
@@ -323,9 +325,9 @@ TEST_F(CommandsTest, OpenThroughTheRealFileDialog) {
     EXPECT_TRUE(view->acceptsNonExistingFiles);
     EXPECT_EQ(view->directory, startDirectory);
     ASSERT_TRUE(accepted);
-    ASSERT_NE(dialog->m_pImage, nullptr);
-    EXPECT_EQ(dialog->m_nImageWidth, 130);
-    EXPECT_EQ(dialog->m_strName, "real.bmp");
+    ASSERT_NE(Image(), nullptr);
+    EXPECT_EQ(ImageSize().cx, 130);
+    EXPECT_EQ(Name(), "real.bmp");
 }
 
 struct HelpAnswers : HelpPresenter {

@@ -15,7 +15,49 @@
 #include "platform/working_directory.h"
 #include "platform/ui_test_driver.h"
 
+// What the main dialog holds, read by the tests (the image classes read through non-const calls), and the few states a test puts in place without the
+// file dialogs.
+struct CBitmapUtilityDlg::TestAccess {
+    static CDIB* Image(const CBitmapUtilityDlg& d) { return d.m_pImage.get(); }
+    static CSize ImageSize(const CBitmapUtilityDlg& d) { return d.ImageRect().Size(); }
+    static CImagePalette* Palette(const CBitmapUtilityDlg& d) { return d.m_pPalette.get(); }
+    static const CString& PathName(const CBitmapUtilityDlg& d) { return d.m_strPathName; }
+    static const CString& Name(const CBitmapUtilityDlg& d) { return d.m_strName; }
+    static CPoint FrameAt(const CBitmapUtilityDlg& d) { return d.m_frame.TopLeft(); }
+    static CSize FrameSize(const CBitmapUtilityDlg& d) { return d.m_frame.Size(); }
+    static bool Dragging(const CBitmapUtilityDlg& d) { return d.m_bDragging; }
+    static HCURSOR CursorSet(const CBitmapUtilityDlg& d) { return d.m_hCursor; }
+    static HICON Icon(const CBitmapUtilityDlg& d) { return d.m_hIcon; }
+    static CRect InitialWindow(const CBitmapUtilityDlg& d) { return d.m_rcInitialWindow; }
+    static int KindExchanged(const CBitmapUtilityDlg& d) { return d.m_nKind; }
+    static bool ShrinkExchanged(const CBitmapUtilityDlg& d) { return d.m_bShrink != FALSE; }
+
+    // A blank user image in place, as Open leaves one (the frame where it was).
+    static void ShowUserImage(CBitmapUtilityDlg& d, int width, int height, const char* name) {
+        d.m_pImage = std::make_unique<CDIB>();
+        d.m_pImage->CreateBlank(width, height);
+        d.m_strName = name;
+        d.m_strPathName = std::string("/pictures/") + name;
+        d.SetWindowText(d.m_strPathName);
+        d.Invalidate(TRUE);
+    }
+    // No working image at all, under a user image's name: what a failed load of old left behind.
+    static void ShowNoImage(CBitmapUtilityDlg& d, const char* name) {
+        d.m_pImage.reset();
+        d.m_strName = name;
+        d.Invalidate(TRUE);
+    }
+    // The frame where a drag to `topLeft` leaves it.
+    static void PutFrameAt(CBitmapUtilityDlg& d, CPoint topLeft) {
+        d.m_frame.MoveTo(topLeft, d.ImageRect());
+        d.Invalidate(TRUE);
+    }
+};
+
 namespace test {
+
+using Held = CBitmapUtilityDlg::TestAccess;
+constexpr CPoint kOrigin = CBitmapUtilityDlg::kImageOrigin;
 
 constexpr DWORD kBlue = 0x000000FF;
 constexpr DWORD kFrameOutline = 0x00FFFFFF;  // the light line just outside the blue frame
@@ -95,16 +137,17 @@ protected:
         return title;
     }
     // Puts a user image in place, as Open does.
-    void ShowUserImage(int width, int height, const char* name) {
-        dialog->m_pImage = std::make_unique<CDIB>();
-        dialog->m_pImage->CreateBlank(width, height);
-        dialog->m_nImageWidth = width;
-        dialog->m_nImageHeight = height;
-        dialog->m_strName = name;
-        dialog->m_strPathName = std::string("/pictures/") + name;
-        dialog->SetWindowText(dialog->m_strPathName);
-        dialog->Invalidate(TRUE);
-    }
+    void ShowUserImage(int width, int height, const char* name) { Held::ShowUserImage(*dialog, width, height, name); }
+    void PutFrameAt(CPoint topLeft) { Held::PutFrameAt(*dialog, topLeft); }
+    CDIB* Image() { return Held::Image(*dialog); }
+    CSize ImageSize() { return Held::ImageSize(*dialog); }
+    CImagePalette* Palette() { return Held::Palette(*dialog); }
+    CString PathName() { return Held::PathName(*dialog); }
+    CString Name() { return Held::Name(*dialog); }
+    CPoint FrameAt() { return Held::FrameAt(*dialog); }
+    CSize FrameSize() { return Held::FrameSize(*dialog); }
+    bool Dragging() { return Held::Dragging(*dialog); }
+    bool ShrinkSet() { return Held::ShrinkExchanged(*dialog); }
 
     TempFolder settings;
     std::unique_ptr<CBitmapUtilityDlg> dialog;

@@ -9,15 +9,18 @@
 
 namespace {
 
+using test::kOrigin;
+using test::Held;
+
 using test::DialogTest;
 using test::kBlue;
 
 TEST_F(DialogTest, AtStartThePortraitTemplateIsInItsFrame) {
     EXPECT_EQ(Title(), "Portrait");
-    EXPECT_EQ(dialog->m_strName, "Portrait");
-    EXPECT_TRUE(dialog->m_strPathName.IsEmpty());
-    EXPECT_EQ(dialog->m_nImageWidth, 124);
-    EXPECT_EQ(dialog->m_nImageHeight, 125);
+    EXPECT_EQ(Name(), "Portrait");
+    EXPECT_TRUE(PathName().IsEmpty());
+    EXPECT_EQ(ImageSize().cx, 124);
+    EXPECT_EQ(ImageSize().cy, 125);
     EXPECT_TRUE(ui_test::IsVisible(dialog.get()));
 
     // The blue frame lies exactly on the template's outline.
@@ -26,7 +29,7 @@ TEST_F(DialogTest, AtStartThePortraitTemplateIsInItsFrame) {
     for (auto [x, y] : {std::pair{136, 115}, {12, 240}, {11, 115}, {12, 114}}) EXPECT_NE(Pixel(x, y), kBlue) << x << "," << y;
     // Inside it, the template's own pixels; the logo at the top left.
     for (auto [x, y] : {std::pair{60, 60}, {1, 1}, {122, 123}, {30, 90}})
-        EXPECT_EQ(Pixel(12 + x, 115 + y), test::BitmapPixel(IDB_PORTRAIT, x, y)) << x << "," << y;
+        EXPECT_EQ(Pixel(kOrigin.x + x, kOrigin.y + y), test::BitmapPixel(IDB_PORTRAIT, x, y)) << x << "," << y;
     for (auto [x, y] : {std::pair{0, 0}, {100, 40}, {321, 76}})
         EXPECT_EQ(Pixel(x, y), test::BitmapPixel(IDB_LOGO, x, y)) << x << "," << y;
 
@@ -38,8 +41,8 @@ TEST_F(DialogTest, AtStartThePortraitTemplateIsInItsFrame) {
     for (int id : {IDC_OPEN, IDOK, IDC_HELP_BUTTON, IDC_PORTRAIT, IDC_MONSTER, IDC_EQUIPMENT, IDC_SHRINK})
         EXPECT_TRUE(Item(id)->IsWindowEnabled()) << id;
     EXPECT_TRUE(ui_test::HasFocus(Item(IDC_PORTRAIT)));
-    EXPECT_TRUE(dialog->m_pImage->IndexInfo()) << "only the first template draws by palette index";
-    EXPECT_EQ(dialog->m_pPalette->GetPaletteSize(), 256);
+    EXPECT_TRUE(Image()->IndexInfo()) << "only the first template draws by palette index";
+    EXPECT_EQ(Palette()->GetPaletteSize(), 256);
 }
 
 TEST_F(DialogTest, ControlsSitAtTheirFixedRectangles) {
@@ -73,8 +76,8 @@ TEST_F(DialogTest, ControlsSitAtTheirFixedRectangles) {
     EXPECT_FALSE(traits.maximiseButton);
     EXPECT_TRUE(traits.ownTaskbarEntry);
     EXPECT_EQ(ui_test::ClientSize(dialog.get()), CSize(536, 431));
-    EXPECT_EQ(ui_test::WindowIcon(dialog.get()), dialog->m_hIcon);
-    EXPECT_NE(dialog->m_hIcon, nullptr);
+    EXPECT_EQ(ui_test::WindowIcon(dialog.get()), Held::Icon(*dialog));
+    EXPECT_NE(Held::Icon(*dialog), nullptr);
 }
 
 TEST_F(DialogTest, KindButtonsShowTemplatesWhileNoUserImageIsLoaded) {
@@ -89,41 +92,41 @@ TEST_F(DialogTest, KindButtonsShowTemplatesWhileNoUserImageIsLoaded) {
     for (const Case c : {Case{IDC_MONSTER, "Monster", 300, IDB_MONSTER}, Case{IDC_EQUIPMENT, "Equipment", 64, IDB_EQUIPMENT}}) {
         ui_test::Click(Item(c.button));
         EXPECT_EQ(Title(), c.word);
-        EXPECT_EQ(dialog->m_sizeFrame, CSize(c.size, c.size));
-        EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
-        EXPECT_EQ(dialog->m_nImageWidth, c.size);
-        EXPECT_EQ(Pixel(12, 115), kBlue);
-        EXPECT_EQ(Pixel(12 + c.size - 1, 115 + c.size - 1), kBlue);
-        EXPECT_NE(Pixel(12 + c.size, 115), kBlue);
-        EXPECT_EQ(Pixel(12 + c.size / 2, 115 + c.size / 3), test::BitmapPixel(c.bitmap, c.size / 2, c.size / 3)) << c.word;
-        EXPECT_FALSE(dialog->m_pImage->IndexInfo()) << "later templates use their own colours";
+        EXPECT_EQ(FrameSize(), CSize(c.size, c.size));
+        EXPECT_EQ(FrameAt(), kOrigin);
+        EXPECT_EQ(ImageSize().cx, c.size);
+        EXPECT_EQ(Pixel(kOrigin.x, kOrigin.y), kBlue);
+        EXPECT_EQ(Pixel(kOrigin.x + c.size - 1, kOrigin.y + c.size - 1), kBlue);
+        EXPECT_NE(Pixel(kOrigin.x + c.size, kOrigin.y), kBlue);
+        EXPECT_EQ(Pixel(kOrigin.x + c.size / 2, kOrigin.y + c.size / 3), test::BitmapPixel(c.bitmap, c.size / 2, c.size / 3)) << c.word;
+        EXPECT_FALSE(Image()->IndexInfo()) << "later templates use their own colours";
     }
     CRect after;
     dialog->GetWindowRect(&after);
     EXPECT_EQ(after, before) << "the kind buttons never resize the window";
-    EXPECT_EQ(dialog->m_nKind, 0) << "the kind buttons run no data exchange";
+    EXPECT_EQ(Held::KindExchanged(*dialog), 0) << "the kind buttons run no data exchange";
     // After the Monster template a smaller kind leaves the old template's pixels to the erase.
     ui_test::Click(Item(IDC_PORTRAIT));
-    EXPECT_EQ(Pixel(12 + 200, 115 + 200), ui_test::BackgroundColour(dialog.get()));
+    EXPECT_EQ(Pixel(kOrigin.x + 200, kOrigin.y + 200), ui_test::BackgroundColour(dialog.get()));
 }
 
 TEST_F(DialogTest, WithAUserImageTheKindButtonsOnlyMoveTheFrame) {
     ShowUserImage(400, 300, "castle.bmp");
-    dialog->m_ptFrame = CPoint(50, 150);
-    CDIB* image = dialog->m_pImage.get();
+    PutFrameAt(CPoint(50, 150));
+    CDIB* image = Image();
     ui_test::Click(Item(IDC_EQUIPMENT));
-    EXPECT_EQ(dialog->m_pImage.get(), image);
-    EXPECT_EQ(dialog->m_sizeFrame, CSize(64, 64));
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+    EXPECT_EQ(Image(), image);
+    EXPECT_EQ(FrameSize(), CSize(64, 64));
+    EXPECT_EQ(FrameAt(), kOrigin);
     EXPECT_EQ(Title(), "/pictures/castle.bmp");
-    EXPECT_EQ(Pixel(12 + 63, 115), kBlue);
-    EXPECT_EQ(Pixel(12 + 64, 115), test::kFrameOutline) << "the light outline just outside the frame";
-    EXPECT_EQ(Pixel(12 + 65, 115), 0x000000u) << "the user's (black) image shows past the outline";
+    EXPECT_EQ(Pixel(kOrigin.x + 63, kOrigin.y), kBlue);
+    EXPECT_EQ(Pixel(kOrigin.x + 64, kOrigin.y), test::kFrameOutline) << "the light outline just outside the frame";
+    EXPECT_EQ(Pixel(kOrigin.x + 65, kOrigin.y), 0x000000u) << "the user's (black) image shows past the outline";
 }
 
 TEST_F(DialogTest, TheBlueFrameHasALightOutlineThatShowsOnADarkPicture) {
     ShowUserImage(400, 300, "night.bmp");  // all black
-    dialog->m_ptFrame = CPoint(50, 150);
+    PutFrameAt(CPoint(50, 150));
     dialog->Invalidate(TRUE);
     struct Case {
         const char* where;
@@ -150,29 +153,26 @@ TEST_F(DialogTest, AFileNamedExactlyLikeAKindWordCountsAsATemplate) {
         ShowUserImage(200, 200, c.name);
         EXPECT_EQ(dialog->IsTemplateShown(), c.replaced) << c.name;
         ui_test::Click(Item(IDC_PORTRAIT));
-        EXPECT_EQ(dialog->m_nImageWidth == 124, c.replaced) << c.name;
+        EXPECT_EQ(ImageSize().cx == 124, c.replaced) << c.name;
         if (c.replaced) {
             EXPECT_EQ(Title(), "Portrait") << c.name;
-            EXPECT_EQ(dialog->m_nImageWidth, 124);
-            EXPECT_TRUE(dialog->m_strPathName.IsEmpty());
+            EXPECT_EQ(ImageSize().cx, 124);
+            EXPECT_TRUE(PathName().IsEmpty());
         } else {
-            EXPECT_EQ(dialog->m_strName, c.name);
+            EXPECT_EQ(Name(), c.name);
         }
     }
 }
 
 TEST_F(DialogTest, WithoutWorkingImageOnlyTheLogoAndFrameAreDrawn) {
-    dialog->m_pImage.reset();
-    dialog->m_nImageWidth = dialog->m_nImageHeight = 0;
-    dialog->m_strName = "broken.bmp";
-    dialog->Invalidate(TRUE);
+    Held::ShowNoImage(*dialog, "broken.bmp");
     const DWORD background = ui_test::BackgroundColour(dialog.get());
-    EXPECT_EQ(Pixel(12, 115), kBlue);
+    EXPECT_EQ(Pixel(kOrigin.x, kOrigin.y), kBlue);
     EXPECT_EQ(Pixel(60, 160), background);
     EXPECT_EQ(Pixel(10, 10), test::BitmapPixel(IDB_LOGO, 10, 10));
     ui_test::Click(Item(IDC_MONSTER));
-    EXPECT_EQ(dialog->m_pImage, nullptr);
-    EXPECT_EQ(dialog->m_sizeFrame, CSize(300, 300));
+    EXPECT_EQ(Image(), nullptr);
+    EXPECT_EQ(FrameSize(), CSize(300, 300));
 }
 
 TEST_F(DialogTest, TooltipsComeFromTheStringTable) {
@@ -288,7 +288,7 @@ TEST_F(DialogTest, MinimisedOnlyTheIconIsPaintedInTheMiddle) {
     CRect client;
     dialog->GetClientRect(&client);
     const int x0 = (client.Width() - 32 + 1) / 2, y0 = (client.Height() - 32 + 1) / 2;
-    const IconObject* icon = dialog->m_hIcon;
+    const IconObject* icon = Held::Icon(*dialog);
     const DWORD background = ui_test::BackgroundColour(dialog.get());
     int iconPixels = 0;
     for (int y = 0; y < 32; ++y)
@@ -310,13 +310,13 @@ TEST_F(DialogTest, PaletteMessagesCauseNoRepaintOnATrueColourDisplay) {
     dialog->SendMessage(WM_PALETTECHANGED, reinterpret_cast<WPARAM>(GetDesktopWindow()));
     ui_test::ProcessEvents();
     EXPECT_EQ(ui_test::PaintCount(dialog.get()), paints);
-    EXPECT_EQ(dialog->SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(dialog->m_hIcon));
+    EXPECT_EQ(dialog->SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(Held::Icon(*dialog)));
 }
 
 TEST_F(DialogTest, FitWindowToImageGrowsAndRestores) {
     CRect first;
     dialog->GetWindowRect(&first);
-    ASSERT_EQ(CRect(dialog->m_rcInitialWindow), first) << "recorded when the window was shown";
+    ASSERT_EQ(CRect(Held::InitialWindow(*dialog)), first) << "recorded when the window was shown";
     ASSERT_GE(first.Width(), 536);
 
     struct Case {

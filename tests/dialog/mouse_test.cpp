@@ -5,6 +5,9 @@
 
 namespace {
 
+using test::kOrigin;
+using test::Held;
+
 using test::DialogTest;
 
 // Records what the program asks the desktop to open, and opens nothing.
@@ -26,6 +29,11 @@ protected:
         for (auto [x, y] : path) ui_test::MouseMove(dialog.get(), x, y, true);
     }
     int Pointer() { return ui_test::PointerShape(dialog.get()); }
+    // As the user sets it: a click on the Shrink box.
+    void SetShrink(bool on) {
+        if (ShrinkSet() != on) ui_test::Click(Item(IDC_SHRINK));
+        ASSERT_EQ(ShrinkSet(), on);
+    }
     OpenedAddresses shell;
 };
 
@@ -34,12 +42,12 @@ TEST_F(MouseTest, AnImageOfTheFramesSizeDragsButCannotMove) {
     ui_test::MouseMove(dialog.get(), 60, 160);
     EXPECT_EQ(Pointer(), IDC_ARROW) << "the image is not larger than the frame";
     ui_test::MousePress(dialog.get(), 60, 160);
-    EXPECT_TRUE(dialog->m_bDragging);
+    EXPECT_TRUE(Dragging());
     EXPECT_EQ(Pointer(), IDC_SIZEALL);
     ui_test::MouseMove(dialog.get(), 90, 200, true);
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115));
+    EXPECT_EQ(FrameAt(), kOrigin);
     ui_test::MouseRelease(dialog.get(), 90, 200);
-    EXPECT_FALSE(dialog->m_bDragging);
+    EXPECT_FALSE(Dragging());
     EXPECT_EQ(Pointer(), IDC_ARROW);
 }
 
@@ -48,7 +56,7 @@ TEST_F(MouseTest, AWideLowImageMovesTheFrameOnlySideways) {
     ui_test::MouseMove(dialog.get(), 30, 130);
     EXPECT_EQ(Pointer(), IDC_SIZENWSE);
     Drag(30, 130, {{80, 200}});
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(62, 115));
+    EXPECT_EQ(FrameAt(), CPoint(62, 115));
     // The frame is taller than the image: the strip below the image is erased, not left with old frames.
     const DWORD background = ui_test::BackgroundColour(dialog.get());
     EXPECT_EQ(Pixel(20, 230), background);
@@ -59,9 +67,9 @@ TEST_F(MouseTest, AWideLowImageMovesTheFrameOnlySideways) {
 TEST_F(MouseTest, TheFrameIsHeldOnTheImageAtAllFourEdges) {
     ShowUserImage(400, 300, "big.bmp");  // frame 124 x 125: X in 12..288, Y in 115..290
     Drag(50, 150, {{530, 425}});
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12 + 400 - 124, 115 + 300 - 125)) << "right and bottom";
+    EXPECT_EQ(FrameAt(), kOrigin + CSize(400 - 124, 300 - 125)) << "right and bottom";
     ui_test::MouseMove(dialog.get(), 1, 1, true);
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115)) << "left and top";
+    EXPECT_EQ(FrameAt(), kOrigin) << "left and top";
     ui_test::MouseRelease(dialog.get(), 20, 120);
 }
 
@@ -69,9 +77,9 @@ TEST_F(MouseTest, AMoveBackAfterTheClampMovesTheFrameAtOnce) {
     ShowUserImage(400, 300, "big.bmp");
     // From x 100 the frame stops at the right edge after 276 pixels; 30 further are taken back.
     Drag(100, 150, {{100 + 276, 150}, {100 + 276 + 30, 150}});
-    EXPECT_EQ(dialog->m_ptFrame.x, 288);
+    EXPECT_EQ(FrameAt().x, 288);
     ui_test::MouseMove(dialog.get(), 100 + 276 + 20, 150, true);
-    EXPECT_EQ(dialog->m_ptFrame.x, 278);
+    EXPECT_EQ(FrameAt().x, 278);
     ui_test::MouseRelease(dialog.get(), 100 + 276 + 20, 150);
 }
 
@@ -87,11 +95,11 @@ TEST_F(MouseTest, PressesThatStartNoDrag) {
                          Case{"image smaller than the frame both ways", 100, 100, false, 50, 150},
                          Case{"on the frame's right edge (outside)", 400, 300, false, 136, 150}}) {
         ShowUserImage(c.width, c.height, "picture.bmp");
-        dialog->m_bShrink = c.shrink;
+        SetShrink(c.shrink);
         ui_test::MousePress(dialog.get(), c.x, c.y);
-        EXPECT_FALSE(dialog->m_bDragging) << c.name;
+        EXPECT_FALSE(Dragging()) << c.name;
         ui_test::MouseMove(dialog.get(), c.x + 40, c.y + 40, true);
-        EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115)) << c.name;
+        EXPECT_EQ(FrameAt(), kOrigin) << c.name;
         ui_test::MouseRelease(dialog.get(), c.x + 40, c.y + 40);
     }
 }
@@ -99,11 +107,11 @@ TEST_F(MouseTest, PressesThatStartNoDrag) {
 TEST_F(MouseTest, APressAndReleaseWithoutMoveEndsTheDrag) {
     ShowUserImage(400, 300, "big.bmp");
     ui_test::MousePress(dialog.get(), 50, 150);
-    ASSERT_TRUE(dialog->m_bDragging);
+    ASSERT_TRUE(Dragging());
     ui_test::MouseRelease(dialog.get(), 50, 150);
-    EXPECT_FALSE(dialog->m_bDragging);
+    EXPECT_FALSE(Dragging());
     EXPECT_EQ(Pointer(), IDC_SIZEWE) << "the image is larger than the frame and the release is in it";
-    EXPECT_EQ(dialog->m_hCursor, ::LoadCursor(nullptr, IDC_SIZEWE));
+    EXPECT_EQ(Held::CursorSet(*dialog), ::LoadCursor(nullptr, IDC_SIZEWE));
 }
 
 TEST_F(MouseTest, PointerShapesOverTheLogoAndTheFrame) {
@@ -117,7 +125,7 @@ TEST_F(MouseTest, PointerShapesOverTheLogoAndTheFrame) {
         ui_test::MouseMove(dialog.get(), c.x, c.y);
         EXPECT_EQ(Pointer(), c.shape) << c.x << "," << c.y;
     }
-    dialog->m_bShrink = TRUE;
+    SetShrink(true);
     ui_test::MouseMove(dialog.get(), 50, 150);
     EXPECT_EQ(Pointer(), IDC_ARROW) << "with Shrink set the frame shows the arrow";
 }
@@ -131,7 +139,7 @@ TEST_F(MouseTest, AReleaseOverTheLogoOpensTheWebSiteUnlessItEndsADrag) {
 
     ShowUserImage(400, 300, "big.bmp");
     ui_test::MousePress(dialog.get(), 50, 150);
-    ASSERT_TRUE(dialog->m_bDragging);
+    ASSERT_TRUE(Dragging());
     // The pointer leaves through the top: the dialog still sees the release over the logo.
     ui_test::MouseMove(dialog.get(), 50, 60, true);
     ui_test::MouseRelease(dialog.get(), 50, 60);
@@ -176,17 +184,17 @@ TEST_F(MouseTest, AWebLinkThatCannotBeOpenedSaysSoAndShowsTheAddress) {
 TEST_F(MouseTest, AReleaseOutsideTheClientAreaEndsTheDrag) {
     ShowUserImage(400, 300, "big.bmp");
     for (auto [x, y] : {std::pair{5000, 150}, {-40, 150}, {100, -30}, {100, 2000}}) {
-        dialog->m_ptFrame = CPoint(12, 115);
+        PutFrameAt(kOrigin);
         ui_test::MousePress(dialog.get(), 50, 150);
         ui_test::MouseMove(dialog.get(), 60, 150, true);
-        ASSERT_EQ(dialog->m_ptFrame.x, 22);
+        ASSERT_EQ(FrameAt().x, 22);
         ui_test::MouseRelease(dialog.get(), x, y);
-        EXPECT_FALSE(dialog->m_bDragging) << x << "," << y;
+        EXPECT_FALSE(Dragging()) << x << "," << y;
         EXPECT_EQ(Pointer(), IDC_ARROW) << "released away from the frame";
-        const CPoint frameAtRelease = dialog->m_ptFrame;
+        const CPoint frameAtRelease = FrameAt();
         // Back over the client area without a button: the frame stays where the drag left it.
         ui_test::MouseMove(dialog.get(), 200, 200, false);
-        EXPECT_EQ(dialog->m_ptFrame, frameAtRelease) << x << "," << y;
+        EXPECT_EQ(FrameAt(), frameAtRelease) << x << "," << y;
         EXPECT_EQ(GetCapture(), nullptr);
     }
 }
@@ -195,26 +203,26 @@ TEST_F(MouseTest, HeldOutsideTheWindowTheFrameFollowsToThePicturesEdge) {
     // Larger than the window (client 536 x 431): the picture's far edges lie outside it.
     ShowUserImage(1200, 900, "huge.bmp");
     Drag(50, 150, {{300, 300}, {2000, 2000}});
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12 + 1200 - 124, 115 + 900 - 125)) << "right and bottom";
+    EXPECT_EQ(FrameAt(), kOrigin + CSize(1200 - 124, 900 - 125)) << "right and bottom";
     ui_test::MouseMove(dialog.get(), -800, -800, true);
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115)) << "left and top";
+    EXPECT_EQ(FrameAt(), kOrigin) << "left and top";
     ui_test::MouseMove(dialog.get(), -800 + 300, -800 + 200, true);  // still outside, back by (300, 200)
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12 + 300, 115 + 200));
+    EXPECT_EQ(FrameAt(), kOrigin + CSize(300, 200));
     ui_test::MouseRelease(dialog.get(), -500, -600);
-    EXPECT_FALSE(dialog->m_bDragging);
+    EXPECT_FALSE(Dragging());
     ui_test::MouseMove(dialog.get(), 100, 100, false);
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12 + 300, 115 + 200)) << "the release ended it";
+    EXPECT_EQ(FrameAt(), kOrigin + CSize(300, 200)) << "the release ended it";
 }
 
 TEST_F(MouseTest, AMoveWithoutTheButtonEndsADragWhoseReleaseWasMissed) {
     ShowUserImage(400, 300, "big.bmp");
     ui_test::MousePress(dialog.get(), 50, 150);
-    ASSERT_TRUE(dialog->m_bDragging);
+    ASSERT_TRUE(Dragging());
     ReleaseCapture();  // taken away, as another program's grab would
     ui_test::MouseRelease(dialog.get(), 5000, 150);  // not seen
     ui_test::MouseMove(dialog.get(), 100, 150, false);
-    EXPECT_FALSE(dialog->m_bDragging);
-    EXPECT_EQ(dialog->m_ptFrame, CPoint(12, 115)) << "a move without the button moves nothing";
+    EXPECT_FALSE(Dragging());
+    EXPECT_EQ(FrameAt(), kOrigin) << "a move without the button moves nothing";
 }
 
 TEST_F(MouseTest, TheMovingFrameLeavesNoTrailOfItsOutline) {
@@ -226,16 +234,16 @@ TEST_F(MouseTest, TheMovingFrameLeavesNoTrailOfItsOutline) {
     };
     // The outline of a frame at the picture's top-left lies outside the picture, on the background.
     for (const Case c : {Case{"inside the picture", 400, 300, {60, 170}, {90, 190}, {59, 169}},
-                         Case{"from the picture's corner", 400, 300, {12, 115}, {52, 155}, {11, 114}}}) {
+                         Case{"from the picture's corner", 400, 300, kOrigin, {52, 155}, {11, 114}}}) {
         ShowUserImage(c.width, c.height, "night.bmp");  // black
-        dialog->m_ptFrame = c.from;
+        PutFrameAt(c.from);
         dialog->Invalidate(TRUE);
         ASSERT_EQ(Pixel(c.oldOutline.x, c.oldOutline.y), test::kFrameOutline) << c.name;
         const CPoint press(c.from.x + 20, c.from.y + 20);
         Drag(press.x, press.y, {{press.x + (c.to.x - c.from.x), press.y + (c.to.y - c.from.y)}});
         ui_test::MouseRelease(dialog.get(), press.x + (c.to.x - c.from.x), press.y + (c.to.y - c.from.y));
-        ASSERT_EQ(dialog->m_ptFrame, c.to) << c.name;
-        const bool onPicture = c.oldOutline.x >= 12 && c.oldOutline.y >= 115;
+        ASSERT_EQ(FrameAt(), c.to) << c.name;
+        const bool onPicture = c.oldOutline.x >= kOrigin.x && c.oldOutline.y >= kOrigin.y;
         EXPECT_EQ(Pixel(c.oldOutline.x, c.oldOutline.y), onPicture ? 0x000000u : ui_test::BackgroundColour(dialog.get()))
             << c.name;
         EXPECT_EQ(Pixel(c.to.x - 1, c.to.y - 1), test::kFrameOutline) << c.name;
