@@ -1,10 +1,10 @@
 #include "platform/message_box.h"
 
-#include "platform/cwinapp.h"
-
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+
+#include "platform/cwinapp.h"
 
 namespace {
 class StandardErrorPresenter : public MessageBoxPresenter {

@@ -9,6 +9,7 @@
 namespace {
 
 using test::ReadString;
+using test::WriteString;
 
 constexpr const char* kSection = "Directories";
 
@@ -23,6 +24,17 @@ TEST_F(CWinAppProfileTest, SetRegistryKeyNamesTheProfileAfterTheApplication) {
     EXPECT_STREQ(app.m_pszRegistryKey, "Orvane");
     EXPECT_STREQ(app.m_pszProfileName, "TestApp");
     EXPECT_NE(app.m_pszProfileName, app.m_pszAppName);  // a copy of its own
+}
+
+// The key path the profile calls use is the one ProfileSectionKeyPath names, which the program's own
+// profile checks build too.
+TEST_F(CWinAppProfileTest, ProfileValuesLieUnderTheSectionKeyPath) {
+    EXPECT_EQ(ProfileSectionKeyPath("Orvane", "RIZI3", "Directories"), "Software\\Orvane\\RIZI3\\Directories");
+    EXPECT_EQ(ProfileSectionKeyPath("Orvane", "TestApp", kSection), "Software\\Orvane\\TestApp\\Directories");
+    ASSERT_TRUE(app.WriteProfileString(kSection, "UserBMP", "C:\\Game\\UserBMP\\"));
+    EXPECT_EQ(ReadString(ProfileSectionKeyPath("Orvane", "TestApp", kSection), "UserBMP"), "C:\\Game\\UserBMP\\");
+    ASSERT_EQ(WriteString(ProfileSectionKeyPath("Orvane", "TestApp", "Other"), "root", "D:\\"), ERROR_SUCCESS);
+    EXPECT_EQ(app.GetProfileString("Other", "root"), "D:\\");
 }
 
 TEST_F(CWinAppProfileTest, AnAbsentValueReadsAsTheDefault) {
