@@ -31,32 +31,31 @@ LONG ReadKeyDefaultValue(HKEY hRoot, LPCSTR lpszSubKey, LPSTR lpszDestination) {
 }
 
 int OpenURL(LPCSTR lpszAddress, int nShowCmd) {
-    // 1. The shell's own way of opening the address.
+    // The shell's own way of opening the address comes first.
     const HINSTANCE hShell = ShellExecute(nullptr, "open", lpszAddress, nullptr, nullptr, nShowCmd);
     if (reinterpret_cast<INT_PTR>(hShell) > 32) return 1;
 
-    // 2. The file class of web pages.
+    // Failing that, the command registered for the file class of web pages is started by hand.
     char szCommand[kCommandBufferSize];
     if (ReadKeyDefaultValue(HKEY_CLASSES_ROOT, kWebPageClass, szCommand) != ERROR_SUCCESS) return 0;
 
-    // 3. A name of at most 259 characters leaves room for the suffix.
+    // A class name of at most 259 characters leaves room for the command key's suffix.
     std::strcat(szCommand, kOpenCommandKey);
 
-    // 4. The class's open command, read over its own key path.
+    // The class's open command, read into the buffer that held its key path.
     if (ReadKeyDefaultValue(HKEY_CLASSES_ROOT, szCommand, szCommand) != ERROR_SUCCESS) return 0;
 
-    // 5. Everything from the placeholder on goes; the quoted form is looked for over the whole command
-    //    first.
+    // Everything from the placeholder on goes; the quoted form is looked for over the whole command
+    // first.
     char* pszPlaceholder = std::strstr(szCommand, kQuotedPlaceholder);
     if (pszPlaceholder == nullptr) pszPlaceholder = std::strstr(szCommand, kBarePlaceholder);
     if (pszPlaceholder != nullptr) *pszPlaceholder = '\0';
 
-    // 6. The address ends the command line. One too long for the buffer is not started at all, rather
-    //    than started cut short.
+    // The address ends the command line. One too long for the buffer is not started at all, rather
+    // than started cut short.
     if (std::strlen(szCommand) + 1 + std::strlen(lpszAddress) >= sizeof szCommand) return 0;
     std::strcat(szCommand, " ");
     std::strcat(szCommand, lpszAddress);
 
-    // 7. Start it.
     return WinExec(szCommand, static_cast<UINT>(nShowCmd)) >= 32 ? 1 : 0;
 }

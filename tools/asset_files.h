@@ -1,6 +1,6 @@
 #pragma once
-// The byte layouts the generator writes: bitmap resources (a BMP file without its file header),
-// .cur and .ico files, and full BMP files for looking at the pictures.
+// The byte layouts the generator writes: BMP files (a bitmap resource behind the 14-byte file header),
+// .cur and .ico files.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,9 +12,11 @@ namespace assets {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The 40-byte info header, the 256-entry colour table, then bottom-up rows padded to 4 bytes.
+// A bitmap resource as the program sees it (a packed DIB): the 40-byte info header, the 256-entry
+// colour table, then bottom-up rows padded to 4 bytes.
 Bytes EncodeBitmapResource(const Canvas& picture, const Palette& palette);
-// The same bitmap with the 14-byte file header in front, as a viewer expects it.
+// The same bitmap with the 14-byte file header in front: a BMP file any viewer opens. The build strips
+// the header again when it embeds the file.
 Bytes EncodeBitmapFile(const Bytes& bitmapResource);
 
 // A 32 x 32 two-colour picture with transparency: one string per row, top first.

@@ -1,8 +1,9 @@
-// varnhold-asset-generator <output folder> [--preview <folder>]
+// varnhold-asset-generator <output folder>
 //
 // Writes the program's bitmaps, hand cursor and icon into the output folder (res/ is where the
 // committed copies live). The output depends on nothing but this source: the same bytes on every run.
-// With --preview, BMP files with a file header (which image viewers need) go to a second folder.
+// The bitmaps are whole BMP files, so that any picture viewer opens them; the build embeds them without
+// their file header.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -30,34 +31,21 @@ const std::vector<BitmapAsset>& BitmapAssets() {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: varnhold-asset-generator <output folder> [--preview <folder>]\n");
+    std::fprintf(stderr, "usage: varnhold-asset-generator <output folder>\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string outputDir;
-    std::string previewDir;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--preview" && i + 1 < argc) {
-            previewDir = argv[++i];
-        } else if (outputDir.empty() && !arg.empty() && arg[0] != '-') {
-            outputDir = arg;
-        } else {
-            return Usage();
-        }
-    }
-    if (outputDir.empty()) return Usage();
+    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') return Usage();
+    const std::string outputDir = argv[1];
 
     try {
         const assets::Palette palette = assets::BuildProgramPalette();
         for (const BitmapAsset& asset : BitmapAssets()) {
-            const assets::Bytes resource = assets::EncodeBitmapResource(asset.draw(), palette);
-            assets::WriteFile(outputDir + "/" + asset.fileName, resource);
-            if (!previewDir.empty())
-                assets::WriteFile(previewDir + "/" + asset.fileName, assets::EncodeBitmapFile(resource));
+            assets::WriteFile(outputDir + "/" + asset.fileName,
+                              assets::EncodeBitmapFile(assets::EncodeBitmapResource(asset.draw(), palette)));
         }
         assets::WriteFile(outputDir + "/cursor_104_hand.cur",
                           assets::EncodeCursor(assets::HandPointerArt(), assets::kHandHotspotX, assets::kHandHotspotY));

@@ -480,24 +480,82 @@ TEST_F(BmpSuite, AMissingBlueMaskGivesNoBlue) {
         }
 }
 
-// ---- inputs kept from fuzzing ------------------------------------------------------------------
+// ---- inputs kept from fuzzing, and hostile files --------------------------------------------------
 
-// Each file once crashed, hung or over-allocated in a decoder under test; it must now be decoded into
-// a consistent section or refused.
-TEST(BmpRegressions, EveryKeptInputDecodesOrIsRefused) {
-    const fs::path dir = fs::path(VARNHOLD_TEST_DATA_DIR) / "bmp_regress";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "no folder " << dir;
-    int files = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".bmp") continue;
-        SCOPED_TRACE(entry.path().filename().string());
-        ++files;
-        const std::optional<DecodedBmp> d = DecodeBmp(ReadBytes(entry.path()));
-        if (d) {
-            EXPECT_EQ(Inconsistency(*d), "");
+// What the decoder must make of each file in tests/data/bmp_regress/ (its README says what each is): a
+// picture of this size and depth with this many bytes of its rows not zero, or a refusal whose reason
+// contains `refusal`. A file added there needs its line here.
+struct KeptInput {
+    const char* name;
+    const char* refusal;  // nullptr: the file decodes
+    int width, height, depth;
+    std::size_t nonZeroBytes;
+};
+
+constexpr KeptInput Decodes(const char* name, int width, int height, int depth, std::size_t nonZeroBytes) {
+    return {name, nullptr, width, height, depth, nonZeroBytes};
+}
+constexpr KeptInput Refused(const char* name, const char* reason) { return {name, reason, 0, 0, 0, 0}; }
+
+constexpr KeptInput kKeptInputs[] = {
+    // Decompression bombs: the codes paint two rows (RLE4: 255 pixels, 128 bytes each) or three runs
+    // of 255 pixels (RLE8); everything else stays index 0.
+    Decodes("rle4_bomb_16384x16384.bmp", 16384, 16384, 4, 256),
+    Decodes("rle8_bomb_16384x16384.bmp", 16384, 16384, 8, 765),
+    Refused("one_bit_20000x15000_rows_cut_short.bmp", "20000 x 15000 is larger than the program can hold"),
+    Refused("one_bit_16384x16385_rows_cut_short.bmp", "16384 x 16385 is larger than the program can hold"),
+    Refused("one_bit_16384x16384_rows_cut_short.bmp", "the file ends before its pixels"),
+    Refused("header_claims_100000x100000.bmp", "100000 x 100000 is larger than the program can hold"),
+    Refused("bad_magic.bmp", "not a BMP file"),
+    Refused("header_size_66.bmp", "a header of 66 bytes is not one BMP files use"),
+    Refused("planes_2.bmp", "2 colour planes"),
+    Refused("compression_5.bmp", "compression 5 is not one BMP files use"),
+    Refused("rle8_top_down.bmp", "run-length data cannot run top-down"),
+    Refused("colour_table_runs_into_pixels.bmp", "the colour table runs into the pixels"),
+    Refused("bitfield_masks_overlap.bmp", "its colour masks overlap"),
+    Refused("pixels_past_end.bmp", "the file ends before its pixels"),
+    Refused("pixel_offset_past_end.bmp", "its pixels would begin outside the file"),
+    // Codes that go wrong part way keep what came before: the bottom row's 4 pixels before a delta past
+    // the top; the 3 pixels of an absolute run that are in the file.
+    Decodes("rle8_delta_past_top.bmp", 4, 4, 8, 4),
+    Decodes("rle8_absolute_run_past_data.bmp", 4, 4, 8, 3),
+};
+
+const fs::path kKeptInputDir = fs::path(VARNHOLD_TEST_DATA_DIR) / "bmp_regress";
+
+TEST(BmpRegressions, TheTableNamesEveryKeptInput) {
+    ASSERT_TRUE(fs::is_directory(kKeptInputDir)) << kKeptInputDir;
+    std::set<std::string> listed;
+    for (const KeptInput& input : kKeptInputs) EXPECT_TRUE(listed.insert(input.name).second) << input.name << " twice";
+    EXPECT_EQ(BmpFilesIn(kKeptInputDir), listed);
+}
+
+TEST(BmpRegressions, EveryKeptInputDecodesOrIsRefusedAsTheTableSays) {
+    for (const KeptInput& input : kKeptInputs) {
+        SCOPED_TRACE(input.name);
+        const std::vector<BYTE> file = ReadBytes(kKeptInputDir / input.name);
+        ASSERT_FALSE(file.empty());
+        std::string why;
+        const std::optional<DecodedBmp> d = DecodeBmp(file, &why);
+        // The headers alone give the same answer, as the band decoder and the converter rely on.
+        EXPECT_EQ(DescribeBmpRows(file, file.size()).has_value(), d.has_value());
+        if (input.refusal != nullptr) {
+            EXPECT_FALSE(d.has_value());
+            EXPECT_NE(why.find(input.refusal), std::string::npos) << "refused because " << why;
+            continue;
         }
+        ASSERT_TRUE(d.has_value()) << "refused because " << why;
+        EXPECT_EQ(Inconsistency(*d), "");
+        EXPECT_EQ(d->header.biWidth, input.width);
+        EXPECT_EQ(d->header.biHeight, input.height);
+        EXPECT_EQ(d->header.biBitCount, input.depth);
+        const std::span<const BYTE> rows = d->bits.bytes();
+        EXPECT_EQ(static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](BYTE b) { return b != 0; })),
+                  input.nonZeroBytes);
+        const std::optional<std::size_t> needed = BmpBytesNeeded(file, file.size());
+        ASSERT_TRUE(needed.has_value());
+        EXPECT_LE(*needed, file.size());
     }
-    if (files == 0) GTEST_SKIP() << "no inputs kept in " << dir;
 }
 
 }  // namespace
