@@ -62,16 +62,13 @@ HBRUSH StockWhiteBrush() {
 
 std::unique_ptr<BitmapObject> MakeSurface(long long width, long long height) {
     if (width <= 0 || height <= 0) return nullptr;
-    if (static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) > kMaxBitmapPixels)
+    if (static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) > kMaxPicturePixels)
         return nullptr;
     auto bitmap = std::make_unique<BitmapObject>();
     bitmap->width = static_cast<LONG>(width);
     bitmap->height = static_cast<LONG>(height);
-    try {
-        bitmap->pixels = SurfacePixels(static_cast<std::size_t>(width * height));
-    } catch (const std::bad_alloc&) {
-        return nullptr;  // no memory for the surface: no bitmap
-    }
+    bitmap->pixels = SurfacePixels(static_cast<std::size_t>(width * height));
+    if (!bitmap->IsDrawingSurface()) return nullptr;  // no memory for the surface: no bitmap
     return bitmap;
 }
 
