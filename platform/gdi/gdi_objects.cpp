@@ -90,7 +90,7 @@ int DescribeBitmap(const BitmapObject& bitmap, int c, LPVOID pv) {
         description.bmBits = bitmap.sectionBits.get();
     } else {
         description.bmBitsPixel = 32;
-        description.bmWidthBytes = bitmap.width * 4;
+        description.bmWidthBytes = static_cast<LONG>(DibStride(bitmap.width, 32));
         description.bmBits = nullptr;  // a device bitmap's bits are not handed out
     }
     // A buffer that reaches past the section's info header gets as much of the DIBSECTION as fits, so
