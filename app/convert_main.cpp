@@ -15,6 +15,7 @@
 #include "app/image_steps.h"
 #include "app/settings_profile.h"
 #include "image/image_palette.h"
+#include "image/picture_failure.h"
 #include "platform/cfile.h"
 #include "platform/cwinapp.h"
 #include "platform/message_box.h"
@@ -218,6 +219,14 @@ void WarnOfOutputName(const Options& options) {
                      kProgram, options.output.c_str());
 }
 
+// A picture that cannot be read or written is one line, the file and why: "PROGRAM: FILE: reason".
+void PrintPictureFailure(const PictureFailure& failure) {
+    if (failure.error.reason.empty())
+        std::fprintf(stderr, "%s: %s\n", kProgram, failure.message.c_str());
+    else
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, failure.path.c_str(), failure.error.reason.c_str());
+}
+
 bool ConvertOne(const Options& options, const std::string& input, const std::string& output, CImagePalette& palette,
                 WrittenFiles& written) {
     if (const std::string* earlier = written.InputWrittenAt(output)) {
@@ -250,6 +259,7 @@ bool ConvertOne(const Options& options, const std::string& input, const std::str
 
 int main(int argc, char** argv) {
     AfxSetAppName(kProgram);
+    SetPictureFailureReporter(&PrintPictureFailure);
     const Options options = ParseOptions(argc, argv);
     std::string folder = options.outputDir;
     if (options.output.empty() && folder.empty()) folder = DefaultOutputFolder();

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "platform/gdi/bmp_decoder.h"
+#include "platform/gdi/picture_limits.h"
 
 namespace {
 bool IsConsistent(const DecodedBmp& d) {
@@ -15,9 +16,9 @@ bool IsConsistent(const DecodedBmp& d) {
     if (h.biSize != sizeof(BITMAPINFOHEADER) || h.biPlanes != 1 || h.biCompression != BI_RGB) return false;
     if (h.biWidth <= 0 || h.biHeight <= 0) return false;
     if (depth != 1 && depth != 4 && depth != 8 && depth != 16 && depth != 24 && depth != 32) return false;
-    const std::uint64_t stride = (static_cast<std::uint64_t>(h.biWidth) * depth + 31) / 32 * 4;
+    const std::uint64_t stride = RowStride(static_cast<std::uint64_t>(h.biWidth), depth);
     if (stride * static_cast<std::uint64_t>(h.biHeight) != h.biSizeImage || d.bits.size() != h.biSizeImage) return false;
-    if (h.biSizeImage > kMaxDecodedBytes) return false;
+    if (h.biSizeImage > kMaxPixelBytes) return false;
     if (depth <= 8) return !d.colors.empty() && d.colors.size() <= (std::size_t{1} << depth) && h.biClrUsed == d.colors.size();
     return d.colors.empty() && h.biClrUsed == 0;
 }

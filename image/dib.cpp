@@ -59,16 +59,10 @@ int CDIB::GetBytesPerPixel(int nDepth) const {
 }
 
 std::uint64_t CDIB::StrideFor(std::int64_t nWidth, int nBitCount) {
-    switch (nBitCount) {
-        case 8: case 16: case 24: case 32:
-            return static_cast<std::uint64_t>(nWidth * (nBitCount / 8) + 3) & ~std::uint64_t{3};
-        case 4:
-            return static_cast<std::uint64_t>(nWidth / 2 + (nWidth % 2 ? 1 : 0) + 3) & ~std::uint64_t{3};
-        case 1:
-            return static_cast<std::uint64_t>(nWidth / 8 + (nWidth % 8 ? 1 : 0) + 3) & ~std::uint64_t{3};
-        default:
-            return 0;
-    }
+    const bool dibDepth = nBitCount == 1 || nBitCount == 4 || nBitCount == 8 || nBitCount == 16 || nBitCount == 24 ||
+                          nBitCount == 32;
+    if (nWidth < 0 || !dibDepth) return 0;
+    return RowStride(static_cast<std::uint64_t>(nWidth), static_cast<std::uint64_t>(nBitCount));
 }
 
 int CDIB::GetBytesPerLine() {

@@ -11,6 +11,7 @@
 #include "platform/cwnd.h"
 #include "platform/cstring.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/picture_error.h"
 #include "platform/object.h"
 
 class CFile;
@@ -24,11 +25,13 @@ public:
     CDIB(const CDIB&) = delete;
     CDIB& operator=(const CDIB&) = delete;
 
-    // ---- virtual operations, in the order of their slots ----
+    // ---- virtual operations: what an image type derived from CDIB may replace ----
     virtual int GetWidth();
     virtual int GetHeight();
     virtual int GetBytesPerLine();
     virtual BOOL Read(CFile* pFile);
+    // Read, saying why (in `error`, when given) for every file it refuses.
+    BOOL ReadChecked(CFile* pFile, PictureError* error);
     virtual BOOL Load(LPCSTR lpszPathName);
     virtual int Draw(HDC hDC, int x, int y, int cx, int cy);
     virtual int Draw(CDC* pDC, int x, int y, int cx, int cy);
@@ -56,6 +59,9 @@ public:
     // image unchanged when they cannot be read. Shows no messages.
     BOOL LoadNextBand(ImageBands& bands, int nCount);
     BOOL Write(CFile* pFile);
+    // Write, saying why (in `error`, when given) when nothing is written; a file-system failure while
+    // writing is raised as a CFileException, as Write raises it.
+    BOOL WriteChecked(CFile* pFile, PictureError* error);
     BOOL Save(LPCSTR lpszPathName);
 
     // ---- size and depth transforms ----
@@ -82,11 +88,9 @@ public:
     static constexpr std::size_t kHeaderSize = sizeof(BITMAPINFOHEADER);
     // Entries of the full colour table of a depth: 2, 16 or 256 up to 8 bits, 0 above.
     static DWORD FullTableSize(int nBitCount);
-    // Row stride for a width and bit count, in 64 bits so that huge sizes can be checked before use.
+    // Row stride for a width and bit count, in 64 bits so that huge sizes can be checked before use; 0 for
+    // a negative width or a bit count no DIB has.
     static std::uint64_t StrideFor(std::int64_t nWidth, int nBitCount);
-
-    // The largest pixel buffer a file may make the program allocate.
-    static constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 
     static int s_nWorkingDepth;
 
@@ -96,10 +100,9 @@ public:
 
 private:
     // The rest of loading from a DIB section the platform made (null: fails): its header, colour table
-    // and rows become the image's, and the section is released.
-    BOOL InstallDIBSection(HBITMAP hSection);
-    // Read, saying why (when `why` is given) for a picture it refuses for its size.
-    BOOL ReadChecked(CFile* pFile, std::string* why);
+    // and rows become the image's, and the section is released. `error`, when given, says why it failed
+    // for a section it was given.
+    BOOL InstallDIBSection(HBITMAP hSection, PictureError* error = nullptr);
     int DrawOn(HDC hDC, int x, int y, int cx, int cy);
     bool HoldsAllRows() const;
     void CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset);

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "image/dib.h"
+#include "image/picture_failure.h"
 #include "platform/cfile.h"
+#include "platform/gdi/bmp_decoder.h"
 #include "platform/gdi/load_image.h"
-#include "platform/message_box.h"
+#include "platform/gdi/picture_limits.h"
 
 namespace {
 constexpr std::size_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
@@ -18,42 +20,51 @@ bool IsSupportedBitCount(int bitCount) {
 }  // namespace
 
 namespace {
-// The message's first line names the file; the reason, when there is one, follows on the next.
-void ReportLoadFailure(LPCSTR format, LPCSTR lpszPathName, const std::string& reason) {
-    CString message;
-    message.Format(format, lpszPathName);
-    if (!reason.empty()) message += CString("\n") + reason.c_str();
-    AfxMessageBox(message, MB_OK);
+// Fails with the reason where the caller asked for it.
+BOOL Refuse(PictureError* error, PictureErrorCode code, std::string reason) {
+    if (error != nullptr) *error = PictureError{code, std::move(reason)};
+    return FALSE;
+}
+
+PictureError FileSystemError(const CFileException& exception) {
+    if (exception.m_lOsError != 0) return ReadErrorFromErrno(exception.m_lOsError);
+    return {PictureErrorCode::ReadFailed, "the file could not be read"};
 }
 }  // namespace
 
 BOOL CDIB::Load(LPCSTR lpszPathName) {
     // Only a regular file is read by either reader: a named pipe or a device would be waited on, or read
     // without end.
-    const std::string notAFile = RegularFileProblem(lpszPathName);
-    if (!notAFile.empty()) {
-        ReportLoadFailure("Failed to open file: %s", lpszPathName, notAFile);
+    const PictureError notAFile = RegularFileProblem(lpszPathName);
+    if (notAFile.failed()) {
+        ReportPictureFailure("Failed to open file: %s", lpszPathName, notAFile);
         return 0;
     }
-    if (LoadAsDIBSection(lpszPathName)) return 1;
+    PictureError error;
+    HBITMAP hSection = LoadImageA(nullptr, lpszPathName, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
     // The platform's loader reads every layout the program's own reader does, so its reason is the one
     // the user is told when both refuse.
-    std::string reason = LastLoadImageFailure();
+    if (hSection == nullptr) error = LastLoadImageFailure();
+    if (InstallDIBSection(hSection, hSection != nullptr ? &error : nullptr)) return 1;
 
     CFile file;
-    if (!file.Open(lpszPathName, CFile::modeRead | CFile::shareDenyWrite)) {
-        ReportLoadFailure("Failed to open file: %s", lpszPathName, reason);
+    CFileException openError;
+    if (!file.Open(lpszPathName, CFile::modeRead | CFile::shareDenyWrite, &openError)) {
+        if (!error.failed()) error = FileSystemError(openError);
+        ReportPictureFailure("Failed to open file: %s", lpszPathName, error);
         return 0;
     }
+    PictureError ownReaders;
     BOOL read = FALSE;
     try {
-        read = ReadChecked(&file, reason.empty() ? &reason : nullptr);
-    } catch (const CFileException&) {
-        read = FALSE;  // a file-system error while reading is a failed load like any other
+        read = ReadChecked(&file, &ownReaders);
+    } catch (const CFileException& exception) {
+        ownReaders = FileSystemError(exception);  // a file-system error while reading is a failed load like any other
+        read = FALSE;
     }
     file.Abort();
     if (!read) {
-        ReportLoadFailure("Failed to load file: %s", lpszPathName, reason);
+        ReportPictureFailure("Failed to load file: %s", lpszPathName, error.failed() ? error : ownReaders);
         return 0;
     }
     return 1;
@@ -72,7 +83,7 @@ BOOL CDIB::LoadNextBand(ImageBands& bands, int nCount) {
     return InstallDIBSection(bands.NextBand(nCount));
 }
 
-BOOL CDIB::InstallDIBSection(HBITMAP hSection) {
+BOOL CDIB::InstallDIBSection(HBITMAP hSection, PictureError* error) {
     if (hSection == nullptr) return FALSE;
 
     DIBSECTION section{};
@@ -83,7 +94,7 @@ BOOL CDIB::InstallDIBSection(HBITMAP hSection) {
     HeapBlock info = HeapBlock::Allocate(kHeaderSize + 4 * n);
     if (!info) {
         DeleteObject(hSection);
-        return FALSE;
+        return Refuse(error, PictureErrorCode::OutOfMemory, OutOfMemoryError().reason);
     }
     std::memcpy(info.get(), &sectionHeader, kHeaderSize);
     reinterpret_cast<BITMAPINFOHEADER*>(info.get())->biCompression = BI_RGB;
@@ -101,7 +112,9 @@ BOOL CDIB::InstallDIBSection(HBITMAP hSection) {
     HeapBlock bits = lines > 0 ? TakeDIBSectionBits(hSection) : HeapBlock();
     DeleteObject(hSection);
     // A read-back that delivered nothing would install an empty picture as a success.
-    if (!bits || bits.size() < reinterpret_cast<const BITMAPINFOHEADER*>(info.get())->biSizeImage) return FALSE;
+    if (!firstRow) return Refuse(error, PictureErrorCode::OutOfMemory, OutOfMemoryError().reason);
+    if (!bits || bits.size() < reinterpret_cast<const BITMAPINFOHEADER*>(info.get())->biSizeImage)
+        return Refuse(error, PictureErrorCode::Unsupported, "the platform gave back a picture the program cannot use");
 
     Install(std::move(info), std::move(bits));
     return TRUE;
@@ -109,18 +122,26 @@ BOOL CDIB::InstallDIBSection(HBITMAP hSection) {
 
 BOOL CDIB::Read(CFile* pFile) { return ReadChecked(pFile, nullptr); }
 
-BOOL CDIB::ReadChecked(CFile* pFile, std::string* why) {
-    if (pFile == nullptr) return FALSE;
+BOOL CDIB::ReadChecked(CFile* pFile, PictureError* error) {
+    using Code = PictureErrorCode;
+    if (pFile == nullptr) return Refuse(error, Code::ReadFailed, "there is no file to read");
     const std::uint64_t start = pFile->GetPosition();
     const std::uint64_t fileLength = pFile->GetLength();
     const std::uint64_t available = fileLength > start ? fileLength - start : 0;
 
     BITMAPFILEHEADER fileHeader{};
-    if (pFile->Read(&fileHeader, kFileHeaderSize) < kFileHeaderSize || fileHeader.bfType != kBitmapFileType)
-        return FALSE;
+    const UINT fileHeaderRead = pFile->Read(&fileHeader, kFileHeaderSize);
+    if (fileHeaderRead >= 2 && fileHeader.bfType != kBitmapFileType) {
+        const PictureError notBmp = NotABmpError({reinterpret_cast<const BYTE*>(&fileHeader), fileHeaderRead});
+        return Refuse(error, notBmp.code, notBmp.reason);
+    }
+    if (fileHeaderRead < kFileHeaderSize) {
+        if (available == 0) return Refuse(error, Code::Damaged, "the file is empty");
+        return Refuse(error, Code::Damaged, "the file is too short to be a BMP file");
+    }
 
     BITMAPINFOHEADER header{};
-    if (pFile->Read(&header, kHeaderSize) < kHeaderSize) return FALSE;
+    if (pFile->Read(&header, kHeaderSize) < kHeaderSize) return Refuse(error, Code::Damaged, "the file ends inside its header");
 
     bool coreHeader = false;
     if (header.biSize == kHeaderSize) {
@@ -128,7 +149,7 @@ BOOL CDIB::ReadChecked(CFile* pFile, std::string* why) {
     } else if (header.biSize == kCoreHeaderSize) {
         BITMAPCOREHEADER core{};
         pFile->Seek(static_cast<std::int64_t>(start + kFileHeaderSize), CFile::begin);
-        if (pFile->Read(&core, kCoreHeaderSize) < kCoreHeaderSize) return FALSE;
+        if (pFile->Read(&core, kCoreHeaderSize) < kCoreHeaderSize) return Refuse(error, Code::Damaged, "the file ends inside its header");
         header = BITMAPINFOHEADER{};
         header.biSize = kHeaderSize;
         header.biWidth = core.bcWidth;
@@ -137,58 +158,67 @@ BOOL CDIB::ReadChecked(CFile* pFile, std::string* why) {
         header.biBitCount = core.bcBitCount;
         coreHeader = true;
     } else {
-        return FALSE;
+        return Refuse(error, Code::Unsupported, "a header of " + std::to_string(header.biSize) + " bytes is not one the program reads");
     }
 
     // What reaches this reader is what the platform's loader refused. Only plain rows that the later steps
     // can walk are kept: compressed and bit-field data, and sizes that describe no rows, are refused.
-    if (header.biCompression != BI_RGB || !IsSupportedBitCount(header.biBitCount) || header.biWidth <= 0 ||
-        header.biHeight <= 0)
-        return FALSE;
+    if (header.biCompression != BI_RGB)
+        return Refuse(error, Code::Unsupported,
+                      "compression " + std::to_string(header.biCompression) + " is not one the program reads");
+    if (!IsSupportedBitCount(header.biBitCount))
+        return Refuse(error, Code::Unsupported, std::to_string(header.biBitCount) + " bits per pixel is not a BMP depth");
+    if (header.biWidth > 0 && header.biHeight < 0)
+        return Refuse(error, Code::Unsupported, "rows stored top-down are read only by the platform's loader");
+    if (header.biWidth <= 0 || header.biHeight <= 0)
+        return Refuse(error, Code::Damaged,
+                      std::to_string(header.biWidth) + " x " + std::to_string(header.biHeight) + " is not a picture size");
 
     const std::uint64_t n = GetColorCount(&header);
     const std::uint64_t entrySize = coreHeader ? sizeof(RGBTRIPLE) : sizeof(RGBQUAD);
     const std::uint64_t tableOffset = kFileHeaderSize + (coreHeader ? kCoreHeaderSize : kHeaderSize);
-    if (tableOffset + n * entrySize > available) return FALSE;  // the table cannot be in the file
+    if (tableOffset + n * entrySize > available) return Refuse(error, Code::Damaged, "the file ends inside its colour table");
     const std::uint64_t r = std::max<std::uint64_t>(n, FullTableSize(header.biBitCount));
 
     HeapBlock info = HeapBlock::Allocate(kHeaderSize + 4 * r);
-    if (!info) return FALSE;
+    if (!info) return Refuse(error, Code::OutOfMemory, OutOfMemoryError().reason);
     std::memcpy(info.get(), &header, kHeaderSize);
     RGBQUAD* colors = reinterpret_cast<RGBQUAD*>(info.get() + kHeaderSize);
     if (!coreHeader) {
         const std::size_t tableBytes = static_cast<std::size_t>(4 * n);
-        if (pFile->Read(colors, static_cast<UINT>(tableBytes)) < tableBytes) return FALSE;
+        if (pFile->Read(colors, static_cast<UINT>(tableBytes)) < tableBytes)
+            return Refuse(error, Code::Damaged, "the file ends inside its colour table");
     } else {
         for (std::uint64_t i = 0; i < n; ++i) {
             RGBTRIPLE triple{};
-            if (pFile->Read(&triple, sizeof(triple)) < sizeof(triple)) return FALSE;
+            if (pFile->Read(&triple, sizeof(triple)) < sizeof(triple))
+                return Refuse(error, Code::Damaged, "the file ends inside its colour table");
             colors[i] = RGBQUAD{triple.rgbtBlue, triple.rgbtGreen, triple.rgbtRed, 0};
         }
     }
 
     // The pixel block must hold every row the header describes, lie inside the file, and stay within the
-    // decoding limit; all of it is known before the buffer is allocated.
-    // The same pixel limit as the platform's loader and the device: a picture past it could be neither
-    // drawn nor converted.
+    // limits; all of it is known before the buffer is allocated. bfSize is not read, as the platform's
+    // loader does not read it: writers get it wrong too often, and the file's own length says where it ends.
     const std::uint64_t pixels = static_cast<std::uint64_t>(header.biWidth) * static_cast<std::uint64_t>(header.biHeight);
-    if (pixels > kMaxBitmapPixels) {
-        if (why != nullptr)
-            *why = std::to_string(header.biWidth) + " x " + std::to_string(header.biHeight) +
-                   " is larger than the program can hold (at most " + std::to_string(kMaxBitmapPixels) + " pixels)";
-        return FALSE;
-    }
-    const std::int64_t size = static_cast<std::int64_t>(static_cast<LONG>(fileHeader.bfSize - fileHeader.bfOffBits));
+    const std::string size = std::to_string(header.biWidth) + " x " + std::to_string(header.biHeight);
+    if (pixels > kMaxPicturePixels)
+        return Refuse(error, Code::TooLarge,
+                      size + " is larger than the program can hold (at most " + std::to_string(kMaxPicturePixels) + " pixels)");
     const std::uint64_t rowsSize = StrideFor(header.biWidth, header.biBitCount) * static_cast<std::uint64_t>(header.biHeight);
-    if (size <= 0 || static_cast<std::uint64_t>(size) < rowsSize || rowsSize > kMaxPixelBytes ||
-        std::uint64_t{fileHeader.bfOffBits} + static_cast<std::uint64_t>(size) > available)
-        return FALSE;
+    if (rowsSize > kMaxPixelBytes)
+        return Refuse(error, Code::TooLarge,
+                      size + " is larger than the program can hold (at most " + std::to_string(kMaxPixelBytes >> 20) +
+                          " MiB of pixels)");
+    if (fileHeader.bfOffBits > available || rowsSize > available - fileHeader.bfOffBits)
+        return Refuse(error, Code::Damaged, "the file ends before its pixels");
 
     // Only the rows are read: bytes the file says follow them are never used, and would cost memory.
     HeapBlock bits = HeapBlock::Allocate(static_cast<std::size_t>(rowsSize));
-    if (!bits) return FALSE;
+    if (!bits) return Refuse(error, Code::OutOfMemory, OutOfMemoryError().reason);
     pFile->Seek(static_cast<std::int64_t>(start + fileHeader.bfOffBits), CFile::begin);
-    if (pFile->Read(bits.get(), static_cast<UINT>(rowsSize)) < rowsSize) return FALSE;
+    if (pFile->Read(bits.get(), static_cast<UINT>(rowsSize)) < rowsSize)
+        return Refuse(error, Code::Damaged, "the file ends before its pixels");
 
     // The image size counts every row, so that re-indexing covers every pixel.
     reinterpret_cast<BITMAPINFOHEADER*>(info.get())->biSizeImage = static_cast<DWORD>(rowsSize);

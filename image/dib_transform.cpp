@@ -24,7 +24,7 @@ void CDIB::Crop(int nWidth, int nHeight, int nXOffset, int nYOffset) {
         return;
     }
 
-    const std::size_t newStride = static_cast<std::size_t>(nWidth * b + 3) & ~std::size_t{3};
+    const std::size_t newStride = static_cast<std::size_t>(StrideFor(nWidth, Header()->biBitCount));
     const std::size_t oldStride = static_cast<std::size_t>(GetBytesPerLine());
     HeapBlock bits = HeapBlock::Allocate(newStride * static_cast<std::size_t>(nHeight));
     if (!bits) return;
@@ -49,10 +49,9 @@ void CDIB::CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset) {
     if (p == 0) return;
     const int w = GetWidth(), h = GetHeight();
     const int cw = std::min(nWidth, w), ch = std::min(nHeight, h);
-    auto up = [p](int x) { return (x + p - 1) / p; };
 
-    const std::size_t newStride = static_cast<std::size_t>(up(nWidth) + 3) & ~std::size_t{3};
-    const std::size_t oldStride = static_cast<std::size_t>(up(w) + 3) & ~std::size_t{3};
+    const std::size_t newStride = static_cast<std::size_t>(StrideFor(nWidth, bitCount));
+    const std::size_t oldStride = static_cast<std::size_t>(StrideFor(w, bitCount));
     HeapBlock bits = HeapBlock::Allocate(newStride * static_cast<std::size_t>(nHeight));
     if (!bits) return;
 
@@ -61,7 +60,7 @@ void CDIB::CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset) {
     if (source < 0) source = 0;
     std::size_t destination = nHeight > h ? static_cast<std::size_t>(nHeight - h) * newStride : 0;
     // Whole bytes are copied: the last byte of a row may carry source pixels beyond the copied width.
-    const std::size_t rowBytes = static_cast<std::size_t>(up(cw));
+    const std::size_t rowBytes = static_cast<std::size_t>((cw + p - 1) / p);
     for (int row = 0; row < ch; ++row) {
         std::memcpy(bits.get() + destination, m_pBits.get() + source, rowBytes);
         source += static_cast<std::int64_t>(oldStride);
@@ -91,14 +90,14 @@ void CDIB::ConvertDepth(int nDepth, CWnd* pWnd, CPalette* pPalette) {
 void CDIB::TransformThroughDevice(int nWidth, int nHeight, int nDepth, bool scaled, CWnd* pWnd,
                                   CPalette* pPalette) {
     if (!m_pInfo) return;
-    // 1-2: the window and its screen context
+    // The window to draw through and its screen context.
     CWnd* window = pWnd ? pWnd : CWnd::FromHandle(GetForegroundWindow());
     if (window == nullptr) return;
     CDC* screen = window->GetDC();
     if (screen == nullptr) return;
     HDC screenDC = screen->GetSafeHdc();
 
-    // 3-4: a device bitmap of the wanted size in the screen's format
+    // A device bitmap in the screen's format: of the new size for a resample, of the new depth otherwise.
     BITMAPINFOHEADER headerCopy = *Header();
     if (scaled) {
         headerCopy.biWidth = nWidth;
@@ -108,7 +107,7 @@ void CDIB::TransformThroughDevice(int nWidth, int nHeight, int nDepth, bool scal
     }
     HBITMAP deviceBitmap = CreateDIBitmap(screenDC, &headerCopy, 0, nullptr, nullptr, DIB_RGB_COLORS);
 
-    // 5-7: draw the image into it with the palette selected
+    // The image drawn into it with the palette selected and realized, stretched for a resample.
     HDC memoryDC = CreateCompatibleDC(screenDC);
     HGDIOBJ keptBitmap = deviceBitmap ? SelectObject(memoryDC, deviceBitmap) : nullptr;
     if (pPalette != nullptr) {
@@ -120,11 +119,11 @@ void CDIB::TransformThroughDevice(int nWidth, int nHeight, int nDepth, bool scal
     else
         Draw(memoryDC, 0, 0);
 
-    // 8-9: read it back at the working depth
+    // Read back at the new depth, which the read-back takes from the working depth.
     s_nWorkingDepth = nDepth;
     ReadBack(deviceBitmap, memoryDC);
 
-    // 10: release everything made here
+    // Everything made here released, the memory context given its bitmap back first.
     if (keptBitmap != nullptr) SelectObject(memoryDC, keptBitmap);
     DeleteDC(memoryDC);
     window->ReleaseDC(screen);

@@ -9,16 +9,20 @@
 #include <unistd.h>
 
 #include "image/dib.h"
+#include "image/picture_failure.h"
 #include "platform/cfile.h"
-#include "platform/message_box.h"
 
 namespace {
 constexpr std::size_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
 
-void ReportSaveFailure(LPCSTR format, LPCSTR path) {
-    CString message;
-    message.Format(format, path);
-    AfxMessageBox(message, MB_OK);
+BOOL Refuse(PictureError* error, PictureError why) {
+    if (error != nullptr) *error = std::move(why);
+    return 0;
+}
+
+PictureError FileSystemError(const CFileException& exception) {
+    if (exception.m_lOsError != 0) return WriteErrorFromErrno(exception.m_lOsError);
+    return {PictureErrorCode::WriteFailed, "the file could not be written"};
 }
 
 // Where the bytes really go: an existing link is followed, so the file it names is replaced.
@@ -44,8 +48,11 @@ mode_t ModeFor(const std::string& target) {
 }
 }  // namespace
 
-BOOL CDIB::Write(CFile* pFile) {
-    if (pFile == nullptr || !m_pInfo) return 0;
+BOOL CDIB::Write(CFile* pFile) { return WriteChecked(pFile, nullptr); }
+
+BOOL CDIB::WriteChecked(CFile* pFile, PictureError* error) {
+    if (pFile == nullptr) return Refuse(error, {PictureErrorCode::WriteFailed, "there is no file to write"});
+    if (!m_pInfo) return Refuse(error, {PictureErrorCode::WriteFailed, "there is no picture to write"});
 
     const std::size_t n = GetColorCount();
     const BITMAPINFOHEADER* header = Header();
@@ -55,10 +62,11 @@ BOOL CDIB::Write(CFile* pFile) {
                          : StrideFor(header->biWidth, header->biBitCount) * static_cast<std::uint64_t>(
                                header->biHeight < 0 ? 0 : header->biHeight);
     // Nothing is written for an image whose blocks do not hold what its header counts.
-    if (n > ColorCapacity() || pixelBytes > m_pBits.size() || pixelBytes > UINT_MAX) return 0;
+    if (n > ColorCapacity() || pixelBytes > m_pBits.size() || pixelBytes > UINT_MAX)
+        return Refuse(error, {PictureErrorCode::WriteFailed, "the picture in memory does not hold what its header says"});
 
     HeapBlock headerCopy = HeapBlock::Allocate(kHeaderSize + 4 * n);
-    if (!headerCopy) return 0;
+    if (!headerCopy) return Refuse(error, OutOfMemoryError());
     std::memcpy(headerCopy.get(), m_pInfo.get(), kHeaderSize + 4 * n);
     reinterpret_cast<BITMAPINFOHEADER*>(headerCopy.get())->biSizeImage = static_cast<DWORD>(pixelBytes);
 
@@ -78,38 +86,45 @@ BOOL CDIB::Save(LPCSTR lpszPathName) {
     // is on disk: a failure part-way leaves an earlier file as it was.
     const std::string target = ResolvedTarget(CFile::NativePath(lpszPathName));
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
-        ReportSaveFailure("Failed to create file: %s", lpszPathName);
+        ReportPictureFailure("Failed to create file: %s", lpszPathName, WriteErrorFromErrno(errno));
         return 0;
     }
     std::string temporary;
     const int fd = CreateSaveTemporary(FolderOf(target), "", &temporary);
     if (fd < 0) {
-        ReportSaveFailure("Failed to create file: %s", lpszPathName);
+        ReportPictureFailure("Failed to create file: %s", lpszPathName, WriteErrorFromErrno(errno));
         return 0;
     }
     ::fchmod(fd, ModeFor(target));
     ::close(fd);
 
     CFile file;
-    if (!file.Open(temporary.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive)) {
+    CFileException openError;
+    if (!file.Open(temporary.c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive, &openError)) {
         ::unlink(temporary.c_str());
-        ReportSaveFailure("Failed to create file: %s", lpszPathName);
+        ReportPictureFailure("Failed to create file: %s", lpszPathName, FileSystemError(openError));
         return 0;
     }
+    PictureError error;
     BOOL written = 0;
     try {
-        written = Write(&file);
+        written = WriteChecked(&file, &error);
         if (written) {
             file.Flush();
             file.Close();
         }
-    } catch (const CFileException&) {
+    } catch (const CFileException& exception) {
+        error = FileSystemError(exception);
         written = 0;
     }
     file.Abort();
-    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        error = WriteErrorFromErrno(errno);
+        written = 0;
+    }
+    if (!written) {
         ::unlink(temporary.c_str());
-        ReportSaveFailure("Failed to write file: %s", lpszPathName);
+        ReportPictureFailure("Failed to write file: %s", lpszPathName, error);
         return 0;
     }
     return 1;

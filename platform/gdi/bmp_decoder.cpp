@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/picture_limits.h"
 
 namespace {
 constexpr std::size_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
@@ -45,22 +46,13 @@ DWORD ReadDword(std::span<const BYTE> bytes, std::size_t at) {
 }
 
 // Fails with the reason, in the user's words, where the caller asked for it.
-std::nullopt_t Refuse(std::string* why, std::string reason) {
-    if (why != nullptr) *why = std::move(reason);
+std::nullopt_t RefuseWith(PictureError* error, PictureError why) {
+    if (error != nullptr) *error = std::move(why);
     return std::nullopt;
 }
 
-// What a file that is not a BMP file looks like, from its first bytes.
-std::string NotABmpReason(std::span<const BYTE> file) {
-    auto starts = [&](std::initializer_list<BYTE> magic) {
-        return file.size() >= magic.size() && std::equal(magic.begin(), magic.end(), file.begin());
-    };
-    if (starts({0x89, 'P', 'N', 'G'})) return "not a BMP file: it looks like a PNG";
-    if (starts({0xFF, 0xD8, 0xFF})) return "not a BMP file: it looks like a JPEG";
-    if (starts({'G', 'I', 'F', '8'})) return "not a BMP file: it looks like a GIF";
-    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) return "not a BMP file: it looks like a TIFF";
-    if (starts({'R', 'I', 'F', 'F'})) return "not a BMP file: it looks like a WebP";
-    return "not a BMP file";
+std::nullopt_t Refuse(PictureError* error, PictureErrorCode code, std::string reason) {
+    return RefuseWith(error, PictureError{code, std::move(reason)});
 }
 
 bool IsBitFields(DWORD compression) { return compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS; }
@@ -112,16 +104,16 @@ bool IsReadableCompression(HeaderKind kind, DWORD compression) {
 
 // `file` holds the file's first bytes, at least all before its pixels (or the whole file when it is
 // shorter); `fileSize` is the whole file's length.
-std::optional<Layout> ReadLayout(std::span<const BYTE> file, std::size_t fileSize, std::string* why) {
-    if (fileSize == 0) return Refuse(why, "the file is empty");
-    if (file.size() >= 2 && ReadWord(file, 0) != kBitmapFileType) return Refuse(why, NotABmpReason(file));
-    if (file.size() < kFileHeaderSize + sizeof(DWORD)) return Refuse(why, "the file is too short to be a BMP file");
+std::optional<Layout> ReadLayout(std::span<const BYTE> file, std::size_t fileSize, PictureError* error) {
+    if (fileSize == 0) return Refuse(error, PictureErrorCode::Damaged, "the file is empty");
+    if (file.size() >= 2 && ReadWord(file, 0) != kBitmapFileType) return RefuseWith(error, NotABmpError(file));
+    if (file.size() < kFileHeaderSize + sizeof(DWORD)) return Refuse(error, PictureErrorCode::Damaged, "the file is too short to be a BMP file");
     // bfSize and the reserved words are not read: writers get them wrong too often to matter.
     const DWORD pixelOffset = ReadDword(file, 10);
     const DWORD headerSize = ReadDword(file, kFileHeaderSize);
     const std::optional<HeaderKind> kind = KindOfHeader(headerSize);
-    if (!kind) return Refuse(why, "a header of " + std::to_string(headerSize) + " bytes is not one BMP files use");
-    if (file.size() - kFileHeaderSize < headerSize) return Refuse(why, "the file ends inside its header");
+    if (!kind) return Refuse(error, PictureErrorCode::Unsupported, "a header of " + std::to_string(headerSize) + " bytes is not one BMP files use");
+    if (file.size() - kFileHeaderSize < headerSize) return Refuse(error, PictureErrorCode::Damaged, "the file ends inside its header");
     const std::span<const BYTE> header = file.subspan(kFileHeaderSize, headerSize);
 
     Layout layout;
@@ -155,41 +147,43 @@ std::optional<Layout> ReadLayout(std::span<const BYTE> file, std::size_t fileSiz
             layout.blueMask = field(48, 4);
         }
     }
-    if (planes != 1) return Refuse(why, std::to_string(planes) + " colour planes; BMP files have 1");
+    if (planes != 1) return Refuse(error, PictureErrorCode::Damaged, std::to_string(planes) + " colour planes; BMP files have 1");
     if (width <= 0 || height == 0)
-        return Refuse(why, std::to_string(width) + " x " + std::to_string(height) + " is not a picture size");
+        return Refuse(error, PictureErrorCode::Damaged, std::to_string(width) + " x " + std::to_string(height) + " is not a picture size");
     layout.width = static_cast<std::uint64_t>(width);
     layout.topDown = height < 0;
     layout.height = static_cast<std::uint64_t>(height < 0 ? -height : height);
     if (!IsReadableCompression(layout.kind, layout.compression))
-        return Refuse(why, "compression " + std::to_string(layout.compression) + " is not one BMP files use");
+        return Refuse(error, PictureErrorCode::Unsupported, "compression " + std::to_string(layout.compression) + " is not one BMP files use");
     if (!IsReadableDepth(layout))
-        return Refuse(why, std::to_string(layout.bitCount) + " bits per pixel with compression " +
+        return Refuse(error, PictureErrorCode::Unsupported, std::to_string(layout.bitCount) + " bits per pixel with compression " +
                                std::to_string(layout.compression) + " is not a BMP layout");
     // Run-length data always runs bottom-up.
     if (layout.topDown && (layout.compression == BI_RLE8 || layout.compression == BI_RLE4))
-        return Refuse(why, "run-length data cannot run top-down");
+        return Refuse(error, PictureErrorCode::Damaged, "run-length data cannot run top-down");
 
     std::size_t afterHeaders = kFileHeaderSize + headerSize;
     if (IsBitFields(layout.compression) && headerSize < kHeaderWithColourMasks) {
         // The masks follow a 40-byte header: red, green, blue, and alpha for BI_ALPHABITFIELDS.
         const std::size_t masks = layout.compression == BI_ALPHABITFIELDS ? 4 : 3;
-        if (file.size() - afterHeaders < masks * sizeof(DWORD)) return Refuse(why, "the file ends inside its colour masks");
+        if (file.size() - afterHeaders < masks * sizeof(DWORD)) return Refuse(error, PictureErrorCode::Damaged, "the file ends inside its colour masks");
         layout.redMask = ReadDword(file, afterHeaders);
         layout.greenMask = ReadDword(file, afterHeaders + 4);
         layout.blueMask = ReadDword(file, afterHeaders + 8);
         afterHeaders += masks * sizeof(DWORD);
     }
     layout.tableOffset = afterHeaders;
-    if (pixelOffset < afterHeaders || pixelOffset > fileSize || pixelOffset > file.size())
-        return Refuse(why, "its pixels would begin outside the file");
+    if (pixelOffset < afterHeaders)
+        return Refuse(error, PictureErrorCode::Damaged, "its pixels would begin inside its headers");
+    if (pixelOffset > fileSize || pixelOffset > file.size())
+        return Refuse(error, PictureErrorCode::Damaged, "its pixels would begin past the end of the file");
     layout.pixelOffset = pixelOffset;
     return layout;
 }
 
 // The colours of an indexed depth, at most the depth's full table; empty above 8 bits, where any
 // table in the file is only a hint for palette devices.
-std::optional<std::vector<RGBQUAD>> ReadColourTable(std::span<const BYTE> file, const Layout& layout, std::string* why) {
+std::optional<std::vector<RGBQUAD>> ReadColourTable(std::span<const BYTE> file, const Layout& layout, PictureError* error) {
     std::vector<RGBQUAD> colours;
     if (layout.bitCount > 8) return colours;
     const std::size_t fullTable = std::size_t{1} << layout.bitCount;
@@ -203,10 +197,10 @@ std::optional<std::vector<RGBQUAD>> ReadColourTable(std::span<const BYTE> file, 
     } else {
         // A stated count beyond the depth's table is taken only when the whole table is really there.
         const std::size_t stated = layout.clrUsed == 0 ? fullTable : layout.clrUsed;
-        if (stated > room / entrySize) return Refuse(why, "the colour table runs into the pixels");
+        if (stated > room / entrySize) return Refuse(error, PictureErrorCode::Damaged, "the colour table runs into the pixels");
         entries = std::min(fullTable, stated);
     }
-    if (entries == 0) return Refuse(why, "the picture has no colour table");
+    if (entries == 0) return Refuse(error, PictureErrorCode::Damaged, "the picture has no colour table");
     colours.resize(entries);
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t at = layout.tableOffset + i * entrySize;
@@ -267,9 +261,7 @@ int OutputDepth(const Layout& layout) {
     return layout.bitCount == 16 && IsFiveFiveFive(layout) ? 16 : 32;
 }
 
-std::uint64_t StrideOf(std::uint64_t width, int bitCount) {
-    return (width * static_cast<std::uint64_t>(bitCount) + 31) / 32 * 4;
-}
+std::uint64_t StrideOf(std::uint64_t width, int bitCount) { return RowStride(width, static_cast<std::uint64_t>(bitCount)); }
 
 struct Geometry {
     std::size_t width;
@@ -446,31 +438,31 @@ struct CheckedFile {
     bool InPlace() const { return !runLengths && outDepth == layout.bitCount; }
 };
 
-std::optional<CheckedFile> CheckFile(std::span<const BYTE> head, std::size_t fileSize, std::string* why = nullptr) {
-    std::optional<Layout> layout = ReadLayout(head, fileSize, why);
+std::optional<CheckedFile> CheckFile(std::span<const BYTE> head, std::size_t fileSize, PictureError* error = nullptr) {
+    std::optional<Layout> layout = ReadLayout(head, fileSize, error);
     if (!layout) return std::nullopt;
-    std::optional<std::vector<RGBQUAD>> colours = ReadColourTable(head, *layout, why);
+    std::optional<std::vector<RGBQUAD>> colours = ReadColourTable(head, *layout, error);
     if (!colours) return std::nullopt;
     if (IsBitFields(layout->compression) && !AreUsableMasks(*layout))
-        return Refuse(why, "its colour masks overlap, have gaps or lie outside the pixel");
+        return Refuse(error, PictureErrorCode::Damaged, "its colour masks overlap, have gaps or lie outside the pixel");
 
     // Every size is checked before anything is allocated. Width and height are below 2^32, so their
     // product fits; once it is within the pixel limit the stride times the height fits too.
     CheckedFile checked;
     checked.outDepth = OutputDepth(*layout);
     const std::string size = std::to_string(layout->width) + " x " + std::to_string(layout->height);
-    if (layout->width * layout->height > kMaxBitmapPixels)
-        return Refuse(why, size + " is larger than the program can hold (at most " + std::to_string(kMaxBitmapPixels) +
+    if (layout->width * layout->height > kMaxPicturePixels)
+        return Refuse(error, PictureErrorCode::TooLarge, size + " is larger than the program can hold (at most " + std::to_string(kMaxPicturePixels) +
                                " pixels)");
     const std::uint64_t outStride = StrideOf(layout->width, checked.outDepth);
     checked.outBytes = outStride * layout->height;
-    if (checked.outBytes > kMaxDecodedBytes)
-        return Refuse(why, size + " is larger than the program can hold (at most " +
-                               std::to_string(kMaxDecodedBytes >> 20) + " MiB of pixels)");
+    if (checked.outBytes > kMaxPixelBytes)
+        return Refuse(error, PictureErrorCode::TooLarge, size + " is larger than the program can hold (at most " +
+                               std::to_string(kMaxPixelBytes >> 20) + " MiB of pixels)");
     const std::uint64_t inStride = StrideOf(layout->width, layout->bitCount);
     checked.runLengths = layout->compression == BI_RLE8 || layout->compression == BI_RLE4;
     if (!checked.runLengths && inStride * layout->height > fileSize - layout->pixelOffset)
-        return Refuse(why, "the file ends before its pixels");
+        return Refuse(error, PictureErrorCode::Damaged, "the file ends before its pixels");
 
     checked.geometry = Geometry{static_cast<std::size_t>(layout->width), static_cast<std::size_t>(layout->height),
                                 static_cast<std::size_t>(inStride), static_cast<std::size_t>(outStride)};
@@ -497,10 +489,10 @@ BITMAPINFOHEADER OutputHeader(const CheckedFile& checked, std::uint64_t rows) {
 }
 }  // namespace
 
-std::optional<DecodedBmp> DecodeBmp(HeapBlock file, std::string* why) {
-    if (!file) return Refuse(why, "the file is empty");
+std::optional<DecodedBmp> DecodeBmp(HeapBlock file, PictureError* error) {
+    if (!file) return Refuse(error, PictureErrorCode::Damaged, "the file is empty");
     const std::span<const BYTE> bytes = file.bytes();
-    std::optional<CheckedFile> checked = CheckFile(bytes, bytes.size(), why);
+    std::optional<CheckedFile> checked = CheckFile(bytes, bytes.size(), error);
     if (!checked) return std::nullopt;
     const Layout& layout = checked->layout;
     const std::span<const BYTE> pixelData = bytes.subspan(layout.pixelOffset);
@@ -509,12 +501,12 @@ std::optional<DecodedBmp> DecodeBmp(HeapBlock file, std::string* why) {
     if (checked->InPlace()) {
         // The rows keep their depth and stride: they are decoded where they lie in the file's block.
         decoded.bits = HeapBlock::Part(std::move(file), layout.pixelOffset, static_cast<std::size_t>(checked->outBytes));
-        if (!decoded.bits) return Refuse(why, "the file ends before its pixels");
+        if (!decoded.bits) return Refuse(error, PictureErrorCode::Damaged, "the file ends before its pixels");
         DecodeRowsInPlace(layout, checked->geometry, decoded.bits.get());
     } else {
         // Zeroed: the padding, and every pixel that no run reaches, stay 0.
         decoded.bits = HeapBlock::Allocate(static_cast<std::size_t>(checked->outBytes));
-        if (!decoded.bits) return Refuse(why, "there is not enough memory for the picture");
+        if (!decoded.bits) return RefuseWith(error, OutOfMemoryError());
         if (checked->runLengths) {
             RunLengthState state;
             DecodeRunLengths(pixelData, layout.bitCount, checked->geometry, state, 0, layout.height, decoded.bits.get());
@@ -527,16 +519,16 @@ std::optional<DecodedBmp> DecodeBmp(HeapBlock file, std::string* why) {
     return decoded;
 }
 
-std::optional<std::size_t> BmpBytesNeeded(std::span<const BYTE> head, std::size_t fileSize, std::string* why) {
-    const std::optional<CheckedFile> checked = CheckFile(head, fileSize, why);
+std::optional<std::size_t> BmpBytesNeeded(std::span<const BYTE> head, std::size_t fileSize, PictureError* error) {
+    const std::optional<CheckedFile> checked = CheckFile(head, fileSize, error);
     if (!checked) return std::nullopt;
     // Run-length data has no length of its own: it may run to the end of the file.
     if (checked->runLengths) return fileSize;
     return checked->layout.pixelOffset + checked->geometry.inStride * checked->geometry.height;
 }
 
-std::optional<BmpFileRows> DescribeBmpRows(std::span<const BYTE> head, std::size_t fileSize) {
-    const std::optional<CheckedFile> checked = CheckFile(head, fileSize);
+std::optional<BmpFileRows> DescribeBmpRows(std::span<const BYTE> head, std::size_t fileSize, PictureError* error) {
+    const std::optional<CheckedFile> checked = CheckFile(head, fileSize, error);
     if (!checked) return std::nullopt;
     return BmpFileRows{OutputHeader(*checked, checked->layout.height), checked->layout.pixelOffset};
 }
@@ -559,8 +551,8 @@ BmpBandDecoder& BmpBandDecoder::operator=(BmpBandDecoder&&) noexcept = default;
 BmpBandDecoder::~BmpBandDecoder() = default;
 
 std::optional<BmpBandDecoder> BmpBandDecoder::Open(std::span<const BYTE> head, std::size_t fileSize, FileReader read,
-                                                   std::string* why) {
-    std::optional<CheckedFile> checked = CheckFile(head, fileSize, why);
+                                                   PictureError* error) {
+    std::optional<CheckedFile> checked = CheckFile(head, fileSize, error);
     if (!checked) return std::nullopt;
     auto state = std::make_unique<State>();
     state->checked = std::move(*checked);
@@ -569,9 +561,9 @@ std::optional<BmpBandDecoder> BmpBandDecoder::Open(std::span<const BYTE> head, s
         // The codes are read once; the rows they make are decoded a band at a time.
         const std::size_t offset = state->checked.layout.pixelOffset;
         state->runLengthData = HeapBlock::AllocateUncleared(fileSize - offset);
-        if (!state->runLengthData) return Refuse(why, "there is not enough memory for the picture");
+        if (!state->runLengthData) return RefuseWith(error, OutOfMemoryError());
         if (!state->read(offset, fileSize - offset, state->runLengthData.get()))
-            return Refuse(why, "the file could not be read");
+            return Refuse(error, PictureErrorCode::ReadFailed, "the file could not be read");
     }
     return BmpBandDecoder(std::move(state));
 }
@@ -590,8 +582,9 @@ bool BmpBandDecoder::Skip(std::uint64_t count) {
     return true;
 }
 
-std::optional<DecodedBmp> BmpBandDecoder::NextBand(std::uint64_t count) {
-    if (count == 0 || count > RowsLeft()) return std::nullopt;
+std::optional<DecodedBmp> BmpBandDecoder::NextBand(std::uint64_t count, PictureError* error) {
+    if (count == 0 || count > RowsLeft())
+        return Refuse(error, PictureErrorCode::Damaged, "rows were asked for that the picture does not have");
     State& st = *m_state;
     const Layout& layout = st.checked.layout;
     Layout band = layout;
@@ -603,21 +596,22 @@ std::optional<DecodedBmp> BmpBandDecoder::NextBand(std::uint64_t count) {
     DecodedBmp decoded;
     if (st.checked.runLengths) {
         decoded.bits = HeapBlock::Allocate(static_cast<std::size_t>(count) * outStride);
-        if (!decoded.bits) return std::nullopt;
+        if (!decoded.bits) return RefuseWith(error, OutOfMemoryError());
         DecodeRunLengths(st.runLengthData.bytes(), layout.bitCount, st.checked.geometry, st.runLengths,
                          static_cast<std::size_t>(st.next), static_cast<std::size_t>(st.next + count), decoded.bits.get());
     } else {
         // The band's rows lie together in the file: from the bottom up, or from the top down.
         const std::uint64_t firstStored = layout.topDown ? layout.height - st.next - count : st.next;
         HeapBlock stored = HeapBlock::AllocateUncleared(static_cast<std::size_t>(count) * inStride);
-        if (!stored || !st.read(layout.pixelOffset + firstStored * inStride, stored.size(), stored.get()))
-            return std::nullopt;
+        if (!stored) return RefuseWith(error, OutOfMemoryError());
+        if (!st.read(layout.pixelOffset + firstStored * inStride, stored.size(), stored.get()))
+            return Refuse(error, PictureErrorCode::ReadFailed, "the file could not be read");
         if (st.checked.InPlace()) {
             DecodeRowsInPlace(band, geometry, stored.get());
             decoded.bits = std::move(stored);
         } else {
             decoded.bits = HeapBlock::Allocate(static_cast<std::size_t>(count) * outStride);
-            if (!decoded.bits) return std::nullopt;
+            if (!decoded.bits) return RefuseWith(error, OutOfMemoryError());
             DecodeRowsWidened(stored.bytes(), band, geometry, decoded.bits.get());
         }
     }
@@ -628,19 +622,34 @@ std::optional<DecodedBmp> BmpBandDecoder::NextBand(std::uint64_t count) {
 }
 
 std::optional<DecodedBmp> DecodeBmpRows(std::span<const BYTE> head, std::size_t fileSize, const FileReader& read,
-                                        std::uint64_t top, std::uint64_t count) {
-    std::optional<BmpBandDecoder> decoder = BmpBandDecoder::Open(head, fileSize, read);
+                                        std::uint64_t top, std::uint64_t count, PictureError* error) {
+    std::optional<BmpBandDecoder> decoder = BmpBandDecoder::Open(head, fileSize, read, error);
     if (!decoder) return std::nullopt;
     const std::uint64_t height = decoder->Header().biHeight;
-    if (count == 0 || top > height || count > height - top) return std::nullopt;
+    if (count == 0 || top > height || count > height - top)
+        return Refuse(error, PictureErrorCode::Damaged, "rows were asked for that the picture does not have");
     // Bands are decoded from the bottom up: the rows below the band are passed over first.
-    if (!decoder->Skip(height - top - count)) return std::nullopt;
-    return decoder->NextBand(count);
+    decoder->Skip(height - top - count);
+    return decoder->NextBand(count, error);
 }
 
-std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file, std::string* why) {
+std::optional<DecodedBmp> DecodeBmp(std::span<const BYTE> file, PictureError* error) {
     HeapBlock copy = AllocateFileBlock(file.first(std::min(file.size(), kFileHeaderSize)), file.size());
-    if (!copy) return Refuse(why, file.empty() ? "the file is empty" : "there is not enough memory for the file");
+    if (!copy && file.empty()) return Refuse(error, PictureErrorCode::Damaged, "the file is empty");
+    if (!copy) return RefuseWith(error, OutOfMemoryError());
     if (!file.empty()) std::memcpy(copy.get(), file.data(), file.size());
-    return DecodeBmp(std::move(copy), why);
+    return DecodeBmp(std::move(copy), error);
+}
+
+PictureError NotABmpError(std::span<const BYTE> start) {
+    auto starts = [&](std::initializer_list<BYTE> magic) {
+        return start.size() >= magic.size() && std::equal(magic.begin(), magic.end(), start.begin());
+    };
+    auto notBmp = [](const char* reason) { return PictureError{PictureErrorCode::NotBmp, reason}; };
+    if (starts({0x89, 'P', 'N', 'G'})) return notBmp("not a BMP file: it looks like a PNG");
+    if (starts({0xFF, 0xD8, 0xFF})) return notBmp("not a BMP file: it looks like a JPEG");
+    if (starts({'G', 'I', 'F', '8'})) return notBmp("not a BMP file: it looks like a GIF");
+    if (starts({'I', 'I', 42, 0}) || starts({'M', 'M', 0, 42})) return notBmp("not a BMP file: it looks like a TIFF");
+    if (starts({'R', 'I', 'F', 'F'})) return notBmp("not a BMP file: it looks like a WebP");
+    return notBmp("not a BMP file");
 }

@@ -25,7 +25,7 @@ bool IsSupportedDepth(int bitCount) {
 
 std::uint64_t DibStride(std::int64_t width, int bitCount) {
     if (width <= 0 || bitCount <= 0) return 0;
-    return ((static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(bitCount) + 31) / 32) * 4;
+    return RowStride(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(bitCount));
 }
 
 std::size_t TableEntries(const BITMAPINFOHEADER& header) {
@@ -38,7 +38,7 @@ std::optional<DibSource> DescribeDibGeometry(const BITMAPINFOHEADER& header, con
     if (bits == nullptr || header.biCompression != BI_RGB || !IsSupportedDepth(header.biBitCount)) return std::nullopt;
     const std::int64_t width = header.biWidth;
     const std::int64_t height = header.biHeight < 0 ? -std::int64_t{header.biHeight} : header.biHeight;
-    if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxBitmapPixels)
+    if (width <= 0 || height <= 0 || static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) > kMaxPicturePixels)
         return std::nullopt;
     DibSource source;
     source.bits = static_cast<const BYTE*>(bits);

@@ -33,7 +33,7 @@ struct DibSource {
     void DecodeRow(LONG y, LONG x0, LONG count, DWORD* out) const;
 };
 
-// The geometry of an uncompressed DIB of a supported depth and at most kMaxBitmapPixels pixels; the
+// The geometry of an uncompressed DIB of a supported depth and at most kMaxPicturePixels pixels; the
 // colours are left black.
 std::optional<DibSource> DescribeDibGeometry(const BITMAPINFOHEADER& header, const void* bits);
 

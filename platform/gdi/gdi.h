@@ -15,6 +15,7 @@
 
 #include "platform/basic_types.h"
 #include "platform/bitmap_structs.h"
+#include "platform/gdi/picture_limits.h"
 #include "platform/heap_block.h"
 
 // ---- objects behind the handles -------------------------------------------------------------
@@ -105,12 +106,14 @@ private:
 
 // The pixels of a device surface, a fixed number of them. A blank surface is zero pages from the
 // system that are not touched until drawn on, so a large surface costs nothing where it stays blank.
+// When the memory cannot be had the surface is empty (size() 0) instead of throwing: every maker of a
+// surface checks its size and fails as it fails for any other reason.
 class SurfacePixels {
 public:
     SurfacePixels() = default;
-    explicit SurfacePixels(std::size_t count) : m_block(Zeroed(count)), m_count(count) {}
+    explicit SurfacePixels(std::size_t count) : m_block(Zeroed(count)), m_count(m_block ? count : 0) {}
     SurfacePixels(std::size_t count, DWORD fill) : SurfacePixels(count) {
-        if (fill != 0) std::fill_n(data(), count, fill);
+        if (fill != 0) std::fill_n(data(), m_count, fill);
     }
     SurfacePixels(std::initializer_list<DWORD> values) : SurfacePixels(values.size()) {
         std::copy(values.begin(), values.end(), data());
@@ -131,11 +134,8 @@ public:
 
 private:
     static HeapBlock Zeroed(std::size_t count) {
-        if (count == 0) return HeapBlock();
-        if (count > SIZE_MAX / sizeof(DWORD)) throw std::bad_alloc();
-        HeapBlock block = HeapBlock::Allocate(count * sizeof(DWORD));
-        if (!block) throw std::bad_alloc();
-        return block;
+        if (count == 0 || count > SIZE_MAX / sizeof(DWORD)) return HeapBlock();
+        return HeapBlock::Allocate(count * sizeof(DWORD));
     }
 
     HeapBlock m_block;
@@ -204,9 +204,6 @@ constexpr int WHITEONBLACK = 2;   // likewise
 constexpr int COLORONCOLOR = 3;   // nearest source pixel
 constexpr int HALFTONE = 4;       // area averaging when shrinking, interpolation when enlarging
 constexpr DWORD CBM_INIT = 4;
-
-// The largest bitmap the device makes, in pixels (1 GiB of surface); also the largest DIB it reads.
-constexpr std::size_t kMaxBitmapPixels = std::size_t{1} << 28;
 
 // ---- palettes ---------------------------------------------------------------------------------
 

@@ -62,16 +62,13 @@ HBRUSH StockWhiteBrush() {
 
 std::unique_ptr<BitmapObject> MakeSurface(long long width, long long height) {
     if (width <= 0 || height <= 0) return nullptr;
-    if (static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) > kMaxBitmapPixels)
+    if (static_cast<unsigned long long>(width) * static_cast<unsigned long long>(height) > kMaxPicturePixels)
         return nullptr;
     auto bitmap = std::make_unique<BitmapObject>();
     bitmap->width = static_cast<LONG>(width);
     bitmap->height = static_cast<LONG>(height);
-    try {
-        bitmap->pixels = SurfacePixels(static_cast<std::size_t>(width * height));
-    } catch (const std::bad_alloc&) {
-        return nullptr;  // no memory for the surface: no bitmap
-    }
+    bitmap->pixels = SurfacePixels(static_cast<std::size_t>(width * height));
+    if (!bitmap->IsDrawingSurface()) return nullptr;  // no memory for the surface: no bitmap
     return bitmap;
 }
 
@@ -93,7 +90,7 @@ int DescribeBitmap(const BitmapObject& bitmap, int c, LPVOID pv) {
         description.bmBits = bitmap.sectionBits.get();
     } else {
         description.bmBitsPixel = 32;
-        description.bmWidthBytes = bitmap.width * 4;
+        description.bmWidthBytes = static_cast<LONG>(DibStride(bitmap.width, 32));
         description.bmBits = nullptr;  // a device bitmap's bits are not handed out
     }
     // A buffer that reaches past the section's info header gets as much of the DIBSECTION as fits, so

@@ -16,23 +16,23 @@
 
 #include "platform/gdi/bmp_decoder.h"
 #include "platform/gdi/object_table.h"
+#include "platform/gdi/picture_limits.h"
 #include "platform/parallel_parts.h"
 
 namespace {
-// No file longer than this is read: even run-length data at two bytes a pixel fills the largest
-// decoded buffer with half of it.
-constexpr std::uintmax_t kMaxFileBytes = 2 * kMaxDecodedBytes;
 // A file is read by one more thread for every this many bytes, up to one a core.
 constexpr std::size_t kBytesPerReadingThread = std::size_t{4} << 20;
 constexpr std::size_t kMostReadingThreads = 16;
 
-thread_local std::string t_lastFailure;
+thread_local PictureError t_lastFailure;
 
 // Fails with the reason, kept for LastLoadImageFailure.
-std::nullptr_t Fail(std::string reason) {
-    t_lastFailure = std::move(reason);
+std::nullptr_t Fail(PictureError error) {
+    t_lastFailure = std::move(error);
     return nullptr;
 }
+
+PictureError ReadFailure() { return {PictureErrorCode::ReadFailed, "the file could not be read"}; }
 
 std::string LocalPath(LPCSTR name) {
     std::string path(name);
@@ -40,24 +40,12 @@ std::string LocalPath(LPCSTR name) {
     return path;
 }
 
-std::string OpenProblem(int error) {
-    switch (error) {
-    case ENOENT: return "the file does not exist";
-    case ENOTDIR: return "a folder on its path is not a folder";
-    case EACCES:
-    case EPERM: return "permission denied";
-    case ENAMETOOLONG: return "the file's name is too long";
-    case ELOOP: return "its path has too many symbolic links";
-    default: return std::string("the file could not be opened (") + std::strerror(error) + ")";
-    }
-}
-
-std::string NotARegularFileReason(mode_t mode) {
-    if (S_ISDIR(mode)) return "it is a folder, not a file";
-    if (S_ISFIFO(mode)) return "it is a named pipe, not a file";
-    if (S_ISSOCK(mode)) return "it is a socket, not a file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
-    return "it is not a regular file";
+PictureError NotARegularFileError(mode_t mode) {
+    if (S_ISDIR(mode)) return {PictureErrorCode::NotAFile, "it is a folder, not a file"};
+    if (S_ISFIFO(mode)) return {PictureErrorCode::NotAFile, "it is a named pipe, not a file"};
+    if (S_ISSOCK(mode)) return {PictureErrorCode::NotAFile, "it is a socket, not a file"};
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return {PictureErrorCode::NotAFile, "it is a device, not a file"};
+    return {PictureErrorCode::NotAFile, "it is not a regular file"};
 }
 
 // Reads exactly `size` bytes at `offset`, or says it could not.
@@ -99,15 +87,16 @@ public:
         : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
         struct stat status {};
         if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
-            m_problem = OpenProblem(errno);
+            m_problem = ReadErrorFromErrno(errno);
             return;
         }
         if (!S_ISREG(status.st_mode)) {
-            m_problem = NotARegularFileReason(status.st_mode);
+            m_problem = NotARegularFileError(status.st_mode);
             return;
         }
-        if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > kMaxFileBytes) {
-            m_problem = "the file is larger than the program reads (at most " + std::to_string(kMaxFileBytes >> 30) + " GiB)";
+        if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxPictureFileBytes) {
+            m_problem = {PictureErrorCode::TooLarge,
+                         "the file is larger than the program reads (at most " + std::to_string(kMaxPictureFileBytes >> 30) + " GiB)"};
             return;
         }
         m_size = static_cast<std::size_t>(status.st_size);
@@ -120,7 +109,7 @@ public:
     OpenFile& operator=(const OpenFile&) = delete;
 
     bool usable() const { return m_usable; }
-    const std::string& Problem() const { return m_problem; }
+    const PictureError& Problem() const { return m_problem; }
     int fd() const { return m_fd; }
     std::size_t size() const { return m_size; }
     // Whether the file is still the length it was when opened: one that grew is not trusted either.
@@ -133,7 +122,7 @@ private:
     int m_fd;
     std::size_t m_size = 0;
     bool m_usable = false;
-    std::string m_problem;
+    PictureError m_problem;
 };
 
 // The first bytes of a file, all of them before its pixels (or the whole file when it is shorter); nothing
@@ -167,34 +156,34 @@ HBITMAP MakeSection(DecodedBmp decoded) {
 }  // namespace
 
 HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad) {
-    t_lastFailure.clear();
+    t_lastFailure = PictureError{};
     if (hInstance != nullptr || name == nullptr || type != IMAGE_BITMAP || cx != 0 || cy != 0 ||
         fuLoad != (LR_LOADFROMFILE | LR_CREATEDIBSECTION))
-        return Fail("the request is not one for a bitmap file");
+        return Fail({PictureErrorCode::Unsupported, "the request is not one for a bitmap file"});
     const OpenFile file(LocalPath(name));
     if (!file.usable()) return Fail(file.Problem());
     // The headers are read and checked first; the rest of the file only once they say what it holds
     // fits the limits and the file, and only as far as decoding reads.
     const std::optional<std::vector<BYTE>> head = ReadHead(file, file.size());
-    if (!head) return Fail("the file could not be read");
-    std::string why;
+    if (!head) return Fail(ReadFailure());
+    PictureError why;
     const std::optional<std::size_t> needed = BmpBytesNeeded(*head, file.size(), &why);
     if (!needed) return Fail(why);
     HeapBlock bytes = AllocateFileBlock(std::span<const BYTE>(*head).first(std::min(head->size(), sizeof(BITMAPFILEHEADER))), *needed);
-    if (!bytes) return Fail("there is not enough memory for the file");
-    if (!ReadFileAt(file.fd(), bytes.get(), *needed) || !file.KeptItsLength()) return Fail("the file could not be read");
+    if (!bytes) return Fail(OutOfMemoryError());
+    if (!ReadFileAt(file.fd(), bytes.get(), *needed) || !file.KeptItsLength()) return Fail(ReadFailure());
     std::optional<DecodedBmp> decoded = DecodeBmp(std::move(bytes), &why);
     if (!decoded) return Fail(why);
     return MakeSection(std::move(*decoded));
 }
 
-const std::string& LastLoadImageFailure() { return t_lastFailure; }
+const PictureError& LastLoadImageFailure() { return t_lastFailure; }
 
-std::string RegularFileProblem(LPCSTR name) {
-    if (name == nullptr || *name == 0) return "no file name";
+PictureError RegularFileProblem(LPCSTR name) {
+    if (name == nullptr || *name == 0) return {PictureErrorCode::NotFound, "no file name"};
     struct stat status {};
-    if (::stat(LocalPath(name).c_str(), &status) != 0) return OpenProblem(errno);
-    return S_ISREG(status.st_mode) ? std::string() : NotARegularFileReason(status.st_mode);
+    if (::stat(LocalPath(name).c_str(), &status) != 0) return ReadErrorFromErrno(errno);
+    return S_ISREG(status.st_mode) ? PictureError{} : NotARegularFileError(status.st_mode);
 }
 
 HeapBlock TakeDIBSectionBits(HBITMAP hSection) {
@@ -239,17 +228,17 @@ ImageBands::ImageBands(std::unique_ptr<Parts> parts) : m_parts(std::move(parts))
 ImageBands::~ImageBands() = default;
 
 std::unique_ptr<ImageBands> ImageBands::Open(LPCSTR name) {
-    t_lastFailure.clear();
-    if (name == nullptr) return Fail("no file name");
+    t_lastFailure = PictureError{};
+    if (name == nullptr) return Fail({PictureErrorCode::NotFound, "no file name"});
     auto parts = std::make_unique<Parts>(LocalPath(name));
     const OpenFile& file = parts->file;
     if (!file.usable()) return Fail(file.Problem());
     const std::optional<std::vector<BYTE>> head = ReadHead(file, file.size());
-    if (!head) return Fail("the file could not be read");
+    if (!head) return Fail(ReadFailure());
     auto read = [&file](std::uint64_t offset, std::size_t size, BYTE* into) {
         return offset <= file.size() && size <= file.size() - offset && ReadAt(file.fd(), into, size, static_cast<off_t>(offset));
     };
-    std::string why;
+    PictureError why;
     parts->decoder = BmpBandDecoder::Open(*head, file.size(), read, &why);
     if (!parts->decoder) return Fail(why);
     return std::unique_ptr<ImageBands>(new ImageBands(std::move(parts)));
@@ -260,8 +249,11 @@ const BITMAPINFOHEADER& ImageBands::Header() const { return m_parts->decoder->He
 LONG ImageBands::RowsLeft() const { return static_cast<LONG>(m_parts->decoder->RowsLeft()); }
 
 HBITMAP ImageBands::NextBand(LONG count) {
-    if (count <= 0) return nullptr;
-    std::optional<DecodedBmp> decoded = m_parts->decoder->NextBand(static_cast<std::uint64_t>(count));
-    if (!decoded || !m_parts->file.KeptItsLength()) return Fail("the file could not be read");
+    t_lastFailure = PictureError{};
+    if (count <= 0) return Fail({PictureErrorCode::Damaged, "rows were asked for that the picture does not have"});
+    PictureError why;
+    std::optional<DecodedBmp> decoded = m_parts->decoder->NextBand(static_cast<std::uint64_t>(count), &why);
+    if (!decoded) return Fail(why);
+    if (!m_parts->file.KeptItsLength()) return Fail(ReadFailure());
     return MakeSection(std::move(*decoded));
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/picture_error.h"
 
 constexpr UINT IMAGE_BITMAP = 0;
 constexpr UINT LR_LOADFROMFILE = 0x10;
@@ -15,13 +16,14 @@ constexpr UINT LR_CREATEDIBSECTION = 0x2000;
 // section owned by the device (free it with DeleteObject), or null on any failure.
 HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT fuLoad);
 
-// Why the last LoadImageA or ImageBands::Open on this thread failed, in the user's words ("the file is a
-// named pipe", "20000 x 15000 is larger than the program can hold ..."); empty after a success.
-const std::string& LastLoadImageFailure();
+// Why the last LoadImageA, ImageBands::Open or ImageBands::NextBand on this thread failed, in the user's
+// words ("it is a named pipe, not a file", "20000 x 15000 is larger than the program can hold ..."); no
+// failure after a success.
+const PictureError& LastLoadImageFailure();
 
 // Why a path is no regular file that can be read ("the file does not exist", "it is a folder", "it is a
-// named pipe", ...), or empty when it is one. Nothing is opened: a pipe is never waited on.
-std::string RegularFileProblem(LPCSTR name);
+// named pipe", ...), or no failure when it is one. Nothing is opened: a pipe is never waited on.
+PictureError RegularFileProblem(LPCSTR name);
 
 // For a job that needs only a band of a large picture. Files whose rows are decoded where they lie (see
 // bmp_decoder.h) can have their rows read alone: DescribeImageRows gives the header LoadImageA's section
@@ -45,7 +47,7 @@ public:
     const BITMAPINFOHEADER& Header() const;
     LONG RowsLeft() const;
     // The next `count` rows up, as a picture of `count` rows (free it with DeleteObject); null when fewer
-    // are left or the file cannot be read.
+    // are left or the file cannot be read (LastLoadImageFailure says why).
     HBITMAP NextBand(LONG count);
 
 private:

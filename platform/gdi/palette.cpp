@@ -1,6 +1,7 @@
 // Logical palettes: creation, entries, nearest-colour lookup, selection and the stock palette.
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include "platform/gdi/default_colours.h"
 #include "platform/gdi/nearest_colour_cache.h"
@@ -38,14 +39,29 @@ UINT PaletteObject::NearestIndexPlain(COLORREF colour) const {
     return best;
 }
 
+// Without memory for the cache, or for a cell of it, the plain search gives the same answers: the cache is
+// dropped (a later call tries again) and the search goes on without it, so no lookup ever fails.
 UINT PaletteObject::NearestIndex(COLORREF colour) const {
     if (m_entries.empty()) return CLR_INVALID;
-    return Cache().Lookup(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    try {
+        return Cache().Lookup(GetRValue(colour), GetGValue(colour), GetBValue(colour));
+    } catch (const std::bad_alloc&) {
+        m_cache.reset();
+        return NearestIndexPlain(colour);
+    }
 }
 
 bool PaletteObject::NearestIndicesOfPixels(const DWORD* pixels, std::size_t count, BYTE* indices) const {
     if (m_entries.empty() || m_entries.size() > 256) return false;
-    Cache().LookupPixels(pixels, count, indices);
+    try {
+        Cache().LookupPixels(pixels, count, indices);
+    } catch (const std::bad_alloc&) {
+        m_cache.reset();
+        for (std::size_t i = 0; i < count; ++i) {
+            const DWORD pixel = pixels[i];  // 0x00RRGGBB
+            indices[i] = static_cast<BYTE>(NearestIndexPlain(RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF)));
+        }
+    }
     return true;
 }
 

@@ -457,6 +457,7 @@ void DialogWindow::SyncSurfaceSize() {
     const LONG height = std::max(size.height(), 1);
     if (width == m_surface.width && height == m_surface.height && m_surface.IsDrawingSurface()) return;
     SurfacePixels pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), m_background);
+    if (pixels.empty()) return;  // no memory for the new size: the old surface stays
     const LONG keepWidth = std::min(width, m_surface.width);
     const LONG keepHeight = std::min(height, m_surface.height);
     if (m_surface.IsDrawingSurface()) {

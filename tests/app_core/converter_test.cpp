@@ -212,10 +212,17 @@ TEST(Converter, ExistingFilesAndFailuresAndExitStatus) {
     std::filesystem::create_directory(folder.path / "out");
     run = Convert(folder, "-d out missing.bmp bad.bmp good.bmp");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("Failed to open file: missing.bmp"), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find("Failed to load file: bad.bmp"), std::string::npos) << run.err;
+    // A failure is one line: the file and why.
+    EXPECT_EQ(run.err,
+              "varnhold-bmp-convert: missing.bmp: the file does not exist\n"
+              "varnhold-bmp-convert: bad.bmp: the file is too short to be a BMP file\n");
     EXPECT_EQ(test::ReadAll(folder.File("out/good.bmp")).size(), 16578u) << "the others are still converted";
     EXPECT_FALSE(std::filesystem::exists(folder.File("out/bad.bmp")));
+
+    // A save that fails names the output and says why, on one line too.
+    run = Convert(folder, "-o no/such/folder/x.bmp good.bmp");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "varnhold-bmp-convert: no/such/folder/x.bmp: the folder does not exist\n");
 }
 
 TEST(Converter, UsageErrorsHelpAndVersion) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/gdi/gdi.h"
@@ -358,6 +359,98 @@ std::vector<RefusalCase> RefusalCases() {
     };
 }
 
+// Each refusal says why, in the user's words, with a code a program can act on: every case above has its
+// reason here, so a new case without one fails.
+TEST(BmpDecoderRefusals, EveryRefusalSaysWhy) {
+    using Code = PictureErrorCode;
+    const std::string limit = std::to_string(kMaxPicturePixels);
+    const std::map<std::string, PictureError> expected = {
+        {"empty file", {Code::Damaged, "the file is empty"}},
+        {"only part of the file header", {Code::Damaged, "the file is too short to be a BMP file"}},
+        {"no room for the header size", {Code::Damaged, "the file is too short to be a BMP file"}},
+        {"header cut short", {Code::Damaged, "the file ends inside its header"}},
+        {"not BM", {Code::NotBmp, "not a BMP file"}},
+        {"header size 0", {Code::Unsupported, "a header of 0 bytes is not one BMP files use"}},
+        {"header size 11", {Code::Unsupported, "a header of 11 bytes is not one BMP files use"}},
+        {"header size 15", {Code::Unsupported, "a header of 15 bytes is not one BMP files use"}},
+        {"header size 65", {Code::Unsupported, "a header of 65 bytes is not one BMP files use"}},
+        {"header size 66", {Code::Unsupported, "a header of 66 bytes is not one BMP files use"}},
+        {"header size 128", {Code::Unsupported, "a header of 128 bytes is not one BMP files use"}},
+        {"header size huge", {Code::Unsupported, "a header of 4294967280 bytes is not one BMP files use"}},
+        {"header longer than the file", {Code::Damaged, "the file ends inside its header"}},
+        {"planes 0", {Code::Damaged, "0 colour planes; BMP files have 1"}},
+        {"planes 2", {Code::Damaged, "2 colour planes; BMP files have 1"}},
+        {"core planes 3", {Code::Damaged, "3 colour planes; BMP files have 1"}},
+        {"bit count 0", {Code::Unsupported, "0 bits per pixel with compression 0 is not a BMP layout"}},
+        {"bit count 2", {Code::Unsupported, "2 bits per pixel with compression 0 is not a BMP layout"}},
+        {"bit count 3", {Code::Unsupported, "3 bits per pixel with compression 0 is not a BMP layout"}},
+        {"bit count 64", {Code::Unsupported, "64 bits per pixel with compression 0 is not a BMP layout"}},
+        {"bit count 30000", {Code::Unsupported, "30000 bits per pixel with compression 0 is not a BMP layout"}},
+        {"core at 16 bits", {Code::Unsupported, "16 bits per pixel with compression 0 is not a BMP layout"}},
+        {"core at 32 bits", {Code::Unsupported, "32 bits per pixel with compression 0 is not a BMP layout"}},
+        {"BI_JPEG", {Code::Unsupported, "compression 4 is not one BMP files use"}},
+        {"BI_PNG", {Code::Unsupported, "compression 5 is not one BMP files use"}},
+        {"BI_JPEG at 24 bits", {Code::Unsupported, "compression 4 is not one BMP files use"}},
+        {"compression 7", {Code::Unsupported, "compression 7 is not one BMP files use"}},
+        {"compression all ones", {Code::Unsupported, "compression 4294967295 is not one BMP files use"}},
+        {"RLE8 at 4 bits", {Code::Unsupported, "4 bits per pixel with compression 1 is not a BMP layout"}},
+        {"RLE4 at 8 bits", {Code::Unsupported, "8 bits per pixel with compression 2 is not a BMP layout"}},
+        {"RLE8 top-down", {Code::Damaged, "run-length data cannot run top-down"}},
+        {"RLE4 top-down", {Code::Damaged, "run-length data cannot run top-down"}},
+        {"bit fields at 8 bits", {Code::Unsupported, "8 bits per pixel with compression 3 is not a BMP layout"}},
+        {"bit fields at 24 bits", {Code::Unsupported, "24 bits per pixel with compression 3 is not a BMP layout"}},
+        {"masks missing after the header", {Code::Damaged, "the file ends inside its colour masks"}},
+        {"alpha mask missing after the header", {Code::Damaged, "the file ends inside its colour masks"}},
+        {"os2 Huffman 1D", {Code::Unsupported, "compression 3 is not one BMP files use"}},
+        {"os2 compression 3 at 32 bits, not bit fields", {Code::Unsupported, "compression 3 is not one BMP files use"}},
+        {"os2 RLE24", {Code::Unsupported, "compression 4 is not one BMP files use"}},
+        {"os2 bit fields number 6", {Code::Unsupported, "compression 6 is not one BMP files use"}},
+        {"width 0", {Code::Damaged, "0 x 2 is not a picture size"}},
+        {"width -1", {Code::Damaged, "-1 x 2 is not a picture size"}},
+        {"width most negative", {Code::Damaged, "-2147483648 x 2 is not a picture size"}},
+        {"height 0", {Code::Damaged, "4 x 0 is not a picture size"}},
+        {"core width 0", {Code::Damaged, "0 x 2 is not a picture size"}},
+        {"core height 0", {Code::Damaged, "4 x 0 is not a picture size"}},
+        {"table does not fit the file", {Code::Damaged, "the colour table runs into the pixels"}},
+        {"colour count 0x12341234", {Code::Damaged, "the colour table runs into the pixels"}},
+        {"stated table runs into the pixels", {Code::Damaged, "the colour table runs into the pixels"}},
+        {"count over 2^depth not in the file", {Code::Damaged, "the colour table runs into the pixels"}},
+        {"zero count, short table", {Code::Damaged, "the colour table runs into the pixels"}},
+        {"core with no room for a colour", {Code::Damaged, "the picture has no colour table"}},
+        {"pixel offset past the end", {Code::Damaged, "its pixels would begin past the end of the file"}},
+        {"pixel offset all ones", {Code::Damaged, "its pixels would begin past the end of the file"}},
+        {"pixel offset inside the header", {Code::Damaged, "its pixels would begin inside its headers"}},
+        {"pixel offset inside the masks", {Code::Damaged, "its pixels would begin inside its headers"}},
+        {"pixel offset inside the table", {Code::Damaged, "the colour table runs into the pixels"}},
+        {"last row one byte short", {Code::Damaged, "the file ends before its pixels"}},
+        {"a whole row missing", {Code::Damaged, "the file ends before its pixels"}},
+        {"run lengths over the pixel limit", {Code::TooLarge, "16384 x 16385 is larger than the program can hold (at most " + limit + " pixels)"}},
+        {"run lengths far over the limit", {Code::TooLarge, "40000 x 30000 is larger than the program can hold (at most " + limit + " pixels)"}},
+        {"run lengths at the largest width and height", {Code::TooLarge, "2147483647 x 2147483647 is larger than the program can hold (at most " + limit + " pixels)"}},
+        {"stride times height overflows", {Code::TooLarge, "2147483647 x 2147483647 is larger than the program can hold (at most " + limit + " pixels)"}},
+        {"most negative height", {Code::TooLarge, "1 x 2147483648 is larger than the program can hold (at most " + limit + " pixels)"}},
+        {"rows claimed far beyond the file", {Code::Damaged, "the file ends before its pixels"}},
+        {"16-bit bit fields past 16 bits", {Code::Damaged, "its colour masks overlap, have gaps or lie outside the pixel"}},
+        {"non-contiguous mask", {Code::Damaged, "its colour masks overlap, have gaps or lie outside the pixel"}},
+        {"overlapping masks", {Code::Damaged, "its colour masks overlap, have gaps or lie outside the pixel"}},
+        {"overlapping masks in a v4 header", {Code::Damaged, "its colour masks overlap, have gaps or lie outside the pixel"}},
+    };
+    for (const RefusalCase& c : RefusalCases()) {
+        SCOPED_TRACE(c.name);
+        const auto want = expected.find(c.name);
+        ASSERT_NE(want, expected.end()) << "no reason written down for this case";
+        PictureError error;
+        EXPECT_FALSE(DecodeBmp(c.file, &error).has_value());
+        EXPECT_EQ(error.code, want->second.code);
+        EXPECT_EQ(error.reason, want->second.reason);
+        // The headers alone give the same reason where they are enough to refuse the file.
+        PictureError fromHead;
+        if (!BmpBytesNeeded(c.file, c.file.size(), &fromHead)) {
+            EXPECT_EQ(fromHead.reason, error.reason);
+        }
+    }
+}
+
 TEST(BmpDecoderRefusals, DamagedAndUnsupportedFilesAreRefused) {
     ASSERT_TRUE(DecodeBmp(WriteWithRows(SmallIndexed())).has_value()) << "the base file itself must decode";
     for (const RefusalCase& c : RefusalCases()) {
@@ -386,11 +479,11 @@ TEST(BmpDecoderRefusals, EveryPrefixOfAnUncompressedFileIsRefused) {
 }
 
 // The size limit is checked against what the picture needs, not against the file: a 1-bit picture of
-// exactly kMaxBitmapPixels pixels (32 MiB) is taken, one more row is not, though its rows are there.
-// (At most 4 bytes a pixel, that many pixels never pass kMaxDecodedBytes either.)
+// exactly kMaxPicturePixels pixels (32 MiB) is taken, one more row is not, though its rows are there.
+// (At most 4 bytes a pixel, that many pixels never pass kMaxPixelBytes either.)
 TEST(BmpDecoderRefusals, ThePixelLimitIsInclusive) {
     constexpr int kSide = 16384;
-    static_assert(std::size_t{kSide} * kSide == kMaxBitmapPixels);
+    static_assert(std::size_t{kSide} * kSide == kMaxPicturePixels);
     BmpLayout layout;
     layout.width = kSide;
     layout.bitCount = 1;

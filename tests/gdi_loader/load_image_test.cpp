@@ -151,23 +151,50 @@ TEST_F(LoadImageTest, OnlyTheFileAndDibSectionFormIsSupported) {
     DeleteObject(section);
 }
 
-TEST_F(LoadImageTest, FilesThatCannotBeReadGiveNull) {
+// Every file that cannot be read gives null, and LastLoadImageFailure says why; opening it band by
+// band is refused for the same reason.
+TEST_F(LoadImageTest, FilesThatCannotBeReadGiveNullAndSayWhy) {
+    using Code = PictureErrorCode;
     const std::vector<BYTE> good = FourBitFile();
-    const std::string empty = WriteFile("empty.bmp", {});
-    const std::string damaged = WriteFile("damaged.bmp", std::vector<BYTE>(good.begin(), good.end() - 1));
     fs::create_directories(m_dir / "folder.bmp");
-    const std::string missing = (m_dir / "missing.bmp").string();
-    const std::string folder = (m_dir / "folder.bmp").string();
-    EXPECT_EQ(LoadImageA(nullptr, nullptr, IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
-    EXPECT_EQ(LoadImageA(nullptr, "", IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
-    std::vector<std::string> paths{empty, damaged, missing, folder};
+    const std::string tooLong = WriteFile("too-long.bmp", good);
+    fs::resize_file(tooLong, (std::uintmax_t{2} << 30) + 1);  // a hole on disk: no space is used
+    struct Case {
+        std::string path;
+        Code code;
+        std::string reason;
+    };
+    std::vector<Case> cases = {
+        {"", Code::NotFound, "the file does not exist"},
+        {WriteFile("empty.bmp", {}), Code::Damaged, "the file is empty"},
+        {WriteFile("damaged.bmp", std::vector<BYTE>(good.begin(), good.end() - 1)), Code::Damaged, "the file ends before its pixels"},
+        {WriteFile("photo.bmp", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1}), Code::NotBmp,
+         "not a BMP file: it looks like a JPEG"},
+        {(m_dir / "missing.bmp").string(), Code::NotFound, "the file does not exist"},
+        {(m_dir / "missing" / "in.bmp").string(), Code::NotFound, "the file does not exist"},
+        {(m_dir / "damaged.bmp" / "in.bmp").string(), Code::NotFound, "a folder on its path is not a folder"},
+        {(m_dir / "folder.bmp").string(), Code::NotAFile, "it is a folder, not a file"},
+        {"/dev/null", Code::NotAFile, "it is a device, not a file"},
+        {tooLong, Code::TooLarge, "the file is larger than the program reads (at most 2 GiB)"},
+    };
     // A named pipe is refused at once rather than waited on for a writer that never comes.
     const std::string pipe = (m_dir / "pipe.bmp").string();
-    if (::mkfifo(pipe.c_str(), 0600) == 0) paths.push_back(pipe);
-    for (const std::string& path : paths) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
+    if (::mkfifo(pipe.c_str(), 0600) == 0) cases.push_back({pipe, Code::NotAFile, "it is a named pipe, not a file"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(LoadImageA(nullptr, c.path.c_str(), IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
+        EXPECT_EQ(LastLoadImageFailure().code, c.code);
+        EXPECT_EQ(LastLoadImageFailure().reason, c.reason);
+        EXPECT_EQ(ImageBands::Open(c.path.c_str()), nullptr);
+        EXPECT_EQ(LastLoadImageFailure().reason, c.reason);
     }
+    EXPECT_EQ(LoadImageA(nullptr, nullptr, IMAGE_BITMAP, 0, 0, kFromFile), nullptr);
+    EXPECT_EQ(LastLoadImageFailure().reason, "the request is not one for a bitmap file");
+    // A success clears the failure before it.
+    HBITMAP section = LoadImageA(nullptr, WriteFile("good.bmp", good).c_str(), IMAGE_BITMAP, 0, 0, kFromFile);
+    ASSERT_NE(section, nullptr);
+    EXPECT_FALSE(LastLoadImageFailure().failed());
+    DeleteObject(section);
 }
 
 // Large files are read in several parts at once: every byte must still land in its place, in both row

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "bmp_file.h"
 #include "image/dib.h"
 #include "platform/cfile.h"
+#include "tests/gdi/little_memory.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ struct ReadResult {
     BOOL ok;
     std::unique_ptr<CDIB> dib;
 };
-ReadResult ReadBytes(const std::vector<BYTE>& bytes, std::size_t offset = 0) {
+ReadResult ReadBytes(const std::vector<BYTE>& bytes, std::size_t offset = 0, PictureError* error = nullptr) {
     test::TempFolder folder;
     std::vector<BYTE> file(offset, 0xAB);
     file.insert(file.end(), bytes.begin(), bytes.end());
@@ -28,7 +30,7 @@ ReadResult ReadBytes(const std::vector<BYTE>& bytes, std::size_t offset = 0) {
     EXPECT_TRUE(cfile.Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite));
     cfile.Seek(static_cast<std::int64_t>(offset), CFile::begin);
     auto dib = std::make_unique<CDIB>();
-    const BOOL ok = dib->Read(&cfile);
+    const BOOL ok = error != nullptr ? dib->ReadChecked(&cfile, error) : dib->Read(&cfile);
     return {ok, std::move(dib)};
 }
 
@@ -100,10 +102,14 @@ TEST(DibRead, CoreHeaderBecomesAWindowsHeader) {
     }
 }
 
-TEST(DibRead, RefusedFilesLeaveTheImageAsItWas) {
+// Every refusal says why, in the user's words, and leaves the image as it was.
+TEST(DibRead, RefusedFilesSayWhyAndLeaveTheImageAsItWas) {
+    using Code = PictureErrorCode;
     struct Case {
         const char* name;
         std::vector<BYTE> bytes;
+        Code code;
+        std::string reason;
     };
     auto with = [](auto change) {
         test::BmpFile file;
@@ -117,31 +123,85 @@ TEST(DibRead, RefusedFilesLeaveTheImageAsItWas) {
     const auto good = test::BmpFile{}.Bytes();
     std::vector<BYTE> notBm = good;
     notBm[0] = 'B', notBm[1] = 'A';
+    std::vector<BYTE> png = good;
+    png[0] = 0x89, png[1] = 'P', png[2] = 'N', png[3] = 'G';
+    const std::string limit = std::to_string(std::uint64_t{1} << 28);
     const Case cases[] = {
-        {"shorter than the file header", std::vector<BYTE>(good.begin(), good.begin() + 13)},
-        {"not BM", notBm},
-        {"info header cut short", std::vector<BYTE>(good.begin(), good.begin() + 50)},
-        {"1-bit 1 x 1 core file of 36 bytes", test::CoreFile(1, 1, 1, 2, 4)},
-        {"header size 64", patched(good, 14, 64)},
-        {"header size 108", patched(good, 14, 108)},
-        {"header size 124", patched(good, 14, 124)},
-        {"colour table cut short", std::vector<BYTE>(good.begin(), good.begin() + 54 + 500)},
-        {"used colours the file cannot hold", with([](auto& f) { f.clrUsed = 0x12341234; })},
-        {"bfSize smaller than bfOffBits", with([](auto& f) { f.sizeAdjust = -2000; })},
-        {"empty pixel block", with([](auto& f) { f.sizeAdjust = -8; })},
-        {"pixel block shorter than the rows", with([](auto& f) { f.sizeAdjust = -1; })},
-        {"bfSize past the end of the file", with([](auto& f) { f.sizeAdjust = 1000; })},
-        {"rows that cannot be in the file", with([](auto& f) { f.height = 40000; f.width = 40000; f.bitCount = 32; f.colors = 0; f.pixels = {1, 2, 3}; f.sizeAdjust = 1 << 30; })},
-        {"run-length encoded", with([](auto& f) { f.compression = BI_RLE8; })},
-        {"bit fields", with([](auto& f) { f.compression = BI_BITFIELDS; f.bitCount = 16; f.colors = 3; })},
-        {"2 bits per pixel", with([](auto& f) { f.bitCount = 2; f.colors = 4; })},
-        {"width 0", with([](auto& f) { f.width = 0; f.pixels = {0, 0, 0, 0}; })},
-        {"top-down rows", with([](auto& f) { f.height = -2; })},
+        {"empty", {}, Code::Damaged, "the file is empty"},
+        {"shorter than the file header", std::vector<BYTE>(good.begin(), good.begin() + 13), Code::Damaged,
+         "the file is too short to be a BMP file"},
+        {"not BM", notBm, Code::NotBmp, "not a BMP file"},
+        {"a PNG", png, Code::NotBmp, "not a BMP file: it looks like a PNG"},
+        {"a PNG's first bytes only", std::vector<BYTE>(png.begin(), png.begin() + 4), Code::NotBmp,
+         "not a BMP file: it looks like a PNG"},
+        {"info header cut short", std::vector<BYTE>(good.begin(), good.begin() + 50), Code::Damaged,
+         "the file ends inside its header"},
+        {"1-bit 1 x 1 core file of 36 bytes", test::CoreFile(1, 1, 1, 2, 4), Code::Damaged, "the file ends inside its header"},
+        {"header size 64", patched(good, 14, 64), Code::Unsupported, "a header of 64 bytes is not one the program reads"},
+        {"header size 108", patched(good, 14, 108), Code::Unsupported, "a header of 108 bytes is not one the program reads"},
+        {"header size 124", patched(good, 14, 124), Code::Unsupported, "a header of 124 bytes is not one the program reads"},
+        {"colour table cut short", std::vector<BYTE>(good.begin(), good.begin() + 54 + 500), Code::Damaged,
+         "the file ends inside its colour table"},
+        {"used colours the file cannot hold", with([](auto& f) { f.clrUsed = 0x12341234; }), Code::Damaged,
+         "the file ends inside its colour table"},
+        {"pixel offset past the end", patched(good, 10, 0x7FFFFFFF), Code::Damaged, "the file ends before its pixels"},
+        {"last row one byte short", std::vector<BYTE>(good.begin(), good.end() - 1), Code::Damaged,
+         "the file ends before its pixels"},
+        {"rows that cannot be in the file", with([](auto& f) { f.height = 40000; f.width = 40000; f.bitCount = 32; f.colors = 0; f.pixels = {1, 2, 3}; f.sizeAdjust = 1 << 30; }),
+         Code::TooLarge, "40000 x 40000 is larger than the program can hold (at most " + limit + " pixels)"},
+        {"one row past the pixel limit", with([](auto& f) { f.width = 16384; f.height = 16385; f.bitCount = 1; f.colors = 2; f.pixels = {0}; }),
+         Code::TooLarge, "16384 x 16385 is larger than the program can hold (at most " + limit + " pixels)"},
+        {"rows claimed far beyond the file", with([](auto& f) { f.width = 3000; f.height = 2000; f.bitCount = 24; f.colors = 0; f.pixels = {0}; }),
+         Code::Damaged, "the file ends before its pixels"},
+        {"run-length encoded", with([](auto& f) { f.compression = BI_RLE8; }), Code::Unsupported,
+         "compression 1 is not one the program reads"},
+        {"bit fields", with([](auto& f) { f.compression = BI_BITFIELDS; f.bitCount = 16; f.colors = 3; }), Code::Unsupported,
+         "compression 3 is not one the program reads"},
+        {"compression 5", with([](auto& f) { f.compression = 5; }), Code::Unsupported, "compression 5 is not one the program reads"},
+        {"2 bits per pixel", with([](auto& f) { f.bitCount = 2; f.colors = 4; }), Code::Unsupported,
+         "2 bits per pixel is not a BMP depth"},
+        {"width 0", with([](auto& f) { f.width = 0; f.pixels = {0, 0, 0, 0}; }), Code::Damaged, "0 x 2 is not a picture size"},
+        {"width -3", with([](auto& f) { f.width = -3; f.pixels = {0, 0, 0, 0}; }), Code::Damaged, "-3 x 2 is not a picture size"},
+        {"top-down rows", with([](auto& f) { f.height = -2; }), Code::Unsupported,
+         "rows stored top-down are read only by the platform's loader"},
     };
     for (const Case& c : cases) {
-        auto [ok, dib] = ReadBytes(c.bytes);
-        EXPECT_FALSE(ok) << c.name;
-        EXPECT_TRUE(IsUntouchedBlank(*dib)) << c.name;
+        SCOPED_TRACE(c.name);
+        PictureError error;
+        auto [ok, dib] = ReadBytes(c.bytes, 0, &error);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.reason, c.reason);
+        EXPECT_TRUE(IsUntouchedBlank(*dib));
+        // Read, without a place for the reason, refuses the same files.
+        EXPECT_FALSE(ReadBytes(c.bytes).ok);
+    }
+}
+
+// bfSize is not read, as the platform's loader does not read it: the rows are wherever the pixel offset
+// and the file's own length say, whatever the file header claims for its length.
+TEST(DibRead, TheFileHeadersLengthIsNotRead) {
+    struct Case {
+        const char* name;
+        long sizeAdjust;
+    };
+    const Case cases[] = {
+        {"bfSize smaller than bfOffBits", -2000},
+        {"bfSize at the pixel offset", -8},
+        {"bfSize one byte short of the rows", -1},
+        {"bfSize past the end of the file", 1000},
+        {"bfSize as large as it goes", 0x7FFFFFFF},
+    };
+    test::BmpFile file;
+    file.pixels = {1, 2, 3, 4, 5, 6, 7, 8};
+    const std::vector<BYTE> rows = file.Bytes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        file.sizeAdjust = c.sizeAdjust;
+        auto [ok, dib] = ReadBytes(file.Bytes());
+        ASSERT_TRUE(ok);
+        ASSERT_EQ(dib->BitsSize(), 8u);
+        EXPECT_EQ(std::memcmp(dib->Bits(), rows.data() + rows.size() - 8, 8), 0);
     }
 }
 
@@ -329,3 +389,31 @@ TEST(DibLoad, RowsAloneAreTheWholeLoadCutToThem) {
 }
 
 }  // namespace
+
+namespace {
+// Loads `path` where memory runs out; 0 when the load fails with exactly `message` and leaves the image
+// blank, 1 otherwise (saying what happened instead).
+int LoadFailsWith(const std::string& path, const std::string& message) {
+    test::CapturedMessages messages;
+    CDIB dib;
+    const BOOL loaded = dib.Load(path.c_str());
+    const bool asExpected = !loaded && messages.texts.size() == 1 && messages.texts[0] == message && IsUntouchedBlank(dib);
+    if (!asExpected) std::fprintf(stderr, "loaded %d, said: %s\n", loaded, messages.texts.empty() ? "" : messages.texts[0].c_str());
+    return asExpected ? 0 : 1;
+}
+}  // namespace
+
+// Too little memory for a picture is a failed load like any other: the message says so, nothing is
+// thrown, and the image is as it was.
+TEST(DibLoad, TooLittleMemoryIsAFailureWithItsReason) {
+    test::TempFolder folder;
+    test::BmpFile file;
+    file.width = 4000;
+    file.height = 3000;
+    file.bitCount = 24;
+    file.colors = 0;
+    const std::string path = folder.Write("photo.bmp", file.Bytes());
+    const std::string message = "Failed to load file: " + path + "\nthere is not enough memory for the picture";
+    EXPECT_EXIT(test::RunInLittleMemory(std::uint64_t{16} << 20, [&] { return LoadFailsWith(path, message); }),
+                ::testing::ExitedWithCode(0), "");
+}

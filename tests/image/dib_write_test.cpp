@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -124,7 +125,7 @@ TEST(DibSave, MissingFolderShowsTheFailureAndCreatesNothing) {
         const std::string path = folder.File("no/such/folder/out.bmp");
         EXPECT_EQ(dib->Save(path.c_str()), 0);
         ASSERT_EQ(messages.texts.size(), 1u);
-        EXPECT_EQ(messages.texts[0], "Failed to create file: " + path);
+        EXPECT_EQ(messages.texts[0], "Failed to create file: " + path + "\nthe folder does not exist");
         EXPECT_TRUE(folder.Names().empty());
     }
 }
@@ -139,9 +140,73 @@ TEST(DibSave, ReadOnlyFileIsNotReplaced) {
         if (::access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "running as a user who may write any file";
         EXPECT_EQ(dib->Save(path.c_str()), 0);
         ASSERT_EQ(messages.texts.size(), 1u);
-        EXPECT_NE(messages.texts[0].find(path), std::string::npos);
+        EXPECT_EQ(messages.texts[0], "Failed to create file: " + path + "\npermission denied");
         EXPECT_EQ(test::ReadAll(path), (std::vector<BYTE>{1, 2, 3}));
     }
+}
+
+// Each way a save can fail keeps the message's first line and says why on the next, and leaves what was
+// there as it was.
+TEST(DibSave, FailuresSayWhyOnTheSecondLine) {
+    auto dib = Patterned8(4, 4);
+    test::TempFolder folder;
+    const std::string plainFile = folder.Write("plain.bmp", {1, 2, 3});
+    std::filesystem::create_directory(folder.path / "a folder.bmp");
+    struct Case {
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {folder.File("missing/out.bmp"), "Failed to create file: " + folder.File("missing/out.bmp") + "\nthe folder does not exist"},
+        {plainFile + "/out.bmp", "Failed to create file: " + plainFile + "/out.bmp\na folder on its path is not a folder"},
+        {folder.File("a folder.bmp"), "Failed to write file: " + folder.File("a folder.bmp") + "\nit is a folder, not a file"},
+        {folder.File(std::string(300, 'n') + ".bmp"),
+         "Failed to write file: " + folder.File(std::string(300, 'n') + ".bmp") + "\nthe file's name is too long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        test::CapturedMessages messages;
+        EXPECT_EQ(dib->Save(c.path.c_str()), 0);
+        ASSERT_EQ(messages.texts.size(), 1u);
+        EXPECT_EQ(messages.texts[0], c.message);
+    }
+    EXPECT_EQ(test::ReadAll(plainFile), (std::vector<BYTE>{1, 2, 3}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path / "a folder.bmp"));
+    EXPECT_EQ(folder.Names().size(), 2u) << "no temporary file stays behind";
+}
+
+// A full disk raises the system's "no space" while writing; the reason the user reads says so.
+TEST(DibWrite, AFullDiskIsReportedAsSuch) {
+    CFile full;
+    if (!full.Open("/dev/full", CFile::modeWrite)) GTEST_SKIP() << "no /dev/full here";
+    auto dib = Patterned8(4, 4);
+    PictureError error;
+    try {
+        dib->WriteChecked(&full, &error);
+        full.Flush();
+        ADD_FAILURE() << "writing to a full disk raised nothing";
+    } catch (const CFileException& exception) {
+        EXPECT_EQ(exception.m_lOsError, ENOSPC);
+        const PictureError why = WriteErrorFromErrno(exception.m_lOsError);
+        EXPECT_EQ(why.code, PictureErrorCode::DiskFull);
+        EXPECT_EQ(why.reason, "the disk is full");
+    }
+    full.Abort();
+}
+
+TEST(DibWrite, NothingWrittenSaysWhy) {
+    auto dib = Patterned8(4, 4);
+    PictureError error;
+    EXPECT_EQ(dib->WriteChecked(nullptr, &error), 0);
+    EXPECT_EQ(error.reason, "there is no file to write");
+    test::TempFolder folder;
+    CFile file;
+    ASSERT_TRUE(file.Open(folder.File("x.bmp").c_str(), CFile::modeCreate | CFile::modeWrite));
+    dib->Header()->biHeight = 100;  // more rows than the buffer holds
+    EXPECT_EQ(dib->WriteChecked(&file, &error), 0);
+    EXPECT_EQ(error.code, PictureErrorCode::WriteFailed);
+    EXPECT_EQ(error.reason, "the picture in memory does not hold what its header says");
+    EXPECT_EQ(file.GetLength(), 0u);
 }
 
 TEST(DibSave, AWriteThatFailsPartWayLeavesTheEarlierFileAsItWas) {
@@ -165,7 +230,7 @@ TEST(DibSave, AWriteThatFailsPartWayLeavesTheEarlierFileAsItWas) {
 
     EXPECT_EQ(saved_result, 0);
     ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_EQ(messages.texts[0], "Failed to write file: " + path);
+    EXPECT_EQ(messages.texts[0], "Failed to write file: " + path + "\nthe file is larger than the system allows");
     EXPECT_EQ(test::ReadAll(path), earlier);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"portrait.bmp"}) << "no temporary file stays behind";
 }
