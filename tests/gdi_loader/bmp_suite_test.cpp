@@ -514,7 +514,7 @@ constexpr KeptInput kKeptInputs[] = {
     Refused("colour_table_runs_into_pixels.bmp", "the colour table runs into the pixels"),
     Refused("bitfield_masks_overlap.bmp", "its colour masks overlap"),
     Refused("pixels_past_end.bmp", "the file ends before its pixels"),
-    Refused("pixel_offset_past_end.bmp", "its pixels would begin outside the file"),
+    Refused("pixel_offset_past_end.bmp", "its pixels would begin past the end of the file"),
     // Codes that go wrong part way keep what came before: the bottom row's 4 pixels before a delta past
     // the top; the 3 pixels of an absolute run that are in the file.
     Decodes("rle8_delta_past_top.bmp", 4, 4, 8, 4),
@@ -535,16 +535,16 @@ TEST(BmpRegressions, EveryKeptInputDecodesOrIsRefusedAsTheTableSays) {
         SCOPED_TRACE(input.name);
         const std::vector<BYTE> file = ReadBytes(kKeptInputDir / input.name);
         ASSERT_FALSE(file.empty());
-        std::string why;
+        PictureError why;
         const std::optional<DecodedBmp> d = DecodeBmp(file, &why);
         // The headers alone give the same answer, as the band decoder and the converter rely on.
         EXPECT_EQ(DescribeBmpRows(file, file.size()).has_value(), d.has_value());
         if (input.refusal != nullptr) {
             EXPECT_FALSE(d.has_value());
-            EXPECT_NE(why.find(input.refusal), std::string::npos) << "refused because " << why;
+            EXPECT_NE(why.reason.find(input.refusal), std::string::npos) << "refused because " << why.reason;
             continue;
         }
-        ASSERT_TRUE(d.has_value()) << "refused because " << why;
+        ASSERT_TRUE(d.has_value()) << "refused because " << why.reason;
         EXPECT_EQ(Inconsistency(*d), "");
         EXPECT_EQ(d->header.biWidth, input.width);
         EXPECT_EQ(d->header.biHeight, input.height);
