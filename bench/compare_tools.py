@@ -33,9 +33,11 @@ SHRINK = (124, 125)
 # ---- pictures ------------------------------------------------------------------------------------
 
 def program_palette():
-    """The 256 colours (r, g, b) of the Portrait template, a packed DIB with a 40-byte header."""
+    """The 256 colours (r, g, b) of the Portrait template, a BMP file with a 40-byte info header."""
     with open(PALETTE_RESOURCE, "rb") as f:
         data = f.read()
+    if data[:2] == b"BM":  # a whole BMP file: the DIB follows its 14-byte file header
+        data = data[14:]
     header_size, bit_count, clr_used = struct.unpack_from("<I", data, 0)[0], struct.unpack_from("<H", data, 14)[0], \
         struct.unpack_from("<I", data, 32)[0]
     count = clr_used or (1 << bit_count)
