@@ -1,6 +1,6 @@
 #pragma once
 // The About box: the program icon, the name and version, and OK.
-#include "platform/cdialog.h"
+#include "platform/qt/cdialog.h"
 
 class CAboutDlg : public CDialog {
 public:

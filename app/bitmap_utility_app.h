@@ -1,6 +1,6 @@
 #pragma once
 // The application object: starts the program, chooses the settings profile and runs the main dialog.
-#include "platform/cwinapp.h"
+#include "platform/framework/cwinapp.h"
 
 class CBitmapUtilityApp : public CWinApp {
 public:

@@ -4,10 +4,10 @@
 
 #include "app/image_steps.h"
 #include "app/resource_ids.h"
-#include "platform/cfiledialog.h"
-#include "platform/cwaitcursor.h"
-#include "platform/cwinapp.h"
-#include "platform/working_directory.h"
+#include "platform/framework/cfiledialog.h"
+#include "platform/qt/cwaitcursor.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/framework/working_directory.h"
 
 namespace {
 constexpr LPCSTR kBitmapFilter = "Bitmap Files (*.bmp)|*.bmp||";

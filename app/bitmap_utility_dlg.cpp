@@ -2,10 +2,10 @@
 
 #include "app/about_dlg.h"
 #include "app/resource_ids.h"
-#include "platform/cmenu.h"
-#include "platform/cwinapp.h"
-#include "platform/icon.h"
-#include "platform/string_table.h"
+#include "platform/framework/cmenu.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/gdi/icon.h"
+#include "platform/resources/string_table.h"
 
 namespace {
 

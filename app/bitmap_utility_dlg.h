@@ -7,8 +7,8 @@
 #include "app/image_kinds.h"
 #include "image/dib.h"
 #include "image/image_palette.h"
-#include "platform/cdialog.h"
-#include "platform/cstring.h"
+#include "platform/qt/cdialog.h"
+#include "platform/framework/cstring.h"
 
 class CBitmapUtilityDlg : public CDialog {
 public:

@@ -5,8 +5,8 @@
 
 #include "app/open_url.h"
 #include "app/resource_ids.h"
-#include "platform/cwinapp.h"
-#include "platform/icon.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/gdi/icon.h"
 
 namespace {
 

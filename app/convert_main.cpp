@@ -16,9 +16,9 @@
 #include "app/settings_profile.h"
 #include "image/image_palette.h"
 #include "image/picture_failure.h"
-#include "platform/cfile.h"
-#include "platform/cwinapp.h"
-#include "platform/message_box.h"
+#include "platform/framework/cfile.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/framework/message_box.h"
 
 namespace {
 

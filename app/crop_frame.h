@@ -2,7 +2,7 @@
 // The crop frame over a picture: where it lies and its size, how it is held on the picture, where a
 // press takes it, the pointer it asks for, and what a move of it repaints. Every rectangle is in the
 // coordinates the picture is placed in: the dialog's client area, or the picture's own pixels.
-#include "platform/geometry.h"
+#include "platform/framework/geometry.h"
 
 class CropFrame {
 public:

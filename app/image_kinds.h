@@ -2,7 +2,7 @@
 // The kinds of picture the game takes, for the dialog's kind buttons and the converter's --kind: each
 // kind's frame is the size of the saved picture, and its template is shown while no user picture is.
 #include "app/resource_ids.h"
-#include "platform/basic_types.h"
+#include "platform/base/basic_types.h"
 
 struct ImageKind {
     LPCSTR word;     // on the converter's command line (any case)

@@ -5,7 +5,7 @@
 #include "app/image_kinds.h"
 #include "app/settings_profile.h"
 #include "image/image_palette.h"
-#include "platform/cwinapp.h"
+#include "platform/framework/cwinapp.h"
 
 namespace {
 // What goes between root and "UserBMP\": nothing when root ends in a separator, else the separator

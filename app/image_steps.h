@@ -3,8 +3,8 @@
 // command-line converter.
 #include "image/dib.h"
 #include "image/image_palette.h"
-#include "platform/cstring.h"
-#include "platform/cwnd.h"
+#include "platform/framework/cstring.h"
+#include "platform/framework/cwnd.h"
 
 class CWinApp;
 

@@ -1,7 +1,7 @@
 #pragma once
 // The web link: opens an address in the user's web browser, through the shell first and else through
 // the program registered for web pages (the open command of the ".htm" file class). No state.
-#include "platform/basic_types.h"
+#include "platform/base/basic_types.h"
 #include "platform/registry/registry.h"
 
 // The maker's web site, where the logo leads.

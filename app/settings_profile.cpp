@@ -1,6 +1,6 @@
 #include "app/settings_profile.h"
 
-#include "platform/cwinapp.h"
+#include "platform/framework/cwinapp.h"
 #include "platform/registry/registry.h"
 
 BOOL ProfileKeyExists(LPCSTR lpszName) {

@@ -1,7 +1,7 @@
 #pragma once
 // The settings profile the program reads and writes: "RIZI3" when its Directories key exists, else
 // "DEDA2" when that one does, else the application's own name.
-#include "platform/basic_types.h"
+#include "platform/base/basic_types.h"
 
 class CWinApp;
 

@@ -18,7 +18,7 @@
 #include "bench/photo.h"
 #include "image/dib.h"
 #include "image/image_palette.h"
-#include "platform/cwnd.h"
+#include "platform/framework/cwnd.h"
 
 namespace {
 

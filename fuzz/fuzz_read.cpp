@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "image/dib.h"
-#include "platform/cfile.h"
+#include "platform/framework/cfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The reader works on a real file; a memory-backed one keeps the disk out of the loop.

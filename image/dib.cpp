@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/global_memory.h"
-#include "platform/resource.h"
+#include "platform/base/global_memory.h"
+#include "platform/resources/resource.h"
 
 IMPLEMENT_DYNCREATE(CDIB, CObject)
 

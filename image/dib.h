@@ -4,15 +4,15 @@
 // (bottom-up, each padded to a multiple of 4 bytes).
 #include <string>
 
-#include "platform/heap_block.h"
-#include "platform/bitmap_structs.h"
-#include "platform/cdc.h"
-#include "platform/cpalette.h"
-#include "platform/cwnd.h"
-#include "platform/cstring.h"
+#include "platform/base/heap_block.h"
+#include "platform/base/bitmap_structs.h"
+#include "platform/framework/cdc.h"
+#include "platform/framework/cpalette.h"
+#include "platform/framework/cwnd.h"
+#include "platform/framework/cstring.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/picture_error.h"
-#include "platform/object.h"
+#include "platform/framework/object.h"
 
 class CFile;
 class ImageBands;

@@ -5,7 +5,7 @@
 
 #include "image/dib.h"
 #include "image/picture_failure.h"
-#include "platform/cfile.h"
+#include "platform/framework/cfile.h"
 #include "platform/gdi/bmp_decoder.h"
 #include "platform/gdi/load_image.h"
 #include "platform/gdi/picture_limits.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "image/dib.h"
-#include "platform/cwnd.h"
+#include "platform/framework/cwnd.h"
 #include "platform/gdi/window_dc.h"
 
 // ---- Crop -------------------------------------------------------------------------------------

@@ -10,7 +10,7 @@
 
 #include "image/dib.h"
 #include "image/picture_failure.h"
-#include "platform/cfile.h"
+#include "platform/framework/cfile.h"
 
 namespace {
 constexpr std::size_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);

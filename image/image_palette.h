@@ -1,7 +1,7 @@
 #pragma once
 // The program palette: a logical palette of 256 distinct colours made from the Portrait template's
 // colour table. It never changes after it is created.
-#include "platform/cpalette.h"
+#include "platform/framework/cpalette.h"
 
 class CDIB;
 

@@ -1,7 +1,7 @@
 #include "image/picture_failure.h"
 
-#include "platform/cstring.h"
-#include "platform/message_box.h"
+#include "platform/framework/cstring.h"
+#include "platform/framework/message_box.h"
 
 namespace {
 void ShowMessageBox(const PictureFailure& failure) {

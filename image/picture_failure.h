@@ -4,7 +4,7 @@
 // as the converter does to print one line a failure.
 #include <string>
 
-#include "platform/basic_types.h"
+#include "platform/base/basic_types.h"
 #include "platform/gdi/picture_error.h"
 
 struct PictureFailure {

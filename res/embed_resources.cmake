@@ -83,5 +83,5 @@ foreach(line ${lines})
   math(EXPR index "${index} + 1")
 endforeach()
 
-file(WRITE ${OUT}.tmp "// Generated from res/resources.list; do not edit.\n#include \"platform/resource.h\"\n\n${arrays}\nconst ResourceEntry kProgramResources[] = {\n${entries}    {ResourceType::Bitmap, 0, nullptr, 0},  // end marker\n};\nconst std::size_t kProgramResourceCount = ${index};\n")
+file(WRITE ${OUT}.tmp "// Generated from res/resources.list; do not edit.\n#include \"platform/resources/resource.h\"\n\n${arrays}\nconst ResourceEntry kProgramResources[] = {\n${entries}    {ResourceType::Bitmap, 0, nullptr, 0},  // end marker\n};\nconst std::size_t kProgramResourceCount = ${index};\n")
 file(RENAME ${OUT}.tmp ${OUT})

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "platform/icon.h"
+#include "platform/gdi/icon.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -16,4 +16,4 @@ target_compile_options(varnhold-asset-generator PRIVATE -ffp-contract=off)
 
 # The program icon as an XPM picture, for installing into the desktop's icon theme.
 add_executable(varnhold-icon-to-xpm ${CMAKE_CURRENT_LIST_DIR}/icon_to_xpm.cpp)
-target_link_libraries(varnhold-icon-to-xpm PRIVATE varnhold_platform)
+target_link_libraries(varnhold-icon-to-xpm PRIVATE varnhold_gdi)

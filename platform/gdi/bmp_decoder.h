@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap_structs.h"
+#include "platform/base/bitmap_structs.h"
 #include "platform/gdi/picture_error.h"
-#include "platform/heap_block.h"
+#include "platform/base/heap_block.h"
 
 struct DecodedBmp {
     BITMAPINFOHEADER header{};

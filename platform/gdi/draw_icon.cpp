@@ -1,4 +1,4 @@
-#include "platform/icon.h"
+#include "platform/gdi/icon.h"
 
 BOOL DrawIcon(HDC hDC, int x, int y, HICON hIcon) {
     if (hDC == nullptr || hIcon == nullptr || hIcon->standardCursorId != 0) return FALSE;

@@ -13,10 +13,10 @@
 #include <new>
 #include <vector>
 
-#include "platform/basic_types.h"
-#include "platform/bitmap_structs.h"
+#include "platform/base/basic_types.h"
+#include "platform/base/bitmap_structs.h"
 #include "platform/gdi/picture_limits.h"
-#include "platform/heap_block.h"
+#include "platform/base/heap_block.h"
 
 // ---- objects behind the handles -------------------------------------------------------------
 

@@ -17,7 +17,7 @@
 #include "platform/gdi/bmp_decoder.h"
 #include "platform/gdi/object_table.h"
 #include "platform/gdi/picture_limits.h"
-#include "platform/parallel_parts.h"
+#include "platform/base/parallel_parts.h"
 
 namespace {
 // A file is read by one more thread for every this many bytes, up to one a core.

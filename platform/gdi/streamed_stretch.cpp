@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/gdi/dib_source.h"
-#include "platform/parallel_parts.h"
+#include "platform/base/parallel_parts.h"
 
 using namespace gdi_detail;
 

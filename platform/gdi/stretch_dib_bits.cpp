@@ -7,7 +7,7 @@
 
 #include "platform/gdi/dib_source.h"
 #include "platform/gdi/stretch_axes.h"
-#include "platform/parallel_parts.h"
+#include "platform/base/parallel_parts.h"
 
 using gdi_detail::DibSource;
 

@@ -1,5 +1,5 @@
 // CDialog: a window built from a dialog template, run modally or modelessly.
-#include "platform/cdialog.h"
+#include "platform/qt/cdialog.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "platform/cwinapp.h"
+#include "platform/framework/cwinapp.h"
 #include "platform/qt/qt_window.h"
 #include "platform/qt/window_system.h"
-#include "platform/window_styles.h"
+#include "platform/resources/window_styles.h"
 
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/icon.h"
+#include "platform/gdi/icon.h"
 #include "platform/qt/qt_window.h"
 
 namespace qt_window {

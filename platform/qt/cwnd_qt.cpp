@@ -9,10 +9,10 @@
 
 #include <algorithm>
 
-#include "platform/cdialog.h"
+#include "platform/qt/cdialog.h"
 #include "platform/qt/dialog_layout.h"
 #include "platform/qt/qt_window.h"
-#include "platform/window_styles.h"
+#include "platform/resources/window_styles.h"
 
 using qt_window::ControlWindow;
 using qt_window::DialogWindow;

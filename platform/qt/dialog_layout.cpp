@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "platform/window_styles.h"
+#include "platform/resources/window_styles.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/basic_types.h"
-#include "platform/dialog_template.h"
+#include "platform/base/basic_types.h"
+#include "platform/resources/dialog_template.h"
 
 // Dialog base units: a dialog unit is a quarter of the base width and an eighth of the base height.
 constexpr int kDialogBaseUnitX = 6;

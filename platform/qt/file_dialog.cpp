@@ -1,5 +1,5 @@
 // CFileDialog and the window system's file dialog behind its seam.
-#include "platform/cfiledialog.h"
+#include "platform/framework/cfiledialog.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cwinapp.h"
+#include "platform/framework/cwinapp.h"
 #include "platform/qt/qt_window.h"
 #include "platform/qt/window_system.h"
 

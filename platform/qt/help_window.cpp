@@ -1,5 +1,5 @@
 // Help: CWinApp::WinHelp and the help window behind its seam.
-#include "platform/help.h"
+#include "platform/framework/help.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/cwinapp.h"
-#include "platform/message_box.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/framework/message_box.h"
 #include "platform/qt/window_system.h"
 
 namespace {

@@ -24,12 +24,12 @@
 #include <cstring>
 #include <map>
 
-#include "platform/cdialog.h"
+#include "platform/qt/cdialog.h"
 #include "platform/gdi/window_dc.h"
-#include "platform/icon.h"
+#include "platform/gdi/icon.h"
 #include "platform/qt/dialog_layout.h"
-#include "platform/string_table.h"
-#include "platform/window_styles.h"
+#include "platform/resources/string_table.h"
+#include "platform/resources/window_styles.h"
 
 namespace qt_window {
 

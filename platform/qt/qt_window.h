@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cmenu.h"
-#include "platform/cwnd.h"
-#include "platform/dialog_template.h"
+#include "platform/framework/cmenu.h"
+#include "platform/framework/cwnd.h"
+#include "platform/resources/dialog_template.h"
 
 class CDialog;
 class QButtonGroup;

@@ -1,5 +1,5 @@
 // The wait cursor: the window system's busy pointer over every window while the object lives.
-#include "platform/cwaitcursor.h"
+#include "platform/qt/cwaitcursor.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/cwinapp.h"
-#include "platform/message_box.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/framework/message_box.h"
 #include "platform/qt/qt_window.h"
+#include "platform/shell/web_page_handler.h"
 
 namespace {
 
@@ -40,12 +41,14 @@ bool InitWindowSystem(int& argc, char** argv) {
     // The program's loops are its dialogs' own; closing a window never ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
     SetMessageBoxPresenter(&WindowSystemMessageBoxPresenter());
+    SetClassesRootSource(&DesktopClassesRoot());
     return true;
 }
 
 void ShutdownWindowSystem() {
     if (g_application == nullptr) return;
     SetMessageBoxPresenter(nullptr);
+    SetClassesRootSource(nullptr);
     qt_window::ReleasePictures();
     delete g_application;
     g_application = nullptr;

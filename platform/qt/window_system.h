@@ -5,7 +5,7 @@
 //     int main(int argc, char** argv) { return AfxWinMain(argc, argv); }
 //
 // with the one global CWinApp-derived object constructed during static initialisation.
-#include "platform/message_box.h"
+#include "platform/framework/message_box.h"
 
 // Makes the window system's application object (once; later calls do nothing) with the process's
 // arguments, named after AfxGetApp()->m_pszAppName when there is an application object. Installs the

@@ -76,9 +76,18 @@ LONG SubKeyPath(const RegistryKey& base, LPCSTR subKey, registry::KeyPath& path)
     return ERROR_SUCCESS;
 }
 
-ClassesRootSource* g_classesRootSource = nullptr;  // null: the desktop's own
+// A classes root that has no keys: the registry's answer until start-up installs a source.
+class NoClassesRoot : public ClassesRootSource {
+public:
+    std::optional<std::string> DefaultValue(const std::vector<std::string>&) override { return std::nullopt; }
+};
 
-ClassesRootSource& ClassesRoot() { return g_classesRootSource ? *g_classesRootSource : DesktopClassesRoot(); }
+ClassesRootSource* g_classesRootSource = nullptr;
+
+ClassesRootSource& ClassesRoot() {
+    static NoClassesRoot none;
+    return g_classesRootSource ? *g_classesRootSource : none;
+}
 
 constexpr REGSAM kChangingAccess = KEY_SET_VALUE | KEY_CREATE_SUB_KEY;
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/basic_types.h"
+#include "platform/base/basic_types.h"
 
 using HKEY = struct RegistryKey*;
 using REGSAM = DWORD;
@@ -113,9 +113,6 @@ public:
     virtual std::optional<std::string> DefaultValue(const std::vector<std::string>& keyPath) = 0;
 };
 
-// Installs the source of HKEY_CLASSES_ROOT, not owned; null puts back the desktop's own.
+// Installs the source of HKEY_CLASSES_ROOT, not owned. The window system's start-up installs the
+// desktop's own (platform/shell/web_page_handler.h); with none, or null, no class key exists.
 void SetClassesRootSource(ClassesRootSource* source);
-
-// The desktop's file classes, the default source. Defined with the shell stand-ins
-// (platform/shell/web_page_handler.cpp); the registry calls it, so it is always linked in.
-ClassesRootSource& DesktopClassesRoot();

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/cfile.h"
+#include "platform/base/save_temporary.h"
 #include "platform/registry/registry.h"
 
 namespace registry {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/basic_types.h"
+#include "platform/base/basic_types.h"
 
 namespace registry {
 

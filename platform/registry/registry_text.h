@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/basic_types.h"
+#include "platform/base/basic_types.h"
 
 namespace registry {
 

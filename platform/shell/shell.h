@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window_types.h"
+#include "platform/framework/window_types.h"
 
 // ShellExecute's failures; every success is above 32.
 constexpr int SE_ERR_FNF = 2;        // the document is not there (or none was named)

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/registry/registry.h"
+
 namespace shell {
 
 // The desktop-file id of the default program for `mimeType`: the first id in a [Default Applications]
@@ -29,3 +31,7 @@ std::optional<std::string> FindDesktopEntry(std::string_view id);
 std::optional<std::string> DesktopEntryCommand(std::string_view id);
 
 }  // namespace shell
+
+// The desktop's file classes as the registry's HKEY_CLASSES_ROOT; the window system's start-up installs
+// it (SetClassesRootSource).
+ClassesRootSource& DesktopClassesRoot();

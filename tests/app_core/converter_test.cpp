@@ -10,7 +10,7 @@
 
 #include "bmp_file.h"
 #include "image/dib.h"
-#include "platform/resource.h"
+#include "platform/resources/resource.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/image_steps.h"
 #include "app/settings_profile.h"
 #include "bmp_file.h"
-#include "platform/cwinapp.h"
+#include "platform/framework/cwinapp.h"
 #include "platform/registry/registry.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "app/bitmap_utility_app.h"
 #include "bmp_file.h"
 #include "dialog_fixture.h"
-#include "platform/cdialog.h"
-#include "platform/ui_test_driver.h"
+#include "platform/qt/cdialog.h"
+#include "platform/qt/test_driver/ui_test_driver.h"
 
 namespace {
 

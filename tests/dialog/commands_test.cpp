@@ -5,10 +5,10 @@
 #include <optional>
 
 #include "dialog_fixture.h"
-#include "platform/cfiledialog.h"
-#include "platform/help.h"
-#include "platform/cwinapp.h"
-#include "platform/working_directory.h"
+#include "platform/framework/cfiledialog.h"
+#include "platform/framework/help.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/framework/working_directory.h"
 
 namespace {
 

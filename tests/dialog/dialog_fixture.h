@@ -10,10 +10,10 @@
 #include "app/bitmap_utility_dlg.h"
 #include "app/resource_ids.h"
 #include "bmp_file.h"
-#include "platform/cfiledialog.h"
-#include "platform/resource.h"
-#include "platform/working_directory.h"
-#include "platform/ui_test_driver.h"
+#include "platform/framework/cfiledialog.h"
+#include "platform/resources/resource.h"
+#include "platform/framework/working_directory.h"
+#include "platform/qt/test_driver/ui_test_driver.h"
 
 // What the main dialog holds, read by the tests (the image classes read through non-const calls), and the few states a test puts in place without the
 // file dialogs.

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "dialog_fixture.h"
-#include "platform/cmenu.h"
+#include "platform/framework/cmenu.h"
 #include "platform/gdi/window_dc.h"
-#include "platform/icon.h"
+#include "platform/gdi/icon.h"
 
 namespace {
 

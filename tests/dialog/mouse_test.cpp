@@ -1,6 +1,6 @@
 // Dragging the crop frame, the pointer shapes, and the click on the logo.
 #include "dialog_fixture.h"
-#include "platform/icon.h"
+#include "platform/gdi/icon.h"
 #include "platform/shell/shell.h"
 
 namespace {

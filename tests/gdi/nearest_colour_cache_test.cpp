@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/gdi/nearest_colour_cache.h"
-#include "platform/resource.h"
+#include "platform/resources/resource.h"
 
 namespace {
 

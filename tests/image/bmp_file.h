@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap_structs.h"
-#include "platform/message_box.h"
+#include "platform/base/bitmap_structs.h"
+#include "platform/framework/message_box.h"
 
 namespace test {
 

@@ -11,7 +11,7 @@
 
 #include "bmp_file.h"
 #include "image/dib.h"
-#include "platform/cfile.h"
+#include "platform/framework/cfile.h"
 #include "tests/gdi/little_memory.h"
 
 namespace {

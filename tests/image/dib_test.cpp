@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "image/dib.h"
-#include "platform/resource.h"
+#include "platform/resources/resource.h"
 #include "test_helpers.h"
 
 namespace {

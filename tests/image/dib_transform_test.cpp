@@ -7,7 +7,7 @@
 
 #include "image/dib.h"
 #include "image/image_palette.h"
-#include "platform/cwnd.h"
+#include "platform/framework/cwnd.h"
 #include "platform/gdi/window_dc.h"
 #include "test_helpers.h"
 

@@ -14,7 +14,7 @@
 
 #include "bmp_file.h"
 #include "image/dib.h"
-#include "platform/cfile.h"
+#include "platform/framework/cfile.h"
 #include "test_helpers.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Menus as data, and the standard items of a window's system menu.
 #include <gtest/gtest.h>
 
-#include "platform/cmenu.h"
-#include "platform/window_styles.h"
+#include "platform/framework/cmenu.h"
+#include "platform/resources/window_styles.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Clicks and keys in a dialog, data exchange with its radio group and check box, and how modal runs
 // end.
-#include "platform/cwinapp.h"
+#include "platform/framework/cwinapp.h"
 #include "tests/qt/test_dialog.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/qt/dialog_layout.h"
-#include "platform/window_styles.h"
+#include "platform/resources/window_styles.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The mouse over a dialog: its own client area gets the left button and moves in client coordinates;
 // nothing over its controls or outside it reaches the map. The pointer shapes shown.
-#include "platform/cwaitcursor.h"
-#include "platform/cwinapp.h"
-#include "platform/icon.h"
+#include "platform/qt/cwaitcursor.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/gdi/icon.h"
 #include "tests/qt/test_dialog.h"
 
 namespace {

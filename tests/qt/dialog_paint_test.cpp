@@ -1,7 +1,7 @@
 // Painting: the dialog's client surface holds what OnPaint drew, the background where an
 // invalidation erased, and its old pixels elsewhere; the surface is what the window shows.
-#include "platform/cwinapp.h"
-#include "platform/icon.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/gdi/icon.h"
 #include "tests/qt/test_dialog.h"
 
 namespace {

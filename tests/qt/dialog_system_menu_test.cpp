@@ -1,5 +1,5 @@
 // The window's own system menu: its items, what the program appends, and the commands its items send.
-#include "platform/cmenu.h"
+#include "platform/framework/cmenu.h"
 #include "tests/qt/test_dialog.h"
 
 namespace {

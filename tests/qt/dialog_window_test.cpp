@@ -2,9 +2,9 @@
 // window's size and frame, and the handles of its controls.
 #include <algorithm>
 
-#include "platform/cmenu.h"
-#include "platform/cwinapp.h"
-#include "platform/window_styles.h"
+#include "platform/framework/cmenu.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/resources/window_styles.h"
 #include "platform/gdi/window_dc.h"
 #include "tests/qt/test_dialog.h"
 

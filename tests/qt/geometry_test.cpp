@@ -1,7 +1,7 @@
 // CPoint, CSize and CRect, and the plain rectangle calls.
 #include <gtest/gtest.h>
 
-#include "platform/geometry.h"
+#include "platform/framework/geometry.h"
 
 namespace {
 

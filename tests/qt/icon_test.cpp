@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/cwinapp.h"
-#include "platform/icon.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/gdi/icon.h"
 
 namespace {
 

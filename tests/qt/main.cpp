@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/cwinapp.h"
+#include "platform/framework/cwinapp.h"
 #include "platform/qt/window_system.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/cwnd.h"
-#include "platform/icon.h"
+#include "platform/framework/cwnd.h"
+#include "platform/gdi/icon.h"
 
 namespace {
 

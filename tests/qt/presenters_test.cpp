@@ -11,10 +11,10 @@
 #include <fstream>
 #include <optional>
 
-#include "platform/cfiledialog.h"
-#include "platform/cwinapp.h"
-#include "platform/help.h"
-#include "platform/message_box.h"
+#include "platform/framework/cfiledialog.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/framework/help.h"
+#include "platform/framework/message_box.h"
 #include "platform/qt/window_system.h"
 #include "tests/qt/test_dialog.h"
 

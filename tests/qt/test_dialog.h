@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cdialog.h"
-#include "platform/ui_test_driver.h"
+#include "platform/qt/cdialog.h"
+#include "platform/qt/test_driver/ui_test_driver.h"
 
 // Control ids of template 102.
 constexpr int kPortrait = 1003;

@@ -1,9 +1,9 @@
 // The application object: its names and help file, and the profile settings it keeps in the registry.
-#include "platform/cwinapp.h"
+#include "platform/framework/cwinapp.h"
 
 #include <climits>
 
-#include "platform/message_box.h"
+#include "platform/framework/message_box.h"
 #include "registry_test_support.h"
 
 namespace {

@@ -238,6 +238,25 @@ TEST_F(RegistryKeysTest, ClassesRootIsReadOnlyAndSeparateFromTheUsersFile) {
     EXPECT_EQ(test::ReadFile(file()), kFile);
 }
 
+// Until a source is installed, and after it is taken away again, the classes root has no keys at all:
+// the registry itself knows no desktop.
+TEST_F(RegistryKeysTest, ClassesRootWithoutAnInstalledSourceHasNoKeys) {
+    struct EveryClass : ClassesRootSource {
+        std::optional<std::string> DefaultValue(const std::vector<std::string>&) override { return "known"; }
+    } everyClass;
+    HKEY key = nullptr;
+    SetClassesRootSource(&everyClass);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, ".htm", 0, KEY_QUERY_VALUE, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    SetClassesRootSource(nullptr);
+    for (const char* path : {".htm", "htmlfile\\shell\\open\\command"}) {
+        SCOPED_TRACE(path);
+        key = reinterpret_cast<HKEY>(1);
+        EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE, &key), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(key, nullptr);
+    }
+}
+
 TEST_F(RegistryKeysTest, CreateSaysWhetherTheKeyIsNewAndWritesItAtOnce) {
     struct Case {
         const char* path;

@@ -6,9 +6,9 @@
 #include <cctype>
 #include <ctime>
 
-#include "platform/cfile.h"
-#include "platform/cwinapp.h"
-#include "platform/message_box.h"
+#include "platform/framework/cfile.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/framework/message_box.h"
 #include "registry_test_support.h"
 
 namespace {

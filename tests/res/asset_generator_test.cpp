@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/resource.h"
+#include "platform/resources/resource.h"
 #include "tests/res/resource_bytes.h"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/resource.h"
+#include "platform/resources/resource.h"
 #include "tests/res/resource_bytes.h"
 
 namespace {

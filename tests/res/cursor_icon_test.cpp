@@ -1,7 +1,7 @@
 // The hand cursor and the program icon: .cur and .ico files with one 32 x 32 image each.
 #include <gtest/gtest.h>
 
-#include "platform/resource.h"
+#include "platform/resources/resource.h"
 #include "tests/res/resource_bytes.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_template.h"
-#include "platform/window_styles.h"
+#include "platform/resources/dialog_template.h"
+#include "platform/resources/window_styles.h"
 
 namespace {
 

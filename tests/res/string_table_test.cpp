@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/string_table.h"
+#include "platform/resources/string_table.h"
 
 namespace {
 

@@ -78,7 +78,11 @@ protected:
           m_configDirs("XDG_CONFIG_DIRS", (path("xdg1").string() + ":" + path("xdg2").string()).c_str()),
           m_dataHome("XDG_DATA_HOME", path("data").c_str()),
           m_dataDirs("XDG_DATA_DIRS", (path("share1").string() + ":relative:" + path("share2").string()).c_str()),
-          m_home("HOME", path("home").c_str()) {}
+          m_home("HOME", path("home").c_str()) {
+        // The desktop's classes, as the window system's start-up installs them.
+        SetClassesRootSource(&DesktopClassesRoot());
+    }
+    ~DesktopFoldersTest() override { SetClassesRootSource(nullptr); }
 
     fs::path path(const std::string& relative) const { return m_folder.path() / relative; }
 

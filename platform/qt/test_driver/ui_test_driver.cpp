@@ -1,5 +1,5 @@
 // Driving the program's windows with real input events, for tests (platform/ui_test_driver.h).
-#include "platform/ui_test_driver.h"
+#include "platform/qt/test_driver/ui_test_driver.h"
 
 #include <QAbstractButton>
 #include <QApplication>

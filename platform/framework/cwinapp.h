@@ -1,0 +1,82 @@
+#pragma once
+// The framework's application object: the program's name and help file, the main window, and the
+// profile settings kept in the per-user registry under
+// HKEY_CURRENT_USER\Software\<registry key>\<profile name>\<section>.
+#include <string>
+#include <string_view>
+
+#include "platform/framework/cstring.h"
+#include "platform/framework/object.h"
+#include "platform/framework/window_types.h"
+
+class CWnd;
+
+// The application object's strings live on the heap and belong to it. To replace one, free the old
+// string with AfxFreeString and store a copy made by AfxAllocString.
+LPSTR AfxAllocString(LPCSTR text);  // null for null
+void AfxFreeString(LPCSTR text);     // null is allowed
+
+class CWinApp : public CObject {
+    DECLARE_DYNAMIC(CWinApp)
+public:
+    // Without a name, the application is named after its executable file.
+    explicit CWinApp(LPCSTR lpszAppName = nullptr);
+    ~CWinApp() override;
+    CWinApp(const CWinApp&) = delete;
+    CWinApp& operator=(const CWinApp&) = delete;
+
+    virtual BOOL InitInstance();
+
+    // Keeps the profile in the registry below "Software\<lpszRegistryKey>"; the profile is then named
+    // after the application until the program names another.
+    void SetRegistryKey(LPCSTR lpszRegistryKey);
+
+    // The string stored as `lpszEntry` in the profile's section; the default (a null default reads as
+    // empty) when it is absent, is not a string, or the profile cannot be read.
+    CString GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault = nullptr);
+    // Stores the text, creating the section's key as needed; a null text deletes the entry. TRUE when
+    // the profile holds what was asked.
+    BOOL WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszValue);
+    // The first of these two calls in the process that meets a settings file it cannot read as it is
+    // (LastRegistryFileProblem) says so in a message box, once; the call then goes on as without it.
+
+    // The program's cursor / icon resource of this id (platform/icon.h); null when there is none.
+    HCURSOR LoadCursor(UINT nIDResource) const;
+    HICON LoadIcon(UINT nIDResource) const;
+    // One of the window system's pointer shapes (IDC_ARROW...); null for an unknown id.
+    HCURSOR LoadStandardCursor(int nIDCursor) const;
+
+    // Opens m_pszHelpFilePath in the help window (platform/help.h): HELP_CONTEXT at the topic with
+    // context number dwData, HELP_FINDER at the start, HELP_QUIT closes it. When the file cannot be
+    // opened, shows "Failed to launch help." in a message box. (Window system.)
+    void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);
+
+    LPCSTR m_pszAppName = nullptr;
+    LPCSTR m_pszRegistryKey = nullptr;
+    LPCSTR m_pszProfileName = nullptr;
+    LPCSTR m_pszHelpFilePath = nullptr;
+    CWnd* m_pMainWnd = nullptr;
+
+private:
+    CString SectionKeyPath(LPCSTR lpszSection) const;
+};
+
+// Hosting of ActiveX controls in dialogs, and the three-dimensional look of dialog controls: the
+// window system's controls have their own look and host no such controls, so there is nothing to do.
+inline void AfxEnableControlContainer() {}
+inline BOOL Enable3dControlsStatic() { return TRUE; }
+
+// The application object: the CWinApp constructed last, null once it is destroyed.
+CWinApp* AfxGetApp();
+
+// Where a profile's section lies under HKEY_CURRENT_USER:
+// Software\<registry key>\<profile>\<section>.
+CString ProfileSectionKeyPath(LPCSTR registryKey, LPCSTR profileName, LPCSTR section);
+
+// The running executable's full path ("program" when it cannot be read).
+std::string ModuleFilePath();
+// The executable's file name without its folder and its extension (from the last '.', unless the name
+// starts with that dot).
+std::string AppNameFromModulePath(std::string_view modulePath);
+// The executable's path with its extension replaced by ".HLP", or ".HLP" added when it has none.
+std::string HelpFilePathFromModulePath(std::string_view modulePath);

@@ -1,0 +1,188 @@
+#pragma once
+// The window system's plain types and numbers: message parameters and results, icon/cursor/menu
+// handles, the message numbers the program's message maps use, system commands, show commands,
+// system metrics and the standard pointer ids. Plain C++: nothing here needs the window system.
+#include <cstdint>
+
+#include "platform/base/basic_types.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/icon.h"  // HICON, HCURSOR and the IDC_ pointer ids
+#include "platform/framework/message_box.h"  // IDOK, IDCANCEL and the MB_ flags
+#include "platform/resources/resource.h"     // HMODULE, MAKEINTRESOURCEA
+
+// ---- message parameters ------------------------------------------------------------------------
+
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+using INT_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
+using LONG_PTR = std::intptr_t;
+using ULONG_PTR = std::uintptr_t;
+using DWORD_PTR = std::uintptr_t;
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;
+using LPPOINT = POINT*;
+
+
+class CMenu;
+using HMENU = CMenu*;
+
+constexpr WORD LOWORD(std::uintptr_t value) { return static_cast<WORD>(value & 0xFFFF); }
+constexpr WORD HIWORD(std::uintptr_t value) { return static_cast<WORD>((value >> 16) & 0xFFFF); }
+constexpr WPARAM MAKEWPARAM(WORD low, WORD high) { return static_cast<WPARAM>(low) | (static_cast<WPARAM>(high) << 16); }
+constexpr LPARAM MAKELPARAM(WORD low, WORD high) {
+    return static_cast<LPARAM>(static_cast<DWORD>(low) | (static_cast<DWORD>(high) << 16));
+}
+// Mouse positions travel as two signed 16-bit halves of lParam.
+constexpr int GET_X_LPARAM(LPARAM lParam) { return static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))); }
+constexpr int GET_Y_LPARAM(LPARAM lParam) { return static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lParam))); }
+
+// A resource named by number, in the writable-pointer form the tooltip request's text field takes.
+inline LPSTR MAKEINTRESOURCE(UINT id) { return reinterpret_cast<LPSTR>(static_cast<std::uintptr_t>(id & 0xFFFF)); }
+
+// The module that holds the program's resources: always the program itself.
+inline HINSTANCE AfxGetResourceHandle() { return nullptr; }
+inline HINSTANCE AfxGetInstanceHandle() { return nullptr; }
+
+// Marks a member function as a message handler; it means nothing to the compiler.
+#define afx_msg
+
+// ---- messages --------------------------------------------------------------------------------
+
+constexpr UINT WM_PAINT = 0x000F;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_SHOWWINDOW = 0x0018;          // wParam: TRUE shown / FALSE hidden; lParam: status (0)
+constexpr UINT WM_ICONERASEBKGND = 0x0027;      // wParam: the HDC to erase
+constexpr UINT WM_QUERYDRAGICON = 0x0037;       // result: an HCURSOR
+constexpr UINT WM_NOTIFY = 0x004E;              // wParam: sender's control id; lParam: NMHDR*
+constexpr UINT WM_HELPINFO = 0x0053;            // lParam: HELPINFO*; result: BOOL
+constexpr UINT WM_SETICON = 0x0080;             // wParam: ICON_BIG / ICON_SMALL; lParam: HICON; result: the previous one
+constexpr UINT WM_KEYDOWN = 0x0100;             // wParam: the VK_ key code
+constexpr UINT WM_COMMAND = 0x0111;             // wParam: MAKEWPARAM(id, notification code); lParam: control HWND
+constexpr UINT WM_SYSCOMMAND = 0x0112;          // wParam: SC_ command id; lParam: pointer position or 0
+constexpr UINT WM_MOUSEMOVE = 0x0200;           // wParam: MK_ flags; lParam: client x, y (GET_X_LPARAM...)
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_QUERYNEWPALETTE = 0x030F;     // result: BOOL
+constexpr UINT WM_PALETTECHANGED = 0x0311;      // wParam: HWND of the window that changed the palette
+constexpr UINT WM_USER = 0x0400;
+
+// The keys a dialog's PreTranslateMessage sees by name (letters and digits are their upper-case
+// characters).
+constexpr WPARAM VK_RETURN = 0x0D;
+constexpr WPARAM VK_ESCAPE = 0x1B;
+constexpr WPARAM VK_SPACE = 0x20;
+constexpr WPARAM VK_F1 = 0x70;
+constexpr WPARAM VK_F10 = 0x79;
+constexpr WPARAM VK_APPS = 0x5D;  // the context-menu key
+
+// A message taken from the window system's queue before it is dispatched.
+struct MSG {
+    HWND hwnd = nullptr;  // the window it is for: the focused control, or the dialog
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+};
+
+// Button notification carried in the high word of WM_COMMAND's wParam.
+constexpr WORD BN_CLICKED = 0;
+
+// Key-state flags of the mouse messages.
+constexpr UINT MK_LBUTTON = 0x0001;
+constexpr UINT MK_RBUTTON = 0x0002;
+constexpr UINT MK_SHIFT = 0x0004;
+constexpr UINT MK_CONTROL = 0x0008;
+
+// ---- system commands (WM_SYSCOMMAND) ---------------------------------------------------------
+
+constexpr UINT SC_SIZE = 0xF000;
+constexpr UINT SC_MOVE = 0xF010;
+constexpr UINT SC_MINIMIZE = 0xF020;
+constexpr UINT SC_MAXIMIZE = 0xF030;
+constexpr UINT SC_CLOSE = 0xF060;
+constexpr UINT SC_RESTORE = 0xF120;
+
+// ---- menus (see platform/cmenu.h) --------------------------------------------------------------
+
+constexpr UINT MF_STRING = 0x0000;
+constexpr UINT MF_ENABLED = 0x0000;
+constexpr UINT MF_GRAYED = 0x0001;
+constexpr UINT MF_DISABLED = 0x0002;
+constexpr UINT MF_CHECKED = 0x0008;
+constexpr UINT MF_SEPARATOR = 0x0800;
+constexpr UINT MF_BYCOMMAND = 0x0000;
+constexpr UINT MF_BYPOSITION = 0x0400;
+
+// ---- showing windows ----------------------------------------------------------------------------
+
+constexpr int SW_HIDE = 0;
+constexpr int SW_SHOWNORMAL = 1;
+constexpr int SW_SHOWMAXIMIZED = 3;
+constexpr int SW_SHOW = 5;
+constexpr int SW_MINIMIZE = 6;
+constexpr int SW_RESTORE = 9;
+
+// ---- icons, cursors, metrics ---------------------------------------------------------------
+
+constexpr int ICON_SMALL = 0;
+constexpr int ICON_BIG = 1;
+
+constexpr int SM_CXICON = 11;
+constexpr int SM_CYICON = 12;
+constexpr int SM_CXCURSOR = 13;
+constexpr int SM_CYCURSOR = 14;
+// SM_CXICON / SM_CYICON: 32; SM_CXCURSOR / SM_CYCURSOR: 32; anything else: 0.
+int GetSystemMetrics(int nIndex);
+
+// The window-class value that SetClassLongPtr changes (see platform/cwnd.h).
+constexpr int GCLP_HCURSOR = -12;
+
+
+// ---- notifications and tooltips ----------------------------------------------------------------
+
+// The header every WM_NOTIFY carries.
+struct NMHDR {
+    HWND hwndFrom = nullptr;  // the control sending the notification (null for the framework's tooltip)
+    UINT_PTR idFrom = 0;      // its id; for a tooltip request with TTF_IDISHWND, the tool's HWND
+    UINT code = 0;            // the notification code, e.g. TTN_NEEDTEXT
+};
+
+constexpr UINT TTN_NEEDTEXTA = 0u - 520u;
+constexpr UINT TTN_NEEDTEXT = TTN_NEEDTEXTA;
+constexpr UINT TTF_IDISHWND = 0x0001;
+
+// A tooltip text request (TTN_NEEDTEXT). The handler answers with one of:
+//   lpszText = MAKEINTRESOURCE(string id) (and hinst = the module, null is fine): that string resource;
+//   lpszText = a text pointer that stays valid until the handler's window gets its next message;
+//   szText filled in (lpszText left pointing at it).
+// An empty text, or a string id the program does not have, shows no tip.
+struct TOOLTIPTEXT {
+    NMHDR hdr;
+    LPSTR lpszText = nullptr;
+    char szText[80] = {};
+    HINSTANCE hinst = nullptr;
+    UINT uFlags = 0;
+    LPARAM lParam = 0;
+};
+using TOOLTIPTEXTA = TOOLTIPTEXT;
+using LPTOOLTIPTEXT = TOOLTIPTEXT*;
+
+// ---- help ------------------------------------------------------------------------------------
+
+constexpr int HELPINFO_WINDOW = 0x0001;
+
+// What WM_HELPINFO (F1) says about where help was asked for.
+struct HELPINFO {
+    UINT cbSize = sizeof(HELPINFO);
+    int iContextType = HELPINFO_WINDOW;
+    int iCtrlId = 0;              // the id of the control with the focus (0: the dialog itself)
+    HWND hItemHandle = nullptr;   // that control's window (the dialog's when iCtrlId is 0)
+    DWORD_PTR dwContextId = 0;     // help context of that window: none here, always 0
+    POINT MousePos{};             // the pointer, in screen coordinates
+};
+
+// WinHelp commands (CWinApp::WinHelp, platform/help.h).
+constexpr UINT HELP_CONTEXT = 0x0001;
+constexpr UINT HELP_QUIT = 0x0002;
+constexpr UINT HELP_FINDER = 0x000B;

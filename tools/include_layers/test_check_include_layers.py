@@ -1,0 +1,62 @@
+"""The include-layer check on small trees written here: it passes a tree whose folders include only
+downwards and names every include of a folder above."""
+import importlib.machinery
+import importlib.util
+import pathlib
+import tempfile
+import unittest
+
+SCRIPT = pathlib.Path(__file__).resolve().parent.parent / "check-include-layers"
+loader = importlib.machinery.SourceFileLoader("check_include_layers", str(SCRIPT))
+spec = importlib.util.spec_from_loader(loader.name, loader)
+check = importlib.util.module_from_spec(spec)
+loader.exec_module(check)
+
+
+class IncludeLayersTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.root = pathlib.Path(self.folder.name)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def write(self, path, *includes):
+        file = self.root / path
+        file.parent.mkdir(parents=True, exist_ok=True)
+        file.write_text("".join(f'#include "{i}"\n' for i in includes) + "int x;\n")
+
+    def test_downward_and_own_folder_includes_pass(self):
+        self.write("platform/base/basic_types.h")
+        self.write("platform/gdi/gdi.h", "platform/base/basic_types.h", "platform/gdi/other.h", "pixels/pixel.h")
+        self.write("platform/framework/cwnd.h", "platform/gdi/gdi.h", "platform/registry/registry.h")
+        self.write("platform/qt/test_driver/driver.cpp", "platform/qt/qt_window.h", "platform/shell/shell.h")
+        self.write("app/main.cpp", "platform/qt/window_system.h")  # the programs may include anything
+        uses = {}
+        self.assertEqual(check.faults(self.root, uses), [])
+        self.assertEqual(uses["platform/framework"], {"platform/gdi", "platform/registry"})
+        self.assertEqual(check.main(["check", str(self.root)]), 0)
+
+    def test_every_upward_include_is_named(self):
+        cases = [
+            ("platform/gdi/draw_icon.cpp", "platform/framework/icon.h"),
+            ("platform/registry/registry.cpp", "platform/shell/web_page_handler.h"),
+            ("platform/framework/cwnd.cpp", "platform/qt/qt_window.h"),
+            ("platform/base/heap_block.h", "pixels/pixel.h"),
+            ("platform/shell/shell.cpp", "app/open_url.h"),
+            ("platform/framework/cdc.cpp", "image/dib.h"),
+        ]
+        for source, included in cases:
+            self.write(source, included)
+        found = check.faults(self.root)
+        self.assertEqual(len(found), len(cases), found)
+        for (source, included), line in zip(sorted(cases), found):
+            self.assertTrue(line.startswith(f"{source}: includes {included}"), line)
+        self.assertEqual(check.main(["check", str(self.root)]), 1)
+
+    def test_a_tree_without_platform_cannot_be_checked(self):
+        self.assertEqual(check.main(["check", str(self.root)]), 2)
+
+
+if __name__ == "__main__":
+    unittest.main()
