@@ -71,6 +71,9 @@ public:
 
 // Installs where file dialogs go; null puts back the window system's file dialog.
 void SetFileDialogPresenter(FileDialogPresenter* presenter);
+// The window system's file dialog, which SetFileDialogPresenter(nullptr) puts back; the window system
+// installs it at start-up. Null, or none installed: every dialog is cancelled.
+void SetWindowSystemFileDialogPresenter(FileDialogPresenter* presenter);
 
 class CFileDialog : public CObject {
     DECLARE_DYNAMIC(CFileDialog)

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unistd.h>
 
+#include "platform/framework/help.h"
 #include "platform/framework/message_box.h"
 #include "platform/gdi/icon.h"
 #include "platform/registry/registry.h"
@@ -160,3 +161,12 @@ HCURSOR CWinApp::LoadCursor(UINT nIDResource) const { return LoadCursorResource(
 HICON CWinApp::LoadIcon(UINT nIDResource) const { return LoadIconResource(static_cast<int>(nIDResource)); }
 
 HCURSOR CWinApp::LoadStandardCursor(int nIDCursor) const { return ::LoadStandardCursor(nIDCursor); }
+
+void CWinApp::WinHelp(DWORD_PTR dwData, UINT nCmd) {
+    if (nCmd == HELP_QUIT) {
+        CurrentHelpPresenter().Close();
+        return;
+    }
+    const DWORD context = nCmd == HELP_CONTEXT ? static_cast<DWORD>(dwData) : 0;
+    if (m_pszHelpFilePath == nullptr || !CurrentHelpPresenter().ShowTopic(m_pszHelpFilePath, context)) AfxMessageBox("Failed to launch help.");
+}

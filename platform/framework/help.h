@@ -1,5 +1,5 @@
 #pragma once
-// Help: CWinApp::WinHelp (platform/cwinapp.h) opens the program's help file at a topic.
+// Help: CWinApp::WinHelp (platform/framework/cwinapp.h) opens the program's help file at a topic.
 //
 // The help file is a UTF-8 HTML file in which each topic starts at an anchor named by its context
 // number (<a name="101"></a>). Where it is shown is a seam: by default a small read-only help window
@@ -32,3 +32,8 @@ POINT PlaceHelpWindowBeside(const RECT& owner, SIZE help, const RECT& screen);
 // Installs where help goes; null puts back the window system's help window (or, without a window
 // system, a presenter that always fails).
 void SetHelpPresenter(HelpPresenter* presenter);
+// The window system's help window, which SetHelpPresenter(nullptr) puts back; the window system installs
+// it at start-up. Null, or none installed: a presenter that always fails.
+void SetWindowSystemHelpPresenter(HelpPresenter* presenter);
+// Where help goes now: the installed presenter, else the window system's.
+HelpPresenter& CurrentHelpPresenter();

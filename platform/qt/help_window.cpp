@@ -1,4 +1,4 @@
-// Help: CWinApp::WinHelp and the help window behind its seam.
+// The window system's help window, behind the framework's help seam.
 #include "platform/framework/help.h"
 
 #include <QApplication>
@@ -14,7 +14,6 @@
 #include <string>
 
 #include "platform/framework/cwinapp.h"
-#include "platform/framework/message_box.h"
 #include "platform/qt/window_system.h"
 
 namespace {
@@ -116,34 +115,9 @@ private:
     QPointer<QTextBrowser> m_window;
 };
 
-QtHelpPresenter g_windowSystemHelp;
-HelpPresenter* g_help = &g_windowSystemHelp;
-
 }  // namespace
 
-POINT PlaceHelpWindowBeside(const RECT& owner, SIZE help, const RECT& screen) {
-    constexpr LONG kGap = 8;
-    LONG x = owner.right + kGap;
-    if (x + help.cx > screen.right) {
-        const LONG leftOfOwner = owner.left - kGap - help.cx;
-        const bool moreRoomOnTheLeft = owner.left - screen.left > screen.right - owner.right;
-        if (leftOfOwner >= screen.left)
-            x = leftOfOwner;
-        else
-            x = moreRoomOnTheLeft ? screen.left : screen.right - help.cx;  // covers as little of it as can be
-    }
-    x = std::clamp(x, screen.left, std::max(screen.left, screen.right - help.cx));
-    const LONG y = std::clamp(owner.top, screen.top, std::max(screen.top, screen.bottom - help.cy));
-    return POINT{x, y};
-}
-
-void SetHelpPresenter(HelpPresenter* presenter) { g_help = presenter ? presenter : &g_windowSystemHelp; }
-
-void CWinApp::WinHelp(DWORD_PTR dwData, UINT nCmd) {
-    if (nCmd == HELP_QUIT) {
-        g_help->Close();
-        return;
-    }
-    const DWORD context = nCmd == HELP_CONTEXT ? static_cast<DWORD>(dwData) : 0;
-    if (m_pszHelpFilePath == nullptr || !g_help->ShowTopic(m_pszHelpFilePath, context)) AfxMessageBox("Failed to launch help.");
+HelpPresenter& WindowSystemHelpPresenter() {
+    static QtHelpPresenter presenter;
+    return presenter;
 }

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/framework/cfiledialog.h"
 #include "platform/framework/cwinapp.h"
+#include "platform/framework/help.h"
 #include "platform/framework/message_box.h"
 #include "platform/qt/qt_window.h"
 #include "platform/shell/web_page_handler.h"
@@ -41,6 +43,8 @@ bool InitWindowSystem(int& argc, char** argv) {
     // The program's loops are its dialogs' own; closing a window never ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
     SetMessageBoxPresenter(&WindowSystemMessageBoxPresenter());
+    SetWindowSystemFileDialogPresenter(&WindowSystemFileDialogPresenter());
+    SetWindowSystemHelpPresenter(&WindowSystemHelpPresenter());
     SetClassesRootSource(&DesktopClassesRoot());
     return true;
 }
@@ -48,6 +52,8 @@ bool InitWindowSystem(int& argc, char** argv) {
 void ShutdownWindowSystem() {
     if (g_application == nullptr) return;
     SetMessageBoxPresenter(nullptr);
+    SetWindowSystemFileDialogPresenter(nullptr);
+    SetWindowSystemHelpPresenter(nullptr);
     SetClassesRootSource(nullptr);
     qt_window::ReleasePictures();
     delete g_application;

@@ -25,6 +25,12 @@ void ShutdownWindowSystem();
 // installed its own presenter can put this one back.
 MessageBoxPresenter& WindowSystemMessageBoxPresenter();
 
+// The window system's file dialog and help window; InitWindowSystem installs them.
+class FileDialogPresenter;
+class HelpPresenter;
+FileDialogPresenter& WindowSystemFileDialogPresenter();
+HelpPresenter& WindowSystemHelpPresenter();
+
 // The framework's start: InitWindowSystem, then AfxGetApp()->InitInstance(); when InitInstance returns,
 // the program ends (its result does not matter: the dialog program runs everything in InitInstance).
 // Gives the process's exit status: 0, or 1 when there is no application object or no window system.
