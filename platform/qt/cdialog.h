@@ -36,6 +36,8 @@ namespace qt_window {
 class DialogWindow;  // the window system's side of a dialog (platform/qt/)
 }
 
+class QtWindowOperations;  // destroys a dialog's window (platform/qt/qt_window_operations.h)
+
 class CDialog : public CWnd {
     DECLARE_DYNAMIC(CDialog)
 public:
@@ -78,9 +80,9 @@ protected:
 private:
     // Builds the window from the template (hidden); false when it cannot be made.
     bool CreateWindowFromTemplate(UINT nIDTemplate, CWnd* pParentWnd);
-    // Destroys the window, if there is one (CWnd::DestroyWindow).
+    // Destroys the window, if there is one (CWnd::DestroyWindow, through the window operations).
     void DestroyDialogWindow();
-    friend BOOL CWnd::DestroyWindow();
+    friend class ::QtWindowOperations;
 
     std::unique_ptr<qt_window::DialogWindow> m_window;
     int m_nModalResult = -1;

@@ -7,6 +7,7 @@
 
 #include "platform/gdi/icon.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/qt_window_operations.h"
 
 namespace qt_window {
 
@@ -90,7 +91,7 @@ HCURSOR CurrentCursor() {
 using qt_window::DialogWindow;
 using qt_window::DialogWindowOf;
 
-HCURSOR SetCursor(HCURSOR hCursor) {
+HCURSOR QtWindowOperations::SetCursor(HCURSOR hCursor) {
     HCURSOR previous = qt_window::CurrentCursor();
     qt_window::g_currentCursorSet = true;
     qt_window::g_currentCursor = hCursor;
@@ -99,9 +100,9 @@ HCURSOR SetCursor(HCURSOR hCursor) {
     return previous;
 }
 
-HCURSOR GetCursor() { return qt_window::CurrentCursor(); }
+HCURSOR QtWindowOperations::Cursor() { return qt_window::CurrentCursor(); }
 
-ULONG_PTR SetClassLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
+ULONG_PTR QtWindowOperations::SetClassLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     DialogWindow* dialog = DialogWindowOf(hWnd);
     if (dialog == nullptr || nIndex != GCLP_HCURSOR) return 0;
     const auto previous = reinterpret_cast<ULONG_PTR>(dialog->ClassCursor());
@@ -109,7 +110,7 @@ ULONG_PTR SetClassLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong) {
     return previous;
 }
 
-ULONG_PTR GetClassLongPtr(HWND hWnd, int nIndex) {
+ULONG_PTR QtWindowOperations::GetClassLongPtr(HWND hWnd, int nIndex) {
     DialogWindow* dialog = DialogWindowOf(hWnd);
     if (dialog == nullptr || nIndex != GCLP_HCURSOR) return 0;
     return reinterpret_cast<ULONG_PTR>(dialog->ClassCursor());

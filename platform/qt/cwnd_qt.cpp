@@ -1,4 +1,4 @@
-// The window operations of CWnd, on the window system's windows.
+// CWnd's window operations on the window system's windows (the framework forwards them here).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "platform/qt/cdialog.h"
+#include "platform/qt/qt_window_operations.h"
 #include "platform/qt/dialog_layout.h"
 #include "platform/qt/qt_window.h"
 #include "platform/resources/window_styles.h"
@@ -60,10 +61,10 @@ void SetChecked(DialogWindow& dialog, ControlWindow& control, bool checked) {
 
 // ---- messages -----------------------------------------------------------------------------------
 
-BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    QtWindow* window = QtWindowOf(m_hWnd);
+BOOL QtWindowOperations::PostMessage(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    QtWindow* window = QtWindowOf(hWnd);
     if (window == nullptr || window->Widget() == nullptr) return FALSE;
-    HWND target = m_hWnd;
+    HWND target = hWnd;
     QMetaObject::invokeMethod(
         window->Widget(),
         [target, message, wParam, lParam] {
@@ -76,33 +77,28 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- controls -----------------------------------------------------------------------------------
 
-CWnd* CWnd::GetDlgItem(int nID) const {
-    DialogWindow* dialog = DialogWindowOf(m_hWnd);
+CWnd* QtWindowOperations::DialogItem(HWND hWnd, int nID) {
+    DialogWindow* dialog = DialogWindowOf(hWnd);
     if (dialog == nullptr) return nullptr;
     ControlWindow* control = dialog->ControlById(nID);
     return control ? control->Object() : nullptr;
 }
 
-int CWnd::GetDlgCtrlID() const {
-    QtWindow* window = QtWindowOf(m_hWnd);
-    return window ? window->ControlId() : 0;
-}
-
-int GetDlgCtrlID(HWND hWnd) {
+int QtWindowOperations::ControlId(HWND hWnd) {
     QtWindow* window = QtWindowOf(hWnd);
     return window ? window->ControlId() : 0;
 }
 
-BOOL IsWindow(HWND hWnd) { return QtWindowOf(hWnd) != nullptr ? TRUE : FALSE; }
+BOOL QtWindowOperations::IsWindow(HWND hWnd) { return QtWindowOf(hWnd) != nullptr ? TRUE : FALSE; }
 
-CWnd* CWnd::GetParent() const {
-    if (ControlWindow* control = AnyControlOf(m_hWnd)) return control->Dialog().Object();
-    if (DialogWindow* dialog = DialogWindowOf(m_hWnd)) return dialog->Parent();
+CWnd* QtWindowOperations::Parent(HWND hWnd) {
+    if (ControlWindow* control = AnyControlOf(hWnd)) return control->Dialog().Object();
+    if (DialogWindow* dialog = DialogWindowOf(hWnd)) return dialog->Parent();
     return nullptr;
 }
 
-BOOL CWnd::EnableWindow(BOOL bEnable) {
-    QtWindow* window = QtWindowOf(m_hWnd);
+BOOL QtWindowOperations::EnableWindow(HWND hWnd, BOOL bEnable) {
+    QtWindow* window = QtWindowOf(hWnd);
     if (window == nullptr) return FALSE;
     QWidget* widget = window->Widget();
     const bool wasDisabled = !widget->isEnabled();
@@ -110,99 +106,64 @@ BOOL CWnd::EnableWindow(BOOL bEnable) {
     return wasDisabled ? TRUE : FALSE;
 }
 
-BOOL CWnd::IsWindowEnabled() const {
-    QtWindow* window = QtWindowOf(m_hWnd);
+BOOL QtWindowOperations::IsWindowEnabled(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
     return window && window->Widget()->isEnabled() ? TRUE : FALSE;
 }
 
-BOOL CWnd::IsWindowVisible() const {
-    QtWindow* window = QtWindowOf(m_hWnd);
+BOOL QtWindowOperations::IsWindowVisible(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
     return window && window->Widget()->isVisible() ? TRUE : FALSE;
 }
 
-void CWnd::SetWindowText(LPCSTR lpszString) {
-    const std::string text = lpszString ? lpszString : "";
-    if (DialogWindow* dialog = DialogWindowOf(m_hWnd)) {
+void QtWindowOperations::SetWindowText(HWND hWnd, const std::string& text) {
+    if (DialogWindow* dialog = DialogWindowOf(hWnd)) {
         dialog->Widget()->setWindowTitle(ToQString(text));
-    } else if (ControlWindow* control = AnyControlOf(m_hWnd)) {
+    } else if (ControlWindow* control = AnyControlOf(hWnd)) {
         control->SetCaption(text);
         ShowCaption(*control, text);
     }
 }
 
-void CWnd::GetWindowText(CString& rString) const {
-    if (DialogWindow* dialog = DialogWindowOf(m_hWnd))
-        rString = CString(dialog->Widget()->windowTitle().toStdString());
-    else if (ControlWindow* control = AnyControlOf(m_hWnd))
-        rString = CString(control->Template().caption);
-    else
-        rString.Empty();
-}
-
-int CWnd::GetWindowTextLength() const {
-    CString text;
-    GetWindowText(text);
-    return text.GetLength();
+CString QtWindowOperations::WindowText(HWND hWnd) {
+    if (DialogWindow* dialog = DialogWindowOf(hWnd)) return CString(dialog->Widget()->windowTitle().toStdString());
+    if (ControlWindow* control = AnyControlOf(hWnd)) return CString(control->Template().caption);
+    return CString();
 }
 
 // ---- geometry -------------------------------------------------------------------------------------
 
-void CWnd::GetWindowRect(LPRECT lpRect) const {
-    if (lpRect == nullptr) return;
-    *lpRect = RECT{};
-    QtWindow* window = QtWindowOf(m_hWnd);
-    if (window == nullptr) return;
+RECT QtWindowOperations::WindowRect(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
+    if (window == nullptr) return RECT{};
     QWidget* widget = window->Widget();
-    if (widget->isWindow()) {
-        *lpRect = ToRect(widget->frameGeometry());
-    } else {
-        *lpRect = ToRect(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
-    }
+    if (widget->isWindow()) return ToRect(widget->frameGeometry());
+    return ToRect(QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()));
 }
 
-void CWnd::GetClientRect(LPRECT lpRect) const {
-    if (lpRect == nullptr) return;
-    *lpRect = RECT{};
-    QtWindow* window = QtWindowOf(m_hWnd);
-    if (window == nullptr) return;
+RECT QtWindowOperations::ClientRect(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
+    if (window == nullptr) return RECT{};
     const QSize size = window->Widget()->size();
-    *lpRect = RECT{0, 0, size.width(), size.height()};
+    return RECT{0, 0, size.width(), size.height()};
 }
 
-void CWnd::ClientToScreen(LPPOINT lpPoint) const {
-    QtWindow* window = QtWindowOf(m_hWnd);
-    if (window == nullptr || lpPoint == nullptr) return;
-    const QPoint global = window->Widget()->mapToGlobal(QPoint(lpPoint->x, lpPoint->y));
-    *lpPoint = POINT{global.x(), global.y()};
+void QtWindowOperations::ClientToScreen(HWND hWnd, POINT& point) {
+    QtWindow* window = QtWindowOf(hWnd);
+    if (window == nullptr) return;
+    const QPoint global = window->Widget()->mapToGlobal(QPoint(point.x, point.y));
+    point = POINT{global.x(), global.y()};
 }
 
-void CWnd::ClientToScreen(LPRECT lpRect) const {
-    if (lpRect == nullptr) return;
-    POINT topLeft{lpRect->left, lpRect->top};
-    POINT bottomRight{lpRect->right, lpRect->bottom};
-    ClientToScreen(&topLeft);
-    ClientToScreen(&bottomRight);
-    *lpRect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+void QtWindowOperations::ScreenToClient(HWND hWnd, POINT& point) {
+    QtWindow* window = QtWindowOf(hWnd);
+    if (window == nullptr) return;
+    const QPoint local = window->Widget()->mapFromGlobal(QPoint(point.x, point.y));
+    point = POINT{local.x(), local.y()};
 }
 
-void CWnd::ScreenToClient(LPPOINT lpPoint) const {
-    QtWindow* window = QtWindowOf(m_hWnd);
-    if (window == nullptr || lpPoint == nullptr) return;
-    const QPoint local = window->Widget()->mapFromGlobal(QPoint(lpPoint->x, lpPoint->y));
-    *lpPoint = POINT{local.x(), local.y()};
-}
-
-void CWnd::ScreenToClient(LPRECT lpRect) const {
-    if (lpRect == nullptr) return;
-    POINT topLeft{lpRect->left, lpRect->top};
-    POINT bottomRight{lpRect->right, lpRect->bottom};
-    ScreenToClient(&topLeft);
-    ScreenToClient(&bottomRight);
-    *lpRect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-}
-
-void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
-    QtWindow* window = QtWindowOf(m_hWnd);
+void QtWindowOperations::MoveWindow(HWND hWnd, int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
+    QtWindow* window = QtWindowOf(hWnd);
     if (window == nullptr) return;
     QWidget* widget = window->Widget();
     if (widget->isWindow()) {
@@ -231,19 +192,12 @@ void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint) {
     }
 }
 
-void CWnd::MoveWindow(LPCRECT lpRect, BOOL bRepaint) {
-    if (lpRect == nullptr) return;
-    MoveWindow(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top, bRepaint);
-}
-
 // ---- painting -----------------------------------------------------------------------------------
 
-void CWnd::Invalidate(BOOL bErase) { InvalidateRect(nullptr, bErase); }
-
-void CWnd::InvalidateRect(LPCRECT lpRect, BOOL bErase) {
-    QtWindow* window = QtWindowOf(m_hWnd);
+void QtWindowOperations::InvalidateRect(HWND hWnd, LPCRECT lpRect, BOOL bErase) {
+    QtWindow* window = QtWindowOf(hWnd);
     if (window == nullptr) return;
-    if (DialogWindow* dialog = DialogWindowOf(m_hWnd)) {
+    if (DialogWindow* dialog = DialogWindowOf(hWnd)) {
         if (lpRect == nullptr)
             dialog->InvalidateAll(bErase != FALSE);
         else
@@ -254,28 +208,21 @@ void CWnd::InvalidateRect(LPCRECT lpRect, BOOL bErase) {
     window->Widget()->update();
 }
 
-void CWnd::UpdateWindow() {
-    QtWindow* window = QtWindowOf(m_hWnd);
+void QtWindowOperations::UpdateWindow(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
     if (window == nullptr) return;
-    if (DialogWindow* dialog = DialogWindowOf(m_hWnd)) dialog->RunPendingPaint();
+    if (DialogWindow* dialog = DialogWindowOf(hWnd)) dialog->RunPendingPaint();
     window->Widget()->update();
-}
-
-BOOL CWnd::RedrawWindow(LPCRECT lpRectUpdate) {
-    if (QtWindowOf(m_hWnd) == nullptr) return FALSE;
-    InvalidateRect(lpRectUpdate, TRUE);
-    UpdateWindow();
-    return TRUE;
 }
 
 // ---- showing --------------------------------------------------------------------------------------
 
-BOOL CWnd::ShowWindow(int nCmdShow) {
-    QtWindow* window = QtWindowOf(m_hWnd);
+BOOL QtWindowOperations::ShowWindow(HWND hWnd, int nCmdShow) {
+    QtWindow* window = QtWindowOf(hWnd);
     if (window == nullptr) return FALSE;
     QWidget* widget = window->Widget();
     const bool wasVisible = widget->isVisible();
-    if (DialogWindow* dialog = DialogWindowOf(m_hWnd)) {
+    if (DialogWindow* dialog = DialogWindowOf(hWnd)) {
         if (nCmdShow == SW_HIDE)
             dialog->Hide();
         else
@@ -286,33 +233,28 @@ BOOL CWnd::ShowWindow(int nCmdShow) {
     return wasVisible ? TRUE : FALSE;
 }
 
-BOOL CWnd::IsIconic() const {
-    QtWindow* window = QtWindowOf(m_hWnd);
+BOOL QtWindowOperations::IsIconic(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
     return window && window->Widget()->isWindow() && window->Widget()->isMinimized() ? TRUE : FALSE;
 }
 
-BOOL CWnd::IsZoomed() const {
-    QtWindow* window = QtWindowOf(m_hWnd);
+BOOL QtWindowOperations::IsZoomed(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
     return window && window->Widget()->isWindow() && window->Widget()->isMaximized() ? TRUE : FALSE;
 }
 
-CMenu* CWnd::GetSystemMenu(BOOL bRevert) {
-    DialogWindow* dialog = DialogWindowOf(m_hWnd);
+CMenu* QtWindowOperations::SystemMenu(HWND hWnd, BOOL bRevert) {
+    DialogWindow* dialog = DialogWindowOf(hWnd);
     return dialog ? dialog->SystemMenu(bRevert != FALSE) : nullptr;
 }
 
-HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon) {
-    if (QtWindowOf(m_hWnd) == nullptr) return nullptr;
-    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
-}
-
-HICON CWnd::GetIcon(BOOL bBigIcon) const {
-    DialogWindow* dialog = DialogWindowOf(m_hWnd);
+HICON QtWindowOperations::Icon(HWND hWnd, BOOL bBigIcon) {
+    DialogWindow* dialog = DialogWindowOf(hWnd);
     return dialog ? dialog->Icon(bBigIcon != FALSE) : nullptr;
 }
 
-BOOL CWnd::EnableToolTips(BOOL bEnable) {
-    QtWindow* window = QtWindowOf(m_hWnd);
+BOOL QtWindowOperations::EnableToolTips(HWND hWnd, BOOL bEnable) {
+    QtWindow* window = QtWindowOf(hWnd);
     if (window == nullptr) return FALSE;
     DialogWindow& dialog = window->Dialog();
     const bool previous = dialog.ToolTipsEnabled();
@@ -322,7 +264,7 @@ BOOL CWnd::EnableToolTips(BOOL bEnable) {
 
 // ---- focus and buttons ------------------------------------------------------------------------------
 
-CWnd* CWnd::GetFocus() {
+CWnd* QtWindowOperations::Focus() {
     QWidget* focused = QApplication::focusWidget();
     if (focused == nullptr) return nullptr;
     for (DialogWindow* dialog : qt_window::LiveDialogs()) {
@@ -332,28 +274,25 @@ CWnd* CWnd::GetFocus() {
     return nullptr;
 }
 
-CWnd* CWnd::SetFocus() {
-    QtWindow* window = QtWindowOf(m_hWnd);
-    CWnd* previous = GetFocus();
-    if (window != nullptr) window->Widget()->setFocus(Qt::OtherFocusReason);
-    return previous;
+void QtWindowOperations::SetFocus(HWND hWnd) {
+    if (QtWindow* window = QtWindowOf(hWnd)) window->Widget()->setFocus(Qt::OtherFocusReason);
 }
 
-void CWnd::CheckDlgButton(int nIDButton, UINT nCheck) {
-    DialogWindow* dialog = DialogWindowOf(m_hWnd);
+void QtWindowOperations::CheckDlgButton(HWND hWnd, int nIDButton, UINT nCheck) {
+    DialogWindow* dialog = DialogWindowOf(hWnd);
     ControlWindow* control = dialog ? dialog->ControlById(nIDButton) : nullptr;
     if (control) SetChecked(*dialog, *control, nCheck != BST_UNCHECKED);
 }
 
-UINT CWnd::IsDlgButtonChecked(int nIDButton) const {
-    DialogWindow* dialog = DialogWindowOf(m_hWnd);
+UINT QtWindowOperations::IsDlgButtonChecked(HWND hWnd, int nIDButton) {
+    DialogWindow* dialog = DialogWindowOf(hWnd);
     ControlWindow* control = dialog ? dialog->ControlById(nIDButton) : nullptr;
     auto* button = control ? qobject_cast<QAbstractButton*>(control->Widget()) : nullptr;
     return button && button->isCheckable() && button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
 }
 
-void CWnd::CheckRadioButton(int nIDFirstButton, int nIDLastButton, int nIDCheckButton) {
-    DialogWindow* dialog = DialogWindowOf(m_hWnd);
+void QtWindowOperations::CheckRadioButton(HWND hWnd, int nIDFirstButton, int nIDLastButton, int nIDCheckButton) {
+    DialogWindow* dialog = DialogWindowOf(hWnd);
     if (dialog == nullptr) return;
     for (const auto& control : dialog->Controls()) {
         const int id = control->ControlId();
@@ -362,8 +301,8 @@ void CWnd::CheckRadioButton(int nIDFirstButton, int nIDLastButton, int nIDCheckB
     }
 }
 
-DWORD CWnd::GetStyle() const {
-    QtWindow* window = QtWindowOf(m_hWnd);
+DWORD QtWindowOperations::Style(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
     if (window == nullptr) return 0;
     QWidget* widget = window->Widget();
     DWORD style = window->Style() & ~(WS_VISIBLE | WS_DISABLED | WS_MINIMIZE);
@@ -373,17 +312,17 @@ DWORD CWnd::GetStyle() const {
     return style;
 }
 
-DWORD CWnd::GetExStyle() const {
-    QtWindow* window = QtWindowOf(m_hWnd);
+DWORD QtWindowOperations::ExStyle(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
     return window ? window->ExStyle() : 0;
 }
 
-BOOL CWnd::DestroyWindow() {
-    if (DialogWindow* dialog = DialogWindowOf(m_hWnd)) {
+BOOL QtWindowOperations::DestroyWindow(HWND hWnd) {
+    if (DialogWindow* dialog = DialogWindowOf(hWnd)) {
         dialog->Owner().DestroyDialogWindow();
         return TRUE;
     }
-    if (ControlWindow* control = AnyControlOf(m_hWnd)) {
+    if (ControlWindow* control = AnyControlOf(hWnd)) {
         control->Dialog().DestroyControl(control);
         return TRUE;
     }
@@ -392,15 +331,13 @@ BOOL CWnd::DestroyWindow() {
 
 // ---- mouse capture --------------------------------------------------------------------------------
 
-CWnd* CWnd::SetCapture() {
-    CWnd* previous = GetCapture();
-    if (DialogWindow* dialog = DialogWindowOf(m_hWnd)) dialog->TakeMouseCapture();
-    return previous;
+void QtWindowOperations::SetCapture(HWND hWnd) {
+    if (DialogWindow* dialog = DialogWindowOf(hWnd)) dialog->TakeMouseCapture();
 }
 
-BOOL ReleaseCapture() { return DialogWindow::ReleaseMouseCapture() ? TRUE : FALSE; }
+BOOL QtWindowOperations::ReleaseCapture() { return DialogWindow::ReleaseMouseCapture() ? TRUE : FALSE; }
 
-CWnd* GetCapture() {
+CWnd* QtWindowOperations::Capture() {
     DialogWindow* holder = DialogWindow::MouseCaptureHolder();
     return holder ? holder->Object() : nullptr;
 }

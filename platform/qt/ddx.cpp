@@ -4,6 +4,7 @@
 
 #include "platform/qt/dialog_layout.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/qt_window_operations.h"
 
 using qt_window::ControlWindow;
 using qt_window::DialogWindow;
@@ -18,7 +19,7 @@ QAbstractButton* ButtonOf(const ControlWindow& control) { return qobject_cast<QA
 
 }  // namespace
 
-void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
+void QtWindowOperations::ExchangeRadio(CDataExchange* pDX, int nIDC, int& value) {
     DialogWindow* dialog = DialogOf(pDX);
     if (dialog == nullptr || dialog->ControlById(nIDC) == nullptr) return;
     const std::vector<std::size_t> group = RadioGroupStartingAt(dialog->Template(), nIDC);
@@ -46,7 +47,7 @@ void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) {
     }
 }
 
-void DDX_Check(CDataExchange* pDX, int nIDC, BOOL& value) {
+void QtWindowOperations::ExchangeCheck(CDataExchange* pDX, int nIDC, BOOL& value) {
     DialogWindow* dialog = DialogOf(pDX);
     ControlWindow* control = dialog ? dialog->ControlById(nIDC) : nullptr;
     QAbstractButton* button = control ? ButtonOf(*control) : nullptr;

@@ -12,6 +12,7 @@
 #include "platform/framework/help.h"
 #include "platform/framework/message_box.h"
 #include "platform/qt/qt_window.h"
+#include "platform/qt/qt_window_operations.h"
 #include "platform/shell/web_page_handler.h"
 
 namespace {
@@ -45,6 +46,9 @@ bool InitWindowSystem(int& argc, char** argv) {
     SetMessageBoxPresenter(&WindowSystemMessageBoxPresenter());
     SetWindowSystemFileDialogPresenter(&WindowSystemFileDialogPresenter());
     SetWindowSystemHelpPresenter(&WindowSystemHelpPresenter());
+    // Never destroyed: windows of static objects may still be destroyed through it at the process's end.
+    static auto* windowOperations = new QtWindowOperations;
+    SetWindowOperations(windowOperations);
     SetClassesRootSource(&DesktopClassesRoot());
     return true;
 }
