@@ -40,13 +40,13 @@ public:
     // The first of these two calls in the process that meets a settings file it cannot read as it is
     // (LastRegistryFileProblem) says so in a message box, once; the call then goes on as without it.
 
-    // The program's cursor / icon resource of this id (platform/icon.h); null when there is none.
+    // The program's cursor / icon resource of this id (platform/gdi/icon.h); null when there is none.
     HCURSOR LoadCursor(UINT nIDResource) const;
     HICON LoadIcon(UINT nIDResource) const;
     // One of the window system's pointer shapes (IDC_ARROW...); null for an unknown id.
     HCURSOR LoadStandardCursor(int nIDCursor) const;
 
-    // Opens m_pszHelpFilePath in the help window (platform/help.h): HELP_CONTEXT at the topic with
+    // Opens m_pszHelpFilePath in the help window (platform/framework/help.h): HELP_CONTEXT at the topic with
     // context number dwData, HELP_FINDER at the start, HELP_QUIT closes it. When the file cannot be
     // opened, shows "Failed to launch help." in a message box. (Window system.)
     void WinHelp(DWORD_PTR dwData, UINT nCmd = HELP_CONTEXT);

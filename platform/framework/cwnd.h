@@ -3,11 +3,12 @@
 // map and the window operations the program uses.
 //
 // Two halves, so that a program without a window system can still use the drawing part:
-// - plain C++ (platform/cwnd.cpp): handles and their window objects, GetDC/ReleaseDC, message
-//   dispatch through the message maps (SendMessage, WindowProc, Default), data exchange (UpdateData),
-//   CPaintDC; every virtual member is defined here;
+// - plain C++ (cwnd.cpp): handles and their window objects, GetDC/ReleaseDC, message dispatch through
+//   the message maps (SendMessage, WindowProc, Default), data exchange (UpdateData), CPaintDC; every
+//   virtual member is defined here;
 // - the window operations (GetDlgItem, EnableWindow, MoveWindow, Invalidate, ...) are non-virtual and
-//   defined by the window system (platform/qt/); only programs that link it call them.
+//   forward to the window operations the window system installs (window_operations.h); without one
+//   they do nothing and give 0.
 //
 // Coordinates: a window's outer rectangle (GetWindowRect) is in screen coordinates; a child control's
 // MoveWindow rectangle is in its parent's client coordinates; the top-level window's MoveWindow
@@ -85,7 +86,7 @@ public:
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
     virtual void DoDataExchange(CDataExchange* pDX);
 
-    // ---- window operations (window system) ----------------------------------------------------
+    // ---- window operations (the window system's, platform/framework/window_operations.h) ----------
     // Queued: delivered through WindowProc when the event loop next runs. FALSE without a window.
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // The child control with this id (the same object each time); null when there is none.
@@ -130,9 +131,9 @@ public:
     // Minimised.
     BOOL IsIconic() const;
     BOOL IsZoomed() const;
-    // The window's own system menu (made from its style with FillStandardSystemMenu, platform/cmenu.h;
-    // the program may append to it); null for a window without WS_SYSMENU. bRevert: put back the
-    // standard items and give null.
+    // The window's own system menu (made from its style with FillStandardSystemMenu, see
+    // platform/framework/cmenu.h; the program may append to it); null for a window without WS_SYSMENU.
+    // bRevert: put back the standard items and give null.
     CMenu* GetSystemMenu(BOOL bRevert);
     // The window's big (title bar, task switcher) or small icon; gives the previous one. Sends
     // WM_SETICON.

@@ -103,7 +103,7 @@ constexpr UINT SC_MAXIMIZE = 0xF030;
 constexpr UINT SC_CLOSE = 0xF060;
 constexpr UINT SC_RESTORE = 0xF120;
 
-// ---- menus (see platform/cmenu.h) --------------------------------------------------------------
+// ---- menus (see platform/framework/cmenu.h) ------------------------------------------------
 
 constexpr UINT MF_STRING = 0x0000;
 constexpr UINT MF_ENABLED = 0x0000;
@@ -135,7 +135,7 @@ constexpr int SM_CYCURSOR = 14;
 // SM_CXICON / SM_CYICON: 32; SM_CXCURSOR / SM_CYCURSOR: 32; anything else: 0.
 int GetSystemMetrics(int nIndex);
 
-// The window-class value that SetClassLongPtr changes (see platform/cwnd.h).
+// The window-class value that SetClassLongPtr changes (see platform/framework/cwnd.h).
 constexpr int GCLP_HCURSOR = -12;
 
 
@@ -182,7 +182,7 @@ struct HELPINFO {
     POINT MousePos{};             // the pointer, in screen coordinates
 };
 
-// WinHelp commands (CWinApp::WinHelp, platform/help.h).
+// WinHelp commands (CWinApp::WinHelp, platform/framework/help.h).
 constexpr UINT HELP_CONTEXT = 0x0001;
 constexpr UINT HELP_QUIT = 0x0002;
 constexpr UINT HELP_FINDER = 0x000B;

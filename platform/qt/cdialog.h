@@ -1,5 +1,5 @@
 #pragma once
-// The framework's dialog: a window built from a DIALOG resource (platform/dialog_template.h).
+// The framework's dialog: a window built from a DIALOG resource (platform/resources/dialog_template.h).
 //
 // The window: the template's caption, style and client size (dialog units converted with base units of
 // 6 x 13 pixels: x * 6 / 4 and y * 13 / 8, rounded half up), its controls at their template

@@ -9,9 +9,10 @@
 
 // Makes the window system's application object (once; later calls do nothing) with the process's
 // arguments, named after AfxGetApp()->m_pszAppName when there is an application object. Installs the
-// window system's message boxes (platform/message_box.h), file dialogs (platform/cfiledialog.h) and
-// help window (platform/help.h) as the defaults. false when no display can be opened (the default
-// presenters then stay as they were).
+// window system's message boxes, file dialogs and help window as the defaults (platform/framework/
+// message_box.h, cfiledialog.h, help.h), its window operations (window_operations.h) and the desktop's
+// file classes as HKEY_CLASSES_ROOT. false when no display can be opened (the defaults then stay as
+// they were).
 bool InitWindowSystem(int& argc, char** argv);
 // Whether InitWindowSystem has made the application object.
 bool HasWindowSystem();

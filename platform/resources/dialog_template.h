@@ -10,7 +10,7 @@
 //         <KIND> "<caption>", <id>, <x>, <y>, <cx>, <cy>[, <style>]
 //     END
 //
-// <style> is one or more names from platform/window_styles.h or numbers, joined by '|'. KIND is one
+// <style> is one or more names from platform/resources/window_styles.h or numbers, joined by '|'. KIND is one
 // of AUTORADIOBUTTON, AUTOCHECKBOX, PUSHBUTTON, DEFPUSHBUTTON, GROUPBOX, ICON (caption = the icon's
 // resource id) or LTEXT. A quote inside a text is written twice (""). Lines starting with '#' are
 // comments. Positions and sizes are in dialog units.

@@ -1,4 +1,4 @@
-// Driving the program's windows with real input events, for tests (platform/ui_test_driver.h).
+// Driving the program's windows with real input events, for tests (platform/qt/test_driver/ui_test_driver.h).
 #include "platform/qt/test_driver/ui_test_driver.h"
 
 #include <QAbstractButton>
