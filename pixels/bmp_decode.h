@@ -18,6 +18,7 @@
 #include <span>
 #include <vector>
 
+#include "pixels/colour.h"
 #include "pixels/picture_error.h"
 
 namespace pixels {
@@ -30,12 +31,6 @@ constexpr std::uint32_t kRle4 = 2;
 constexpr std::uint32_t kBitFields = 3;
 constexpr std::uint32_t kAlphaBitFields = 6;
 }  // namespace compression
-
-struct Rgb {
-    std::uint8_t red = 0;
-    std::uint8_t green = 0;
-    std::uint8_t blue = 0;
-};
 
 // What decoded rows hold: always bottom-up and uncompressed.
 struct PictureHeader {
