@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "pixels/stretch_axes.h"
 #include "platform/gdi/dib_source.h"
-#include "platform/gdi/stretch_axes.h"
 #include "platform/parallel_parts.h"
 
 using gdi_detail::DibSource;
 
-using namespace gdi_detail;
+using namespace pixels;
 
 namespace {
 // Source and destination pixels a band of a large drawing is given at least.
@@ -143,8 +143,8 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
     VisibleRange(destY, DestHeight, target.height, rowBegin, rowEnd);
     if (columnBegin == columnEnd || rowBegin == rowEnd) return SrcHeight;  // nothing of it is on the surface
 
-    const AxisFilter columnFilter = ChooseFilter(SrcWidth, DestWidth, hdc->stretchMode);
-    const AxisFilter rowFilter = ChooseFilter(SrcHeight, DestHeight, hdc->stretchMode);
+    const AxisFilter columnFilter = ChooseFilter(SrcWidth, DestWidth, hdc->stretchMode == HALFTONE);
+    const AxisFilter rowFilter = ChooseFilter(SrcHeight, DestHeight, hdc->stretchMode == HALFTONE);
     const AxisMap columns = MapAxis(columnFilter, SrcWidth, DestWidth, columnBegin, columnEnd);
     const AxisMap rows = MapAxis(rowFilter, SrcHeight, DestHeight, rowBegin, rowEnd);
     const DrawJob job{*source, xSrc, ySrc, target, destX, destY, columnBegin, columnEnd, rowBegin, rowEnd, columns, rows};
