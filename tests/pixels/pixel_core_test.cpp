@@ -12,6 +12,7 @@
 #include "pixels/bmp_decode.h"
 #include "pixels/nearest_colour_cache.h"
 #include "pixels/pixel_rows.h"
+#include "pixels/scaled_drawing.h"
 #include "pixels/stretch_axes.h"
 
 namespace {
@@ -249,6 +250,29 @@ TEST(PixelCoreAxes, AreaWeightsCoverEachDestinationPixelExactly) {
     EXPECT_EQ(pixels::ChooseFilter(4, 2, true), pixels::AxisFilter::Area);
     EXPECT_EQ(pixels::ChooseFilter(2, 4, true), pixels::AxisFilter::Linear);
     EXPECT_EQ(pixels::ChooseFilter(2, 4, false), pixels::AxisFilter::Nearest);
+}
+
+// One row of 32-bit source pixels drawn smoothed onto `destWidth` pixels of a row of its own.
+std::vector<std::uint32_t> DrawRowSmoothed(const std::vector<std::uint32_t>& source, int destWidth) {
+    const int width = static_cast<int>(source.size());
+    const std::optional<pixels::PixelRows> rows = pixels::DescribeRows(width, 1, 32, source.data());
+    const pixels::AxisFilter filter = pixels::ChooseFilter(width, destWidth, true);
+    const pixels::AxisMap columns = pixels::MapAxis(filter, width, destWidth, 0, destWidth);
+    const pixels::AxisMap one = pixels::MapAxis(pixels::AxisFilter::Copy, 1, 1, 0, 1);
+    std::vector<std::uint32_t> target(static_cast<std::size_t>(destWidth), 0xDEADBEEF);
+    const pixels::ScaledDrawing job{*rows, 0, 0, target.data(), target.size(), 0, 0, 0, destWidth, 0, 1, columns, one,
+                                    filter == pixels::AxisFilter::Copy};
+    pixels::DrawScaledRows(job, pixels::RowBand{0, 1});
+    return target;
+}
+
+TEST(PixelCoreAxes, AShrinkAveragesItsAreaAndAnEnlargementInterpolates) {
+    // Grey levels 0, 100, 200, 40 halved: the means of each pair, 50 and 120.
+    const auto grey = [](std::uint8_t v) { return pixels::PackPixel(v, v, v); };
+    EXPECT_EQ(DrawRowSmoothed({grey(0), grey(100), grey(200), grey(40)}, 2), (std::vector<std::uint32_t>{grey(50), grey(120)}));
+    // 0 and 200 doubled: the outer pixels repeat the edges, the inner ones lie a quarter of the way.
+    EXPECT_EQ(DrawRowSmoothed({grey(0), grey(200)}, 4), (std::vector<std::uint32_t>{grey(0), grey(50), grey(150), grey(200)}));
+    EXPECT_EQ(DrawRowSmoothed({grey(7), grey(9)}, 2), (std::vector<std::uint32_t>{grey(7), grey(9)}));
 }
 
 // The nearest entry by squared distance, the lowest index on a tie, spelled out.
