@@ -38,7 +38,8 @@ std::uint16_t ReadWord(std::span<const std::uint8_t> bytes, std::size_t at) {
 }
 
 std::uint32_t ReadDword(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) | (std::uint32_t{bytes[at + 3]} << 24);
+    return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8) | (std::uint32_t{bytes[at + 2]} << 16) |
+           (std::uint32_t{bytes[at + 3]} << 24);
 }
 
 // Fails with the reason, in the user's words, where the caller asked for it.
@@ -51,7 +52,9 @@ std::nullopt_t Refuse(PictureError* error, PictureErrorCode code, std::string re
     return RefuseWith(error, PictureError{code, std::move(reason)});
 }
 
-bool IsBitFields(std::uint32_t compression) { return compression == compression::kBitFields || compression == compression::kAlphaBitFields; }
+bool IsBitFields(std::uint32_t compression) {
+    return compression == compression::kBitFields || compression == compression::kAlphaBitFields;
+}
 
 bool IsReadableDepth(const BmpLayout& layout) {
     switch (layout.compression) {

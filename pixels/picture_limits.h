@@ -15,7 +15,7 @@ constexpr std::uint64_t kMaxPixelBytes = std::uint64_t{1} << 30;
 constexpr std::uint64_t kMaxPictureFileBytes = 2 * kMaxPixelBytes;
 
 // The bytes of one row of `width` pixels of `bitCount` bits, padded to a whole number of 4-byte words as
-// every DIB row is. In 64 bits, so that a file's sizes can be checked before anything is allocated.
+// every BMP row is. In 64 bits, so that a file's sizes can be checked before anything is allocated.
 constexpr std::uint64_t RowStride(std::uint64_t width, std::uint64_t bitCount) {
     return (width * bitCount + 31) / 32 * 4;
 }

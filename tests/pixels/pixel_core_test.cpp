@@ -225,9 +225,9 @@ TEST(PixelCoreAxes, AreaWeightsCoverEachDestinationPixelExactly) {
     const pixels::AxisMap map = pixels::MapAxis(pixels::AxisFilter::Area, 3, 2, 0, 2);
     ASSERT_EQ(map.first, (std::vector<int>{0, 1}));
     ASSERT_EQ(map.taps, (std::vector<int>{2, 2}));
-    const auto one = pixels::kWeightOne;
-    EXPECT_EQ(map.weights, (std::vector<std::uint16_t>{static_cast<std::uint16_t>((2 * one + 1) / 3), static_cast<std::uint16_t>(one - (2 * one + 1) / 3),
-                                                       static_cast<std::uint16_t>(one - (2 * one + 1) / 3), static_cast<std::uint16_t>((2 * one + 1) / 3)}));
+    const auto twoThirds = static_cast<std::uint16_t>((2 * pixels::kWeightOne + 1) / 3);
+    const auto oneThird = static_cast<std::uint16_t>(pixels::kWeightOne - twoThirds);
+    EXPECT_EQ(map.weights, (std::vector<std::uint16_t>{twoThirds, oneThird, oneThird, twoThirds}));
     EXPECT_FALSE(map.singleTaps);
     EXPECT_EQ(map.lowestSource, 0);
     EXPECT_EQ(map.highestSource, 2);
