@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "pixels/colour.h"
 #include "platform/base/basic_types.h"
 #include "platform/base/bitmap_structs.h"
 #include "platform/gdi/picture_limits.h"
@@ -76,7 +77,9 @@ using HBRUSH = BrushObject*;
 using HDC = DeviceContext*;
 using HWND = WindowObject*;
 
+namespace pixels {
 class NearestColourCache;
+}
 
 // A logical palette and its nearest-colour lookup.
 class PaletteObject : public GdiObject {
@@ -98,10 +101,11 @@ public:
     bool NearestIndicesOfPixels(const DWORD* pixels, std::size_t count, BYTE* indices) const;
 
 private:
-    NearestColourCache& Cache() const;
+    pixels::NearestColourCache& Cache() const;
 
     std::vector<PALETTEENTRY> m_entries;
-    mutable std::unique_ptr<NearestColourCache> m_cache;  // made on first use
+    std::vector<pixels::Rgb> m_colours;  // the entries' colours, as the searches take them
+    mutable std::unique_ptr<pixels::NearestColourCache> m_cache;  // made on first use
 };
 
 // The pixels of a device surface, a fixed number of them. A blank surface is zero pages from the

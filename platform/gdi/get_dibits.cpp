@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "pixels/pixel_rows.h"
 #include "platform/gdi/default_colours.h"
 #include "platform/gdi/dib_source.h"
 
@@ -33,7 +34,7 @@ std::optional<DibSource> DescribeSection(const BitmapObject& bitmap) {
     const std::size_t colours = std::min(bitmap.sectionColors.size(), source->colours.size());
     for (std::size_t i = 0; i < colours; ++i) {
         const RGBQUAD& q = bitmap.sectionColors[i];
-        source->colours[i] = gdi_detail::ToSurfacePixel(q.rgbRed, q.rgbGreen, q.rgbBlue);
+        source->colours[i] = pixels::PackPixel(q.rgbRed, q.rgbGreen, q.rgbBlue);
     }
     return source;
 }
@@ -66,48 +67,20 @@ ReadBackTable TableFor(const PaletteObject& selected, int depth) {
     return table;
 }
 
-void PackIndices(const BYTE* indices, std::size_t count, int depth, BYTE* out) {
-    const int perByte = 8 / depth;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int shift = 8 - depth * (1 + static_cast<int>(i % perByte));
-        out[i / perByte] = static_cast<BYTE>(out[i / perByte] | (indices[i] << shift));
-    }
-}
-
 void EncodeRow(const DWORD* pixels, std::size_t width, int depth, const PaletteObject* lookup,
                std::vector<BYTE>& indices, BYTE* out) {
     switch (depth) {
     case 32:
-        for (std::size_t x = 0; x < width; ++x) {
-            const DWORD p = pixels[x];
-            out[4 * x] = static_cast<BYTE>(p);
-            out[4 * x + 1] = static_cast<BYTE>(p >> 8);
-            out[4 * x + 2] = static_cast<BYTE>(p >> 16);
-            out[4 * x + 3] = 0;
-        }
-        break;
     case 24:
-        for (std::size_t x = 0; x < width; ++x) {
-            const DWORD p = pixels[x];
-            out[3 * x] = static_cast<BYTE>(p);
-            out[3 * x + 1] = static_cast<BYTE>(p >> 8);
-            out[3 * x + 2] = static_cast<BYTE>(p >> 16);
-        }
-        break;
     case 16:
-        for (std::size_t x = 0; x < width; ++x) {
-            const DWORD p = pixels[x];
-            const DWORD v = ((p >> 9) & 0x7C00) | ((p >> 6) & 0x03E0) | ((p >> 3) & 0x001F);
-            out[2 * x] = static_cast<BYTE>(v);
-            out[2 * x + 1] = static_cast<BYTE>(v >> 8);
-        }
+        pixels::EncodeDirectRow(pixels, width, depth, out);
         break;
     case 8:
         lookup->NearestIndicesOfPixels(pixels, width, out);
         break;
     default:
         lookup->NearestIndicesOfPixels(pixels, width, indices.data());
-        PackIndices(indices.data(), width, depth, out);
+        pixels::PackIndices(indices.data(), width, depth, out);
         break;
     }
 }

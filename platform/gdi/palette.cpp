@@ -1,7 +1,7 @@
 // Logical palettes: creation, entries, nearest-colour lookup, selection and the stock palette.
 #include <algorithm>
-#include <climits>
 #include <new>
+#include <optional>
 
 #include "platform/gdi/default_colours.h"
 #include "platform/gdi/nearest_colour_cache.h"
@@ -13,30 +13,28 @@ constexpr std::size_t kMaxPaletteEntries = 0xFFFF;  // a palette's count is a WO
 
 }  // namespace
 
+std::vector<pixels::Rgb> ColoursOfEntries(const std::vector<PALETTEENTRY>& entries) {
+    std::vector<pixels::Rgb> colours(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) colours[i] = pixels::Rgb{entries[i].peRed, entries[i].peGreen, entries[i].peBlue};
+    return colours;
+}
+
 PaletteObject::PaletteObject(std::vector<PALETTEENTRY> entries) : GdiObject(Kind::Palette), m_entries(std::move(entries)) {
     if (m_entries.size() > kMaxPaletteEntries) m_entries.resize(kMaxPaletteEntries);
+    m_colours = ColoursOfEntries(m_entries);
 }
 
 PaletteObject::~PaletteObject() = default;
 
-NearestColourCache& PaletteObject::Cache() const {
-    if (!m_cache) m_cache = std::make_unique<NearestColourCache>(m_entries);
+pixels::NearestColourCache& PaletteObject::Cache() const {
+    if (!m_cache) m_cache = std::make_unique<pixels::NearestColourCache>(m_colours);
     return *m_cache;
 }
 
 UINT PaletteObject::NearestIndexPlain(COLORREF colour) const {
-    const int red = GetRValue(colour), green = GetGValue(colour), blue = GetBValue(colour);
-    UINT best = CLR_INVALID;
-    int bestDistance = INT_MAX;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const int dr = m_entries[i].peRed - red, dg = m_entries[i].peGreen - green, db = m_entries[i].peBlue - blue;
-        const int distance = dr * dr + dg * dg + db * db;
-        if (distance < bestDistance) {
-            bestDistance = distance;
-            best = static_cast<UINT>(i);
-        }
-    }
-    return best;
+    const std::optional<std::uint32_t> nearest =
+        pixels::NearestEntryPlain(m_colours, pixels::Rgb{GetRValue(colour), GetGValue(colour), GetBValue(colour)});
+    return nearest ? *nearest : CLR_INVALID;
 }
 
 // Without memory for the cache, or for a cell of it, the plain search gives the same answers: the cache is

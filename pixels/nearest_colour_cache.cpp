@@ -1,4 +1,4 @@
-#include "platform/gdi/nearest_colour_cache.h"
+#include "pixels/nearest_colour_cache.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+
+namespace pixels {
 
 namespace {
 constexpr int kCellSide = 1 << NearestColourCache::kCellBits;
@@ -65,7 +67,7 @@ constexpr int kCellColours = kCellSide * kCellSide * kCellSide;
 // a lane (indices as their unsigned value). A later candidate wins only when strictly closer, so a tie
 // keeps the lower index.
 template <class Rows>
-[[gnu::always_inline]] inline void NearestInCell(const int low[3], const UINT* candidates, std::size_t count,
+[[gnu::always_inline]] inline void NearestInCell(const int low[3], const std::uint32_t* candidates, std::size_t count,
                                                  const int* red, const int* green, const int* blue, Rows* winner) {
     using Lane = std::remove_cvref_t<decltype(Rows{}[0])>;
     constexpr int n = kCellSide;
@@ -73,7 +75,7 @@ template <class Rows>
     constexpr int vectorsPerRed = n * n / lanes;  // the vectors that cover one red level
     Rows best[kCellColours / lanes];
     for (std::size_t k = 0; k < count; ++k) {
-        const UINT entry = candidates[k];
+        const std::uint32_t entry = candidates[k];
         Rows greenAndBlue[vectorsPerRed];
         for (int v = 0; v < vectorsPerRed; ++v)
             for (int lane = 0; lane < lanes; ++lane) {
@@ -104,14 +106,14 @@ template <class Rows>
 
 // The 16-bit search, the one nearly every cell takes, built for AVX2 as well and picked when the
 // processor has it; the answers are the same either way.
-__attribute__((target_clones("avx2", "default"))) void NearestInCellShort(const int low[3], const UINT* candidates,
+__attribute__((target_clones("avx2", "default"))) void NearestInCellShort(const int low[3], const std::uint32_t* candidates,
                                                                           std::size_t count, const int* red,
                                                                           const int* green, const int* blue,
                                                                           ShortRows* winner) {
     NearestInCell(low, candidates, count, red, green, blue, winner);
 }
 
-void NearestInCellWide(const int low[3], const UINT* candidates, std::size_t count, const int* red, const int* green,
+void NearestInCellWide(const int low[3], const std::uint32_t* candidates, std::size_t count, const int* red, const int* green,
                        const int* blue, WideRows* winner) {
     NearestInCell(low, candidates, count, red, green, blue, winner);
 }
@@ -176,7 +178,7 @@ void WaitABit(unsigned& rounds) {
 }
 }  // namespace
 
-NearestColourCache::NearestColourCache(const std::vector<PALETTEENTRY>& entries)
+NearestColourCache::NearestColourCache(const std::vector<Rgb>& entries)
     : m_byteAnswers(entries.size() <= 256),
       m_cellBlock(kCellCount, 0),
       m_regionCandidates(kRegionCount),
@@ -184,13 +186,13 @@ NearestColourCache::NearestColourCache(const std::vector<PALETTEENTRY>& entries)
       m_scratch(entries.size()),
       m_threadLimit(std::min(Processors(), kDefaultThreadLimit)) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const PALETTEENTRY& e = entries[i];
-        m_red.push_back(e.peRed);
-        m_green.push_back(e.peGreen);
-        m_blue.push_back(e.peBlue);
-        m_allEntries.push_back(static_cast<UINT>(i), e.peRed, e.peGreen, e.peBlue);
+        const Rgb& e = entries[i];
+        m_red.push_back(e.red);
+        m_green.push_back(e.green);
+        m_blue.push_back(e.blue);
+        m_allEntries.push_back(static_cast<std::uint32_t>(i), e.red, e.green, e.blue);
     }
-    m_answerBytes = std::size_t{kCellCount} * kColoursPerCell * (m_byteAnswers ? sizeof(BYTE) : sizeof(WORD));
+    m_answerBytes = std::size_t{kCellCount} * kColoursPerCell * (m_byteAnswers ? sizeof(std::uint8_t) : sizeof(std::uint16_t));
     m_answers = ReserveAnswers(m_answerBytes);
 }
 
@@ -198,7 +200,7 @@ NearestColourCache::~NearestColourCache() { ::munmap(m_answers, m_answerBytes); 
 
 void NearestColourCache::ProvideBlocks(std::size_t first, std::size_t count) const {
 #ifdef MADV_POPULATE_WRITE
-    const std::size_t blockBytes = kColoursPerCell * (m_byteAnswers ? sizeof(BYTE) : sizeof(WORD));
+    const std::size_t blockBytes = kColoursPerCell * (m_byteAnswers ? sizeof(std::uint8_t) : sizeof(std::uint16_t));
     const std::size_t pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     const std::size_t begin = first * blockBytes / pageBytes * pageBytes;
     const std::size_t end = std::min(m_answerBytes, (first + count) * blockBytes);
@@ -219,7 +221,7 @@ NearestColourCache::FillScratch::FillScratch(std::size_t entries)
 
 void NearestColourCache::SetThreadLimit(unsigned threads) { m_threadLimit = std::clamp(threads, 1u, Processors()); }
 
-void NearestColourCache::CandidateSet::push_back(UINT entry, float r, float g, float b) {
+void NearestColourCache::CandidateSet::push_back(std::uint32_t entry, float r, float g, float b) {
     if (index.size() % kLaneCount == 0) {
         red.resize(red.size() + kLaneCount, kPadding);
         green.resize(green.size() + kLaneCount, kPadding);
@@ -305,7 +307,7 @@ const NearestColourCache::CandidateSet& NearestColourCache::RegionCandidates(uns
 }
 
 template <class Index>
-void NearestColourCache::FillBlock(const int low[3], int farthest, const std::vector<UINT>& candidates,
+void NearestColourCache::FillBlock(const int low[3], int farthest, const std::vector<std::uint32_t>& candidates,
                                    Index* answers) const {
     if (candidates.size() == 1) {
         std::fill_n(answers, kColoursPerCell, static_cast<Index>(candidates[0]));
@@ -343,9 +345,9 @@ void NearestColourCache::FillBlockOfCell(unsigned cell, std::size_t block, FillS
     const int farthest = Prune(box, m_regionCandidates[RegionOfCell(cell)], scratch.cellCandidates, scratch);
     const std::size_t first = block * kColoursPerCell;
     if (m_byteAnswers)
-        FillBlock(box.low, farthest, scratch.cellCandidates.index, static_cast<BYTE*>(m_answers) + first);
+        FillBlock(box.low, farthest, scratch.cellCandidates.index, static_cast<std::uint8_t*>(m_answers) + first);
     else
-        FillBlock(box.low, farthest, scratch.cellCandidates.index, static_cast<WORD*>(m_answers) + first);
+        FillBlock(box.low, farthest, scratch.cellCandidates.index, static_cast<std::uint16_t*>(m_answers) + first);
 }
 
 std::size_t NearestColourCache::FillCell(unsigned cell) {
@@ -357,10 +359,10 @@ std::size_t NearestColourCache::FillCell(unsigned cell) {
     return block;
 }
 
-UINT NearestColourCache::Lookup(BYTE red, BYTE green, BYTE blue) {
+std::uint32_t NearestColourCache::Lookup(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     const unsigned slot = SlotOf(red, green, blue);
     const std::size_t at = BlockOf(slot >> 9) * kColoursPerCell + (slot & kInCellMask);
-    return m_byteAnswers ? static_cast<const BYTE*>(m_answers)[at] : static_cast<const WORD*>(m_answers)[at];
+    return m_byteAnswers ? static_cast<const std::uint8_t*>(m_answers)[at] : static_cast<const std::uint16_t*>(m_answers)[at];
 }
 
 // One long run of LookupPixels on a team of threads that take the pieces of the run in turn. A thread
@@ -372,7 +374,7 @@ UINT NearestColourCache::Lookup(BYTE red, BYTE green, BYTE blue) {
 // once every thread has finished.
 class NearestColourCache::ParallelRun {
 public:
-    ParallelRun(NearestColourCache& cache, const DWORD* pixels, std::size_t count, BYTE* indices)
+    ParallelRun(NearestColourCache& cache, const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices)
         : m_cache(cache), m_pixels(pixels), m_count(count), m_indices(indices),
           m_pieceCount((count + kPixelsPerPiece - 1) / kPixelsPerPiece), m_blocksUsed(cache.m_blocksUsed) {}
 
@@ -408,21 +410,21 @@ public:
 
 private:
     static constexpr std::uint16_t kCellBeingFilled = 0xFFFF;  // above every block number plus 1
-    static constexpr BYTE kRegionReady = 1, kRegionBeingPrepared = 2;
+    static constexpr std::uint8_t kRegionReady = 1, kRegionBeingPrepared = 2;
     static constexpr std::size_t kPutOffPixels = 512;
 
     void Work(FillScratch& scratch) {
-        const BYTE* const answers = static_cast<const BYTE*>(m_cache.m_answers);
+        const std::uint8_t* const answers = static_cast<const std::uint8_t*>(m_cache.m_answers);
         std::uint16_t* const cellBlock = m_cache.m_cellBlock.data();
-        const DWORD* const pixels = m_pixels;
-        BYTE* const indices = m_indices;
+        const std::uint32_t* const pixels = m_pixels;
+        std::uint8_t* const indices = m_indices;
         // Pixels whose cell another thread is filling are put off and done later, when it is likely ready.
         std::size_t putOff[kPutOffPixels];
         std::size_t putOffCount = 0;
         for (std::size_t piece = NextPiece(); piece < m_pieceCount; piece = NextPiece()) {
             const std::size_t end = std::min(m_count, (piece + 1) * kPixelsPerPiece);
             for (std::size_t i = piece * kPixelsPerPiece; i < end; ++i) {
-                const DWORD colour = pixels[i];
+                const std::uint32_t colour = pixels[i];
                 const unsigned slot = SlotOf((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
                 unsigned block = std::atomic_ref(cellBlock[slot >> 9]).load(std::memory_order_acquire);
                 if (block == 0 || block == kCellBeingFilled) [[unlikely]] {
@@ -442,9 +444,9 @@ private:
 
     // False when the run failed.
     bool LookUpPutOff(const std::size_t* putOff, std::size_t& count, FillScratch& scratch) {
-        const BYTE* const answers = static_cast<const BYTE*>(m_cache.m_answers);
+        const std::uint8_t* const answers = static_cast<const std::uint8_t*>(m_cache.m_answers);
         for (std::size_t k = 0; k < count; ++k) {
-            const DWORD colour = m_pixels[putOff[k]];
+            const std::uint32_t colour = m_pixels[putOff[k]];
             const unsigned slot = SlotOf((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
             const unsigned block = AwaitCell(slot >> 9, scratch);
             if (block == 0) return false;
@@ -482,9 +484,9 @@ private:
 
     // Whether the region's candidates are ready, by this thread or another; false when the run failed.
     bool AwaitRegion(unsigned region, FillScratch& scratch) {
-        std::atomic_ref<BYTE> state(m_cache.m_regionReady[region]);
+        std::atomic_ref<std::uint8_t> state(m_cache.m_regionReady[region]);
         for (unsigned rounds = 0;; WaitABit(rounds)) {
-            BYTE seen = state.load(std::memory_order_acquire);
+            std::uint8_t seen = state.load(std::memory_order_acquire);
             if (seen == kRegionReady) return true;
             if (m_failed.load(std::memory_order_relaxed)) return false;
             if (seen == 0 && state.compare_exchange_strong(seen, kRegionBeingPrepared, std::memory_order_acquire)) {
@@ -503,9 +505,9 @@ private:
 
     // Read by every thread all the time.
     NearestColourCache& m_cache;
-    const DWORD* const m_pixels;
+    const std::uint32_t* const m_pixels;
     const std::size_t m_count;
-    BYTE* const m_indices;
+    std::uint8_t* const m_indices;
     const std::size_t m_pieceCount;
     std::atomic<bool> m_failed{false};
     // Written often, so each on a cache line of its own, away from the above.
@@ -517,22 +519,22 @@ unsigned NearestColourCache::ThreadsFor(std::size_t count) const {
     return count < kParallelRunPixels ? 1 : m_threadLimit;
 }
 
-void NearestColourCache::LookupPixels(const DWORD* pixels, std::size_t count, BYTE* indices) {
+void NearestColourCache::LookupPixels(const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices) {
     if (!m_byteAnswers) return;
     const unsigned threads = ThreadsFor(count);
     if (threads > 1 && ParallelRun(*this, pixels, count, indices).Run(threads)) return;
     LookupPixelsHere(pixels, count, indices);
 }
 
-void NearestColourCache::LookupPixelsHere(const DWORD* pixels, std::size_t count, BYTE* indices) {
+void NearestColourCache::LookupPixelsHere(const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices) {
     // Locals, because stores through a byte pointer could otherwise alias the members in every step.
-    const BYTE* answers = static_cast<const BYTE*>(m_answers);
+    const std::uint8_t* answers = static_cast<const std::uint8_t*>(m_answers);
     const std::uint16_t* cellBlock = m_cellBlock.data();
     const unsigned* redPart = kSlotParts.red;
     const unsigned* greenPart = kSlotParts.green;
     const unsigned* bluePart = kSlotParts.blue;
     for (std::size_t i = 0; i < count; ++i) {
-        const DWORD colour = pixels[i];
+        const std::uint32_t colour = pixels[i];
         const unsigned slot = redPart[(colour >> 16) & 0xFF] | greenPart[(colour >> 8) & 0xFF] | bluePart[colour & 0xFF];
         std::size_t block = cellBlock[slot >> 9];
         if (block == 0) [[unlikely]]
@@ -540,3 +542,20 @@ void NearestColourCache::LookupPixelsHere(const DWORD* pixels, std::size_t count
         indices[i] = answers[(block - 1) * kColoursPerCell + (slot & kInCellMask)];
     }
 }
+
+std::optional<std::uint32_t> NearestEntryPlain(std::span<const Rgb> entries, Rgb colour) {
+    if (entries.empty()) return std::nullopt;
+    std::uint32_t best = 0;
+    int bestDistance = INT_MAX;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const int dr = entries[i].red - colour.red, dg = entries[i].green - colour.green, db = entries[i].blue - colour.blue;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = static_cast<std::uint32_t>(i);
+        }
+    }
+    return best;
+}
+
+}  // namespace pixels

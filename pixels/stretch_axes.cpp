@@ -1,9 +1,9 @@
-#include "platform/gdi/stretch_axes.h"
+#include "pixels/stretch_axes.h"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace gdi_detail {
+namespace pixels {
 namespace {
 
 class AxisBuilder {
@@ -35,9 +35,9 @@ private:
 
 }  // namespace
 
-AxisFilter ChooseFilter(std::int64_t source, std::int64_t dest, int mode) {
+AxisFilter ChooseFilter(std::int64_t source, std::int64_t dest, bool smoothing) {
     if (source == dest) return AxisFilter::Copy;
-    if (mode != HALFTONE) return AxisFilter::Nearest;
+    if (!smoothing) return AxisFilter::Nearest;
     return dest < source ? AxisFilter::Area : AxisFilter::Linear;
 }
 
@@ -92,14 +92,14 @@ AxisMap MapAxis(AxisFilter filter, std::int64_t source, std::int64_t dest, std::
     return builder.Finish();
 }
 
-void FilterRow(const AxisMap& columns, const DWORD* decoded, std::uint16_t* out) {
+void FilterRow(const AxisMap& columns, const std::uint32_t* decoded, std::uint16_t* out) {
     FilterColumns(columns, 0, columns.first.size(), decoded, columns.lowestSource, out);
 }
 
-void FilterColumns(const AxisMap& columns, std::size_t begin, std::size_t end, const DWORD* decoded, int decodedFrom,
+void FilterColumns(const AxisMap& columns, std::size_t begin, std::size_t end, const std::uint32_t* decoded, int decodedFrom,
                    std::uint16_t* out) {
     for (std::size_t i = begin; i < end; ++i) {
-        const DWORD* pixels = decoded + (columns.first[i] - decodedFrom);
+        const std::uint32_t* pixels = decoded + (columns.first[i] - decodedFrom);
         const std::uint16_t* weights = columns.weights.data() + columns.weightStart[i];
         std::uint32_t red = 0, green = 0, blue = 0;
         for (int t = 0; t < columns.taps[i]; ++t) {
@@ -114,14 +114,14 @@ void FilterColumns(const AxisMap& columns, std::size_t begin, std::size_t end, c
     }
 }
 
-void FinishRow(const std::uint32_t* sums, std::size_t width, DWORD* target) {
+void FinishRow(const std::uint32_t* sums, std::size_t width, std::uint32_t* target) {
     constexpr std::uint32_t half = 1u << (kVerticalShift - 1);
     for (std::size_t i = 0; i < width; ++i) {
-        const DWORD red = std::min<DWORD>((sums[3 * i] + half) >> kVerticalShift, 255);
-        const DWORD green = std::min<DWORD>((sums[3 * i + 1] + half) >> kVerticalShift, 255);
-        const DWORD blue = std::min<DWORD>((sums[3 * i + 2] + half) >> kVerticalShift, 255);
+        const std::uint32_t red = std::min<std::uint32_t>((sums[3 * i] + half) >> kVerticalShift, 255);
+        const std::uint32_t green = std::min<std::uint32_t>((sums[3 * i + 1] + half) >> kVerticalShift, 255);
+        const std::uint32_t blue = std::min<std::uint32_t>((sums[3 * i + 2] + half) >> kVerticalShift, 255);
         target[i] = (red << 16) | (green << 8) | blue;
     }
 }
 
-}  // namespace gdi_detail
+}  // namespace pixels

@@ -1,0 +1,22 @@
+# Fails when a file of the pixel core includes a header of the program's other folders or uses a name
+# of the Win32 types the platform emulates.
+file(GLOB_RECURSE sources ${PIXELS_DIR}/*.h ${PIXELS_DIR}/*.cpp)
+if(NOT sources)
+  message(FATAL_ERROR "no sources in ${PIXELS_DIR}")
+endif()
+set(found "")
+foreach(source ${sources})
+  file(STRINGS ${source} lines)
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "#include \"(platform|image|app|res|tools)/" OR
+       line MATCHES "(^|[^A-Za-z0-9_])(BYTE|WORD|DWORD|LONG|UINT|BOOL|BITMAPINFOHEADER|BITMAPINFO|BITMAPFILEHEADER|RGBQUAD|RGBTRIPLE|PALETTEENTRY|COLORREF|HBITMAP|HDC|HPALETTE|HeapBlock|BI_[A-Z]+)([^A-Za-z0-9_]|$)")
+      string(APPEND found "${source}:${number}: ${line}\n")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  message(FATAL_ERROR "the pixel core must stay plain:\n${found}")
+endif()
+message(STATUS "${PIXELS_DIR}: plain")
