@@ -1,15 +1,8 @@
 #pragma once
-// Decoding a BMP file held in memory into the layout of a DIB section. Nothing here touches files, so
-// any bytes at all may be handed in: every size is checked against what is there before it is used.
-//
-// What is read: Windows info headers of 40, 52, 56, 108 and 124 bytes, OS/2 1.x core headers (12 bytes)
-// and OS/2 2.x headers (16 to 64 bytes); 1, 4, 8, 16, 24 and 32 bits per pixel; BI_RGB, BI_RLE8,
-// BI_RLE4, BI_BITFIELDS and BI_ALPHABITFIELDS. Alpha is dropped.
-//
-// What comes out: a 40-byte BI_RGB header with a positive height, the file's own colour table (at most
-// the depth's full table) and bottom-up rows padded to 4 bytes. Indexed depths and 24 bits keep their
-// depth; 16-bit BI_RGB and 16-bit bit fields laid out 5-5-5 stay 16 bits (x-r5-g5-b5, x cleared); every
-// other bit-field layout and 32-bit BI_RGB become 32 bits of blue, green, red and 0.
+// Decoding a BMP file held in memory into the layout of a DIB section: the pixel core's decoding
+// (pixels/bmp_decode.h says what is read and what comes out), its header a 40-byte BI_RGB header with a
+// positive height, its colours RGBQUADs and its rows a HeapBlock. Nothing here touches files, so any
+// bytes at all may be handed in.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pixels/bmp_decode.h"
 #include "platform/base/bitmap_structs.h"
 #include "platform/gdi/picture_error.h"
 #include "platform/base/heap_block.h"
@@ -61,7 +55,7 @@ struct BmpFileRows {
 std::optional<BmpFileRows> DescribeBmpRows(std::span<const BYTE> head, std::size_t fileSize, PictureError* error = nullptr);
 
 // Reads `size` bytes at `offset` of the file into `into`; false when they cannot all be read.
-using FileReader = std::function<bool(std::uint64_t offset, std::size_t size, BYTE* into)>;
+using FileReader = pixels::FileReader;
 // Rows [top, top + count) of such a file's picture, counted from the top as shown, as DecodeBmp gives
 // them, as a picture of `count` rows of its own; nothing for a file DecodeBmp refuses, for rows outside
 // the picture, or when `read` fails (`error` says which).
