@@ -1,5 +1,7 @@
 #include "platform/framework/cfile.h"
 
+#include "platform/base/native_path.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -27,12 +29,7 @@ int CFileException::CauseFromErrno(int error) {
     }
 }
 
-CString CFile::NativePath(LPCSTR lpszFileName) {
-    std::string path = lpszFileName ? lpszFileName : "";
-    for (char& c : path)
-        if (c == '\\') c = '/';
-    return CString(path);
-}
+CString CFile::NativePath(LPCSTR lpszFileName) { return CString(NativePathOf(lpszFileName)); }
 
 CFile::~CFile() { Abort(); }
 

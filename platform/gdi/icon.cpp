@@ -1,5 +1,7 @@
 #include "platform/gdi/icon.h"
 
+#include "pixels/picture_limits.h"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -50,7 +52,7 @@ DirectoryEntry ReadEntry(std::span<const unsigned char> bytes, std::size_t at) {
     return entry;
 }
 
-std::uint64_t Stride(std::uint64_t width, std::uint64_t bitCount) { return (width * bitCount + 31) / 32 * 4; }
+std::uint64_t Stride(std::uint64_t width, std::uint64_t bitCount) { return pixels::RowStride(width, bitCount); }
 
 // The pixel value at column x of a packed row of 1, 4 or 8 bits per pixel.
 unsigned PackedValue(const unsigned char* row, int x, int bitCount) {

@@ -1,5 +1,7 @@
 #include "platform/gdi/load_image.h"
 
+#include "platform/base/native_path.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,11 +36,7 @@ std::nullptr_t Fail(PictureError error) {
 
 PictureError ReadFailure() { return {PictureErrorCode::ReadFailed, "the file could not be read"}; }
 
-std::string LocalPath(LPCSTR name) {
-    std::string path(name);
-    std::replace(path.begin(), path.end(), '\\', '/');
-    return path;
-}
+std::string LocalPath(LPCSTR name) { return NativePathOf(name); }
 
 PictureError NotARegularFileError(mode_t mode) {
     if (S_ISDIR(mode)) return {PictureErrorCode::NotAFile, "it is a folder, not a file"};
