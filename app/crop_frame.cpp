@@ -1,5 +1,7 @@
 #include "app/crop_frame.h"
 
+#include "pixels/held_inside.h"
+
 #include <algorithm>
 
 CRect CropFrame::RectWithOutline() const {
@@ -10,8 +12,8 @@ CRect CropFrame::RectWithOutline() const {
 
 // The far edges first, then the near ones: a frame larger than the picture keeps the picture's corner.
 void CropFrame::HoldOn(const CRect& picture) {
-    m_topLeft.x = std::max<LONG>(std::min<LONG>(m_topLeft.x, picture.right - m_size.cx), picture.left);
-    m_topLeft.y = std::max<LONG>(std::min<LONG>(m_topLeft.y, picture.bottom - m_size.cy), picture.top);
+    m_topLeft.x = static_cast<LONG>(pixels::HeldInside(m_topLeft.x, m_size.cx, picture.left, picture.Width()));
+    m_topLeft.y = static_cast<LONG>(pixels::HeldInside(m_topLeft.y, m_size.cy, picture.top, picture.Height()));
 }
 
 void CropFrame::MoveTo(POINT topLeft, const CRect& picture) {

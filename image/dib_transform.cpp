@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/dib.h"
+#include "pixels/held_inside.h"
 #include "platform/framework/cwnd.h"
 #include "platform/gdi/window_dc.h"
 
@@ -15,8 +16,8 @@ void CDIB::Crop(int nWidth, int nHeight, int nXOffset, int nYOffset) {
     const int cw = std::min(nWidth, w), ch = std::min(nHeight, h);
     // Offsets outside the picture would read outside the buffer: they are held inside it, as dragging
     // holds the frame.
-    nXOffset = std::clamp(nXOffset, 0, std::max(0, w - cw));
-    nYOffset = std::clamp(nYOffset, 0, std::max(0, h - ch));
+    nXOffset = static_cast<int>(pixels::HeldInside(nXOffset, cw, 0, w));
+    nYOffset = static_cast<int>(pixels::HeldInside(nYOffset, ch, 0, h));
 
     const int b = GetBytesPerPixel();
     if (b == 0) {

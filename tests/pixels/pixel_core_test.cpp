@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pixels/bmp_decode.h"
+#include "pixels/held_inside.h"
 #include "pixels/nearest_colour_cache.h"
 #include "pixels/pixel_rows.h"
 #include "pixels/scaled_drawing.h"
@@ -346,3 +347,20 @@ TEST(PixelCoreRows, RowsReadAsPixelsAndWriteBackAtTheirDepth) {
 }
 
 }  // namespace
+
+// A span held inside a run: the far edge first, then the near one.
+TEST(PixelCore, ASpanIsHeldInsideItsRun) {
+    struct Case {
+        std::int64_t wanted, extent, start, length, held;
+    } cases[] = {
+        {5, 10, 0, 100, 5},       // inside
+        {95, 10, 0, 100, 90},     // past the far edge
+        {-3, 10, 0, 100, 0},      // before the near edge
+        {40, 124, 12, 100, 12},   // longer than the run: where the run starts
+        {200, 100, 12, 100, 12},  // exactly the run's length
+        {130, 50, 12, 300, 130},  // a run that does not start at 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pixels::HeldInside(c.wanted, c.extent, c.start, c.length), c.held)
+            << c.wanted << " " << c.extent << " " << c.start << " " << c.length;
+}
