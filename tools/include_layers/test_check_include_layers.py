@@ -1,16 +1,15 @@
 """The include-layer check on small trees written here: it passes a tree whose folders include only
 downwards and names every include of a folder above."""
-import importlib.machinery
-import importlib.util
 import pathlib
 import tempfile
+import types
 import unittest
 
 SCRIPT = pathlib.Path(__file__).resolve().parent.parent / "check-include-layers"
-loader = importlib.machinery.SourceFileLoader("check_include_layers", str(SCRIPT))
-spec = importlib.util.spec_from_loader(loader.name, loader)
-check = importlib.util.module_from_spec(spec)
-loader.exec_module(check)
+# The script has no .py ending, so it is run into a module of its own rather than imported.
+check = types.ModuleType("check_include_layers")
+check.__file__ = str(SCRIPT)
+exec(compile(SCRIPT.read_text(), str(SCRIPT), "exec"), check.__dict__)
 
 
 class IncludeLayersTest(unittest.TestCase):
