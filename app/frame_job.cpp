@@ -27,6 +27,20 @@ std::uint64_t WholePictureBytes(const BITMAPINFOHEADER& header) {
     return header.biSizeImage + (header.biBitCount == 8 ? 0 : 5 * pixels);
 }
 
+// Cut to the frame at `offset` and brought to the palette. Every pixel is matched on its own, so a
+// depth of whole bytes other than 8 is cut first, which leaves far less to match; packed and 8-bit
+// pictures are matched first, as the dialog does.
+void CutOnProgramPalette(CDIB& image, SIZE frame, POINT offset, CImagePalette& palette) {
+    CWnd* screen = CWnd::GetDesktopWindow();
+    if (image.GetBytesPerPixel() > 0 && image.Header()->biBitCount != 8) {
+        CutOrShrinkToFrame(&image, frame, offset, false, screen, &palette);
+        BringToProgramPalette(&image, screen, &palette);
+    } else {
+        BringToProgramPalette(&image, screen, &palette);
+        CutOrShrinkToFrame(&image, frame, offset, false, screen, &palette);
+    }
+}
+
 // A cut needs only the frame's rows of the picture: they are read alone, and the image is then the band
 // of the picture that the frame covers, as a whole load cut to those rows would give it. Every pixel is
 // matched to the palette on its own, so the band gives the same file as the whole picture. False when
@@ -36,15 +50,7 @@ bool CutFromFrameRows(CDIB& image, LPCSTR input, const BITMAPINFOHEADER& whole, 
     if (whole.biHeight < frame.cy) return false;
     corner = HeldInside(at, frame, whole.biWidth, whole.biHeight);
     if (!image.LoadRowsAsDIBSection(input, corner.y, frame.cy)) return false;
-    CWnd* screen = CWnd::GetDesktopWindow();
-    if (image.GetBytesPerPixel() > 0 && image.Header()->biBitCount != 8) {
-        // Bytes of whole pixels: cutting first leaves far less to match.
-        CutOrShrinkToFrame(&image, frame, POINT{corner.x, 0}, false, screen, &palette);
-        BringToProgramPalette(&image, screen, &palette);
-    } else {
-        BringToProgramPalette(&image, screen, &palette);
-        CutOrShrinkToFrame(&image, frame, POINT{corner.x, 0}, false, screen, &palette);
-    }
+    CutOnProgramPalette(image, frame, POINT{corner.x, 0}, palette);
     return true;
 }
 
@@ -155,15 +161,13 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
         // The whole picture, as the dialog loads it; Load says why when it cannot.
         CDIB loaded;
         if (!loaded.Load(input)) return false;
-        CWnd* screen = CWnd::GetDesktopWindow();
-        corner = job.shrink ? POINT{0, 0} : HeldInside(job.at, frame, loaded.GetWidth(), loaded.GetHeight());
-        const int depth = loaded.Header()->biBitCount;
-        if (!job.shrink && loaded.GetBytesPerPixel() > 0 && depth != 8) {
-            CutOrShrinkToFrame(&loaded, frame, corner, false, screen, &palette);
+        if (job.shrink) {
+            CWnd* screen = CWnd::GetDesktopWindow();
             BringToProgramPalette(&loaded, screen, &palette);
+            CutOrShrinkToFrame(&loaded, frame, corner, true, screen, &palette);
         } else {
-            BringToProgramPalette(&loaded, screen, &palette);
-            CutOrShrinkToFrame(&loaded, frame, corner, job.shrink, screen, &palette);
+            corner = HeldInside(job.at, frame, loaded.GetWidth(), loaded.GetHeight());
+            CutOnProgramPalette(loaded, frame, corner, palette);
         }
         image.Install(std::move(loaded.m_pInfo), std::move(loaded.m_pBits));
     }
