@@ -33,6 +33,20 @@ void CutOrShrinkToFrame(CDIB* pImage, SIZE frame, POINT offset, bool bShrink, CW
         pImage->Crop(frame.cx, frame.cy, offset.x, offset.y);
 }
 
+void CutRegionToKind(CDIB* pImage, const RECT& region, SIZE kind, CWnd* pWnd, CPalette* pPalette) {
+    if (pImage == nullptr) return;
+    const CRect area(region);
+    const POINT corner{area.left, area.top};
+    if (area.Width() == kind.cx && area.Height() == kind.cy) {
+        CutOrShrinkToFrame(pImage, kind, corner, false, pWnd, pPalette);
+        return;
+    }
+    // Cutting the whole picture leaves its bytes as they are, so the whole region is exactly a shrink.
+    if (area.Width() != pImage->GetWidth() || area.Height() != pImage->GetHeight() || corner.x != 0 || corner.y != 0)
+        pImage->Crop(area.Width(), area.Height(), corner.x, corner.y);
+    CutOrShrinkToFrame(pImage, kind, POINT{0, 0}, true, pWnd, pPalette);
+}
+
 CString FindUserBitmapDirectory(CWinApp* pApp) {
     CString dir = pApp->GetProfileString(kDirectoriesSection, "UserBMP");
     if (dir.IsEmpty()) {

@@ -16,6 +16,12 @@ void BringToProgramPalette(CDIB* pImage, CWnd* pWnd, CPalette* pPalette);
 // it is cut to the frame, whose top-left lies `offset` pixels from the image's top-left corner.
 void CutOrShrinkToFrame(CDIB* pImage, SIZE frame, POINT offset, bool bShrink, CWnd* pWnd, CPalette* pPalette);
 
+// Convert of a region of the picture (in its pixels, inside it): a region of the kind's size is cut as
+// the frame is cut; any other is cut out and resampled to the kind's size as Shrink resamples the whole
+// picture (area averaging when shrinking, interpolation when enlarging). The whole picture as the region
+// gives what Shrink gives.
+void CutRegionToKind(CDIB* pImage, const RECT& region, SIZE kind, CWnd* pWnd, CPalette* pPalette);
+
 // Save As, the directory it saves into: the profile's UserBMP value; when that is empty, the profile's
 // root followed by "UserBMP\" (with a separator between them when root does not end in one), which is
 // then stored as UserBMP. Empty when neither is set.
