@@ -1,12 +1,15 @@
 #pragma once
 // The crop frame over a picture: where it lies and its size, how it is held on the picture, where a
-// press takes it, the pointer it asks for, and what a move of it repaints. Every rectangle is in the
+// press takes it, the pointer it asks for, and what a move of it repaints; and its sizes for a kind:
+// the kind's proportions, from a quarter of the kind's size up to the largest that fits in the picture,
+// grown and shrunk a step at a time, fitted, and dragged by its corners. Every rectangle is in the
 // coordinates the picture is placed in: the dialog's client area, or the picture's own pixels.
 #include "platform/framework/geometry.h"
 
 class CropFrame {
 public:
-    explicit CropFrame(POINT topLeft = POINT{0, 0}, SIZE size = SIZE{0, 0}) : m_topLeft(topLeft), m_size(size) {}
+    explicit CropFrame(POINT topLeft = POINT{0, 0}, SIZE size = SIZE{0, 0})
+        : m_topLeft(topLeft), m_size(size), m_kind(size) {}
 
     CPoint TopLeft() const { return m_topLeft; }
     CSize Size() const { return m_size; }
@@ -44,6 +47,34 @@ public:
     Pointer PointerAfterDragAt(POINT point, const CRect& picture) const;
     static constexpr Pointer PointerWhileDragging() { return Pointer::Moving; }
 
+    // ---- sizes of the kind's proportions ----------------------------------------------------------
+
+    // The kind whose proportions the sizes keep: its own size is always allowed, also when the picture
+    // is smaller (the frame then reaches past it, as the frame of a kind always has).
+    void SetKind(SIZE kind) { m_kind = kind; }
+    CSize Kind() const { return m_kind; }
+    bool AtKindSize() const { return m_size == m_kind; }
+    // `width` wide and as high as the kind's proportions make it (rounded half up), at least 1 x 1.
+    static CSize SizeForWidth(LONG width, SIZE kind);
+    // The largest of the kind's proportions inside the picture (the size Fit gives).
+    CSize LargestSize(SIZE picture) const;
+    // A quarter of the kind's size, or the largest when that is smaller still.
+    CSize SmallestSize(SIZE picture) const;
+
+    // Grown (positive) or shrunk by `steps` steps of about 10% each, around `around`: that point of the
+    // picture stays where it is in the frame, as far as the picture lets it.
+    void Zoom(int steps, POINT around, const CRect& picture);
+    // The largest frame of the kind's proportions, centred on the picture.
+    void Fit(const CRect& picture);
+
+    // The corners a drag can resize the frame by; None elsewhere.
+    enum class Corner { None, TopLeft, TopRight, BottomLeft, BottomRight };
+    // The corner within `reach` pixels of the point in both directions (the nearest when several are).
+    Corner CornerAt(POINT point, LONG reach) const;
+    // Resized by `corner` dragged to `point`: the opposite corner stays, the size keeps the kind's
+    // proportions between the smallest and the largest that fits there, and the frame stays inside.
+    void DragCorner(Corner corner, POINT point, const CRect& picture);
+
     // Larger in at least one direction.
     bool PictureLargerThanFrame(const CRect& picture) const;
     // Smaller in both directions.
@@ -51,7 +82,10 @@ public:
 
 private:
     void HoldOn(const CRect& picture);
+    // The size one step larger (or smaller), within the smallest and largest sizes.
+    CSize StepSize(bool grow, SIZE picture) const;
 
     CPoint m_topLeft;
     CSize m_size;
+    CSize m_kind;
 };

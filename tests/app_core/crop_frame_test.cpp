@@ -126,3 +126,157 @@ TEST(CropFrame, ANewSizeKeepsTheCornerAndTheCornerGoesBackToThePictures) {
 }
 
 }  // namespace
+
+// ---- sizes of a kind's proportions ---------------------------------------------------------------
+
+namespace {
+
+constexpr CSize kPortrait(124, 125), kMonster(300, 300), kEquipment(64, 64);
+
+CropFrame FrameOf(CSize kind, CPoint at, CSize size) {
+    CropFrame frame(at, size);
+    frame.SetKind(kind);
+    return frame;
+}
+
+TEST(CropFrameSizes, KeepTheKindsProportionsBetweenAQuarterOfItAndTheLargestThatFits) {
+    struct Case {
+        const char* name;
+        CSize kind, picture;
+        CSize smallest, largest;
+    };
+    for (const Case& c : {
+             Case{"portrait on a photo", kPortrait, {6000, 4000}, {31, 31}, {3968, 4000}},
+             Case{"portrait on a tall picture", kPortrait, {400, 1000}, {31, 31}, {400, 403}},
+             Case{"monster", kMonster, {6000, 4000}, {75, 75}, {4000, 4000}},
+             Case{"equipment", kEquipment, {6000, 4000}, {16, 16}, {4000, 4000}},
+             // 100 x 62 is wider than 124:125: as high, W = round(61.504) = 62.
+             Case{"the rounding of the largest", kPortrait, {100, 62}, {31, 31}, {62, 62}},
+             Case{"a picture smaller than a quarter", kPortrait, {20, 20}, {20, 20}, {20, 20}},
+             Case{"a one-pixel picture", kMonster, {1, 1}, {1, 1}, {1, 1}},
+         }) {
+        const CropFrame frame = FrameOf(c.kind, {0, 0}, c.kind);
+        EXPECT_EQ(frame.SmallestSize(c.picture), c.smallest) << c.name;
+        EXPECT_EQ(frame.LargestSize(c.picture), c.largest) << c.name;
+    }
+    for (auto [width, height] : {std::pair{124, 125}, {372, 375}, {31, 31}, {62, 63}, {113, 114}, {1, 1}, {0, 1}})
+        EXPECT_EQ(CropFrame::SizeForWidth(width, kPortrait), CSize(std::max(width, 1), height)) << width;
+}
+
+TEST(CropFrameSizes, TheWheelStepsAboutATenthAroundThePointer) {
+    struct Case {
+        const char* name;
+        CSize kind, picture;
+        CPoint at;
+        CSize size;
+        int steps;
+        CPoint around;
+        CPoint atAfter;
+        CSize sizeAfter;
+    };
+    const CSize photo(6000, 4000);
+    for (const Case& c : {
+             // 124 * 1.1 = 136.4; 136 * 125 / 124 = 137.1. The pointer's place in the frame stays: 62 of
+             // 124 becomes 68 of 136, 62 of 125 becomes 67 of 137.
+             Case{"one step up", kPortrait, photo, {1000, 1000}, {124, 125}, 1, {1062, 1062}, {994, 995}, {136, 137}},
+             Case{"one step down", kPortrait, photo, {1000, 1000}, {124, 125}, -1, {1000, 1000}, {1000, 1000}, {113, 114}},
+             Case{"three steps up", kPortrait, photo, {0, 0}, {124, 125}, 3, {0, 0}, {0, 0}, {165, 166}},
+             Case{"a step up at the picture's corner stays inside", kPortrait, photo, {0, 0}, {124, 125}, 1, {62, 62},
+                  {0, 0}, {136, 137}},
+             Case{"a small frame grows by a pixel at least", kEquipment, photo, {0, 0}, {16, 16}, 1, {0, 0}, {0, 0}, {18, 18}},
+             Case{"down to the smallest, no further", kPortrait, photo, {10, 10}, {33, 33}, -5, {10, 10}, {10, 10}, {31, 31}},
+             Case{"up to the largest, held inside", kPortrait, photo, {2000, 100}, {3900, 3931}, 1, {2000, 100},
+                  {2000, 0}, {3968, 4000}},
+             Case{"the largest grows no more", kPortrait, photo, {5, 0}, {3968, 4000}, 2, {100, 100}, {5, 0}, {3968, 4000}},
+             Case{"the kind's size past a small picture grows no more", kMonster, {100, 100}, {0, 0}, {300, 300}, 1,
+                  {50, 50}, {0, 0}, {300, 300}},
+             Case{"and shrinks straight to the largest that fits", kMonster, {100, 100}, {0, 0}, {300, 300}, -1,
+                  {50, 50}, {0, 0}, {100, 100}},
+         }) {
+        CropFrame frame = FrameOf(c.kind, c.at, c.size);
+        frame.Zoom(c.steps, c.around, CRect(CPoint(0, 0), c.picture));
+        EXPECT_EQ(frame.TopLeft(), c.atAfter) << c.name;
+        EXPECT_EQ(frame.Size(), c.sizeAfter) << c.name;
+    }
+}
+
+TEST(CropFrameSizes, FitIsTheLargestFrameCentred) {
+    struct Case {
+        const char* name;
+        CSize kind, picture;
+        CRect fitted;
+    };
+    for (const Case& c : {
+             Case{"portrait on a wide photo", kPortrait, {6000, 4000}, {1016, 0, 4984, 4000}},
+             Case{"portrait on a tall picture", kPortrait, {400, 1000}, {0, 298, 400, 701}},
+             Case{"monster on a tall picture", kMonster, {200, 300}, {0, 50, 200, 250}},
+             Case{"equipment on a wide picture", kEquipment, {301, 200}, {50, 0, 250, 200}},
+             Case{"a picture of the kind's proportions", kPortrait, {248, 250}, {0, 0, 248, 250}},
+             Case{"a picture smaller than the kind", kMonster, {100, 40}, {30, 0, 70, 40}},
+         }) {
+        CropFrame frame = FrameOf(c.kind, {7, 9}, c.kind);
+        frame.Fit(CRect(CPoint(0, 0), c.picture));
+        EXPECT_EQ(frame.Rect(), c.fitted) << c.name;
+    }
+    // On a picture placed away from (0, 0), the same frame moved with it.
+    CropFrame placed = FrameOf(kPortrait, {0, 0}, kPortrait);
+    placed.Fit(PictureAt(12, 115, 6000, 4000));
+    EXPECT_EQ(placed.Rect(), CRect(1028, 115, 4996, 4115));
+}
+
+TEST(CropFrameSizes, ArrowKeysNudgeThePixelOrTenAndStayInside) {
+    struct Case {
+        const char* name;
+        CPoint at;
+        CSize nudge;
+        CPoint atAfter;
+    };
+    const CRect picture(0, 0, 400, 300);  // frame 124 x 125: x in 0..276, y in 0..175
+    for (const Case& c : {
+             Case{"right by one", {100, 100}, {1, 0}, {101, 100}},
+             Case{"up by ten", {100, 100}, {0, -10}, {100, 90}},
+             Case{"left by ten at the edge", {4, 50}, {-10, 0}, {0, 50}},
+             Case{"down by ten at the bottom", {10, 170}, {0, 10}, {10, 175}},
+             Case{"right at the right edge", {276, 0}, {1, 0}, {276, 0}},
+         }) {
+        CropFrame frame = FrameOf(kPortrait, c.at, kPortrait);
+        frame.MoveBy(c.nudge, picture);
+        EXPECT_EQ(frame.TopLeft(), c.atAfter) << c.name;
+    }
+}
+
+TEST(CropFrameSizes, ACornerIsFoundWithinReachAndDraggedWithTheOppositeCornerStill) {
+    using Corner = CropFrame::Corner;
+    const CropFrame frame = FrameOf(kPortrait, {100, 100}, kPortrait);  // 100..224 x 100..225
+    for (auto [point, corner] : {std::pair{CPoint(100, 100), Corner::TopLeft}, {CPoint(97, 103), Corner::TopLeft},
+                                 {CPoint(226, 227), Corner::BottomRight}, {CPoint(224, 98), Corner::TopRight},
+                                 {CPoint(101, 222), Corner::BottomLeft}, {CPoint(160, 160), Corner::None},
+                                 {CPoint(100, 160), Corner::None}, {CPoint(95, 100), Corner::None}})
+        EXPECT_EQ(frame.CornerAt(point, 4), corner) << point.x << "," << point.y;
+    const CropFrame tiny = FrameOf(kPortrait, {0, 0}, {4, 4});
+    EXPECT_EQ(tiny.CornerAt(CPoint(3, 3), 4), Corner::BottomRight) << "the nearest of several";
+
+    struct Case {
+        const char* name;
+        Corner corner;
+        CPoint to;
+        CRect after;
+    };
+    const CRect picture(0, 0, 600, 400);
+    for (const Case& c : {
+             Case{"bottom right out to double", Corner::BottomRight, {348, 350}, {100, 100, 348, 350}},
+             Case{"the further direction sets the size", Corner::BottomRight, {110, 400}, {100, 100, 397, 399}},
+             Case{"top left in", Corner::TopLeft, {162, 162}, {162, 162, 224, 225}},
+             // From the bottom-right anchor (224, 225) there is room for 223 x 225 only.
+             Case{"top left out, held by the room there", Corner::TopLeft, {-50, -80}, {1, 0, 224, 225}},
+             Case{"top right out past the top", Corner::TopRight, {600, -50}, {100, 0, 323, 225}},
+             Case{"bottom left across the anchor is the smallest", Corner::BottomLeft, {400, 50}, {193, 100, 224, 131}},
+             Case{"bottom right past the picture", Corner::BottomRight, {900, 900}, {100, 100, 398, 400}},
+         }) {
+        CropFrame dragged = frame;
+        dragged.DragCorner(c.corner, c.to, picture);
+        EXPECT_EQ(dragged.Rect(), c.after) << c.name;
+    }
+}
+
+}  // namespace
