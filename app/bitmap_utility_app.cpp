@@ -11,7 +11,12 @@ BOOL CBitmapUtilityApp::InitInstance() {
     SetRegistryKey(kRegistryRoot);
     ChooseSettingsProfile(this);
 
+    // A picture named on the command line (a file manager's "Open with") is opened once the window shows.
+    CCommandLineInfo commandLine;
+    ParseCommandLine(commandLine);
+
     CBitmapUtilityDlg dlg;
+    if (!commandLine.m_strFileName.IsEmpty()) dlg.OpenAtStart(commandLine.m_strFileName);
     m_pMainWnd = &dlg;
     dlg.DoModal();
     m_pMainWnd = nullptr;

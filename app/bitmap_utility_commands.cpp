@@ -1,37 +1,69 @@
-// The main dialog's commands: Open, Convert, Shrink, Save As and Help. Close is the dialog's OK
-// (bitmap_utility_dlg.cpp).
+// The main dialog's commands: Open, Convert, Shrink, Save As and Help, Undo of a conversion, and the
+// other ways a picture comes in: a dropped file, the clipboard, the command line. Close is the dialog's
+// OK (bitmap_utility_dlg.cpp).
 #include "app/bitmap_utility_dlg.h"
+
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
 
 #include "app/image_steps.h"
 #include "app/resource_ids.h"
+#include "app/settings_profile.h"
+#include "image/picture_failure.h"
+#include "platform/base/global_memory.h"
+#include "platform/framework/cfile.h"
 #include "platform/framework/cfiledialog.h"
-#include "platform/qt/cwaitcursor.h"
+#include "platform/framework/clipboard.h"
 #include "platform/framework/cwinapp.h"
 #include "platform/framework/working_directory.h"
+#include "platform/qt/cwaitcursor.h"
+#include "platform/shell/drop_files.h"
 
 namespace {
 constexpr LPCSTR kBitmapFilter = "Bitmap Files (*.bmp)|*.bmp||";
 constexpr LPCSTR kBitmapExtension = ".bmp";
 constexpr DWORD kFileDialogOptions = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
+// The settings value of the folder the last picture was opened from, beside the game's folders.
+constexpr LPCSTR kLastPictureFolderValue = "LastPictureFolder";
+// The title and name of a picture that came from the clipboard.
+constexpr LPCSTR kPastedPictureName = "Pasted picture";
+
+// The folder part and the name part of a path as the user sees it.
+std::string FolderOf(const CString& pathName) {
+    return std::filesystem::path(CFile::NativePath(pathName).str()).parent_path().string();
+}
+std::string NameOf(const CString& pathName) {
+    return std::filesystem::path(CFile::NativePath(pathName).str()).filename().string();
+}
 }  // namespace
 
 void CBitmapUtilityDlg::OnOpen() {
     CFileDialog fileDialog(TRUE, kBitmapExtension, "*.bmp", kFileDialogOptions, kBitmapFilter, this);
+    const CString folder = RememberedPictureFolder();
+    if (!folder.IsEmpty()) fileDialog.m_ofn.lpstrInitialDir = folder;
     if (fileDialog.DoModal() != IDOK) return;
-    CWaitCursor wait;
+    OpenPictureFile(fileDialog.GetPathName());
+}
 
+void CBitmapUtilityDlg::OpenPictureFile(const CString& pathName) {
+    CWaitCursor wait;
     // The new file is read before anything of the current picture goes: one that cannot be read
     // leaves the picture, title, frame and buttons as they were (Load has shown its message).
-    const CString pathName = fileDialog.GetPathName();
     auto pImage = std::make_unique<CDIB>();
     if (!pImage->Load(pathName)) return;
+    RememberPictureFolder(pathName);
+    AdoptOpenedPicture(std::move(pImage), pathName, NameOf(pathName).c_str());
+}
 
+void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const CString& pathName, const CString& name) {
     m_strPathName = pathName;
-    m_strName = fileDialog.GetFileName();
+    m_strName = name;
     m_pImage = std::move(pImage);
-    m_frame.MoveToCorner(ImageRect());
+    m_pResult.reset();
+    m_frame.MoveToCorner(PictureRect());
     m_bUnsavedConversion = false;
-    SetWindowText(m_strPathName);
+    SetWindowText(m_strPathName.IsEmpty() ? m_strName : m_strPathName);
 
     // Open and Close show disabled while the picture is brought to the palette.
     CWnd* pOpen = GetDlgItem(IDC_OPEN);
@@ -48,7 +80,66 @@ void CBitmapUtilityDlg::OnOpen() {
     FitWindowToImage();
     GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
     GetDlgItem(IDC_SAVE_AS)->EnableWindow(FALSE);
+    UpdateMenuItems();
+    FrameChanged();
     Invalidate(TRUE);
+}
+
+void CBitmapUtilityDlg::RememberPictureFolder(const CString& pathName) {
+    const std::string folder = FolderOf(pathName);
+    if (!folder.empty()) AfxGetApp()->WriteProfileString(kDirectoriesSection, kLastPictureFolderValue, folder.c_str());
+}
+
+CString CBitmapUtilityDlg::RememberedPictureFolder() const {
+    const CString folder = AfxGetApp()->GetProfileString(kDirectoriesSection, kLastPictureFolderValue, "");
+    struct stat info {};
+    // A folder that has gone since leaves the dialog where it would start otherwise.
+    if (folder.IsEmpty() || ::stat(CFile::NativePath(folder), &info) != 0 || !S_ISDIR(info.st_mode)) return CString();
+    return folder;
+}
+
+void CBitmapUtilityDlg::OnDropFiles(HDROP hDropInfo) {
+    // The first file when several are dropped: one picture is worked on at a time.
+    const UINT length = DragQueryFileA(hDropInfo, 0, nullptr, 0);
+    std::string path(length, '\0');
+    if (length > 0) DragQueryFileA(hDropInfo, 0, path.data(), length + 1);
+    DragFinish(hDropInfo);
+    if (!path.empty()) OpenPictureFile(path.c_str());
+}
+
+void CBitmapUtilityDlg::OnPaste() {
+    if (!OpenClipboard()) return;
+    std::unique_ptr<CDIB> pImage;
+    std::string copiedFile;
+    PictureError error{PictureErrorCode::NotBmp, "the clipboard holds no picture"};
+    if (IsClipboardFormatAvailable(CF_DIB)) {
+        CWaitCursor wait;
+        if (HANDLE data = GetClipboardData(CF_DIB)) {
+            const void* bytes = GlobalLock(data);
+            auto pasted = std::make_unique<CDIB>();
+            if (bytes != nullptr && pasted->LoadPackedDIB(bytes, GlobalSize(data), &error)) pImage = std::move(pasted);
+            GlobalUnlock(data);
+        } else {
+            error = PictureError{PictureErrorCode::TooLarge, "the clipboard's picture could not be taken (too large?)"};
+        }
+    } else if (IsClipboardFormatAvailable(CF_HDROP)) {
+        // Files copied in a file manager: the first is opened as a dropped one is.
+        if (auto files = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
+            const UINT length = DragQueryFileA(files, 0, nullptr, 0);
+            copiedFile.assign(length, '\0');
+            if (length > 0) DragQueryFileA(files, 0, copiedFile.data(), length + 1);
+        }
+    }
+    CloseClipboard();
+    if (!copiedFile.empty()) {
+        OpenPictureFile(copiedFile.c_str());
+        return;
+    }
+    if (!pImage) {
+        ReportPictureFailure("Failed to load file: %s", kPastedPictureName, error);
+        return;
+    }
+    AdoptOpenedPicture(std::move(pImage), CString(), kPastedPictureName);
 }
 
 void CBitmapUtilityDlg::OnConvert() {
@@ -56,24 +147,52 @@ void CBitmapUtilityDlg::OnConvert() {
     UpdateData(TRUE);
     if (!m_pImage) return;
 
-    const CSize offset = m_frame.OffsetIn(ImageRect());
-    CutOrShrinkToFrame(m_pImage.get(), m_frame.Size(), CPoint(offset.cx, offset.cy), m_bShrink != FALSE, this,
-                       m_pPalette.get());
-    if (!m_bShrink) m_frame.MoveToCorner(ImageRect());
+    // Always from the picture as it was opened, never from an earlier conversion.
+    auto pResult = std::make_unique<CDIB>();
+    if (!pResult->CopyFrom(*m_pImage)) return;
+    const CSize kind = m_frame.Kind();
+    const CRect frame = m_frame.Rect();
+    char from[128];
+    if (m_bShrink) {
+        CutOrShrinkToFrame(pResult.get(), kind, CPoint(0, 0), true, this, m_pPalette.get());
+        std::snprintf(from, sizeof(from), "the whole %d x %d picture", m_pImage->GetWidth(), m_pImage->GetHeight());
+    } else {
+        CutRegionToKind(pResult.get(), frame, kind, this, m_pPalette.get());
+        std::snprintf(from, sizeof(from), "frame %d x %d at (%ld, %ld)", frame.Width(), frame.Height(),
+                      static_cast<long>(frame.left), static_cast<long>(frame.top));
+    }
+    m_pResult = std::move(pResult);
+    m_strResultFrom = from;
     m_bUnsavedConversion = true;
 
     FitWindowToImage();
     GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
     GetDlgItem(IDC_SAVE_AS)->EnableWindow(TRUE);
+    UpdateMenuItems();
+    FrameChanged();
+    Invalidate(TRUE);
+}
+
+void CBitmapUtilityDlg::OnUndo() {
+    if (!m_pResult) return;
+    // Back to the opened picture with the frame where it was; the conversion is let go.
+    m_pResult.reset();
+    m_bUnsavedConversion = false;
+    FitWindowToImage();
+    GetDlgItem(IDC_SAVE_AS)->EnableWindow(FALSE);
+    UpdateMenuItems();
+    FrameChanged();
     Invalidate(TRUE);
 }
 
 void CBitmapUtilityDlg::OnShrink() {
     UpdateData(TRUE);
-    if (m_bShrink) {
-        m_frame.MoveToCorner(ImageRect());
+    if (m_bShrink && !m_pResult) {
+        m_frame.Resize(m_frame.Kind());
+        m_frame.MoveToCorner(PictureRect());
         Invalidate(TRUE);
     }
+    FrameChanged();
 }
 
 void CBitmapUtilityDlg::OnSaveAs() {
@@ -87,10 +206,12 @@ void CBitmapUtilityDlg::OnSaveAs() {
 
     CFileDialog fileDialog(FALSE, kBitmapExtension, m_strName, kFileDialogOptions, kBitmapFilter, this);
     if (fileDialog.DoModal() == IDOK) {
-        m_strPathName = fileDialog.GetPathName();
-        if (!m_pImage || m_pImage->Save(m_strPathName)) {
+        const CString pathName = fileDialog.GetPathName();
+        if (m_pResult && m_pResult->Save(pathName)) {
+            m_strPathName = pathName;
             SetWindowText(m_strPathName);
-            if (m_pImage) m_bUnsavedConversion = false;
+            m_bUnsavedConversion = false;
+            ShowLine("Saved " + NameOf(pathName) + " in " + FolderOf(pathName));
         }
     }
     SetCurrentDirectoryA(previousDirectory.c_str());

@@ -1,13 +1,20 @@
 #include "app/bitmap_utility_dlg.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "app/about_dlg.h"
 #include "app/resource_ids.h"
 #include "platform/framework/cmenu.h"
 #include "platform/framework/cwinapp.h"
 #include "platform/gdi/icon.h"
+#include "platform/qt/cwaitcursor.h"
 #include "platform/resources/string_table.h"
 
 namespace {
+
+// Posted from OnInitDialog: open the picture the command line named.
+constexpr UINT WM_OPEN_START_PICTURE = WM_USER + 1;
 
 // Each control's fixed rectangle in client pixels, in the order they are moved: the template rectangles
 // at dialog base units of 6 x 13 pixels.
@@ -21,13 +28,28 @@ constexpr ControlPlace kControlPlaces[] = {
     {IDC_SHRINK, {432, 44, 518, 60}},     {IDC_HELP_BUTTON, {393, 85, 468, 107}},
     {IDC_PORTRAIT, {342, 23, 428, 39}},   {IDC_MONSTER, {432, 23, 518, 39}},
     {IDC_EQUIPMENT, {342, 44, 428, 60}},  {IDC_OPTIONS_GROUP, {333, 5, 525, 70}},
+    {IDC_FRAME_LINE, {12, 113, 468, 129}}, {IDC_VIEW_SCALE, {476, 113, 525, 129}},
 };
+// The window is never made smaller than its controls: the rightmost control and the line under the
+// buttons, with a margin, and room for a small picture.
+constexpr CSize kSmallestClient{537, 135 + 64 + 12};
 
 constexpr COLORREF kFrameColour = RGB(0, 0, 255);
 // Drawn just outside the blue frame, so that the frame shows on dark pictures too.
 constexpr COLORREF kFrameOutlineColour = RGB(255, 255, 255);
 
 constexpr LPCSTR kCloseUnsavedQuestion = "Close without saving the converted picture?";
+
+// The system-menu items of the frame and the pictures, before the About item.
+struct MenuEntry {
+    UINT id;
+    LPCSTR text;
+};
+constexpr MenuEntry kPictureMenuEntries[] = {
+    {IDM_FIT_FRAME, "&Fit the frame\tF"},
+    {IDM_UNDO_CONVERT, "&Undo Convert\tCtrl+Z"},
+    {IDM_PASTE_PICTURE, "&Paste a picture\tCtrl+V"},
+};
 
 // The command buttons that Return may press when they have the focus; Close is not one of them.
 constexpr int kReturnPressable[] = {IDC_OPEN, IDC_CONVERT, IDC_SAVE_AS, IDC_HELP_BUTTON};
@@ -78,6 +100,11 @@ BEGIN_MESSAGE_MAP(CBitmapUtilityDlg, CDialog)
     ON_BN_CLICKED(IDC_SHRINK, OnShrink)
     ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelpButton)
     ON_NOTIFY_EX(TTN_NEEDTEXT, 0, OnToolTipNeedText)
+    ON_WM_MOUSEWHEEL()
+    ON_WM_SIZE()
+    ON_WM_GETMINMAXINFO()
+    ON_WM_DROPFILES()
+    ON_MESSAGE(WM_OPEN_START_PICTURE, OnOpenStartPicture)
 END_MESSAGE_MAP()
 
 BOOL CBitmapUtilityDlg::OnInitDialog() {
@@ -85,6 +112,8 @@ BOOL CBitmapUtilityDlg::OnInitDialog() {
 
     CMenu* pSysMenu = GetSystemMenu(FALSE);
     if (pSysMenu != nullptr) {
+        pSysMenu->AppendMenu(MF_SEPARATOR);
+        for (const MenuEntry& entry : kPictureMenuEntries) pSysMenu->AppendMenu(MF_STRING, entry.id, entry.text);
         const std::string aboutMenu = LoadStringResource(IDS_ABOUTBOX);
         if (!aboutMenu.empty()) {
             pSysMenu->AppendMenu(MF_SEPARATOR);
@@ -112,7 +141,20 @@ BOOL CBitmapUtilityDlg::OnInitDialog() {
 
     EnableToolTips(TRUE);
     MoveControlsToTheirPlaces();
+    DragAcceptFiles(TRUE);
+    UpdateMenuItems();
+    RefitView();
+    ShowFrameLine();
+    // Opened once the window shows, so that a message about it has the window behind it.
+    if (!m_strStartPicture.IsEmpty()) PostMessage(WM_OPEN_START_PICTURE);
     return TRUE;
+}
+
+LRESULT CBitmapUtilityDlg::OnOpenStartPicture(WPARAM, LPARAM) {
+    const CString pathName = m_strStartPicture;
+    m_strStartPicture.Empty();
+    if (!pathName.IsEmpty()) OpenPictureFile(pathName);
+    return 0;
 }
 
 void CBitmapUtilityDlg::MoveControlsToTheirPlaces() {
@@ -131,6 +173,7 @@ void CBitmapUtilityDlg::OnMonster() { SelectKind(kMonsterKind); }
 void CBitmapUtilityDlg::OnEquipment() { SelectKind(kEquipmentKind); }
 
 void CBitmapUtilityDlg::SelectKind(const ImageKind& kind) {
+    m_frame.SetKind(kind.frame);
     m_frame.Resize(kind.frame);
     if (IsTemplateShown()) {
         m_pImage.reset();
@@ -139,8 +182,10 @@ void CBitmapUtilityDlg::SelectKind(const ImageKind& kind) {
         m_pImage = std::make_unique<CDIB>();
         m_pImage->LoadFromResource(kind.templateBitmap);
         SetWindowText(m_strName);
+        RefitView();
     }
-    m_frame.MoveToCorner(ImageRect());
+    m_frame.MoveToCorner(PictureRect());
+    FrameChanged();
     Invalidate(TRUE);
 }
 
@@ -151,10 +196,24 @@ bool CBitmapUtilityDlg::IsTemplateShown() const {
     return false;
 }
 
-CRect CBitmapUtilityDlg::ImageRect() const {
-    const CSize size = m_pImage ? CSize(m_pImage->GetWidth(), m_pImage->GetHeight()) : CSize(0, 0);
-    return CRect(kImageOrigin, size);
+CSize CBitmapUtilityDlg::ShownImageSize() const {
+    CDIB* shown = ShownImage();
+    return shown ? CSize(shown->GetWidth(), shown->GetHeight()) : CSize(0, 0);
 }
+
+CRect CBitmapUtilityDlg::ImageRect() const { return CRect(kImageOrigin, ShownImageSize()); }
+
+CRect CBitmapUtilityDlg::PictureRect() const {
+    return m_pImage ? CRect(0, 0, m_pImage->GetWidth(), m_pImage->GetHeight()) : CRect(0, 0, 0, 0);
+}
+
+CRect CBitmapUtilityDlg::FrameClientRect() const {
+    // A conversion is shown with the frame of its kind around it, at its corner.
+    if (m_pResult) return CRect(m_view.Origin(), m_view.ToClient(CRect(CPoint(0, 0), m_frame.Kind())).Size());
+    return m_view.ToClient(m_frame.Rect());
+}
+
+bool CBitmapUtilityDlg::FrameAdjustable() const { return m_pImage && !m_pResult && !m_bShrink; }
 
 // ---- painting and the palette -----------------------------------------------------------------
 
@@ -178,19 +237,21 @@ void CBitmapUtilityDlg::OnPaint() {
         pOldPalette = dc.SelectPalette(m_pPalette.get(), FALSE);
         dc.RealizePalette();
     }
-    if (m_pImage) {
-        const CRect image = ImageRect();
-        m_pImage->Draw(&dc, image.left, image.top, image.Width(), image.Height());
+    if (CDIB* shown = m_pViewImage ? m_pViewImage.get() : ShownImage()) {
+        const CRect image = m_view.ShownRect();
+        shown->Draw(&dc, image.left, image.top, image.Width(), image.Height());
     }
     if (m_pLogo) m_pLogo->Draw(&dc, 0, 0);
     if (pOldPalette != nullptr) dc.SelectPalette(pOldPalette, TRUE);
 
+    CRect frame = FrameClientRect();
     HBRUSH frameBrush = CreateSolidBrush(kFrameColour);
-    dc.FrameRect(m_frame.Rect(), frameBrush);
+    dc.FrameRect(frame, frameBrush);
     DeleteObject(frameBrush);
 
+    frame.InflateRect(1, 1);
     HBRUSH outlineBrush = CreateSolidBrush(kFrameOutlineColour);
-    dc.FrameRect(m_frame.RectWithOutline(), outlineBrush);
+    dc.FrameRect(frame, outlineBrush);
     DeleteObject(outlineBrush);
 }
 
@@ -233,12 +294,42 @@ BOOL CBitmapUtilityDlg::OnHelpInfo(HELPINFO*) {
 }
 
 BOOL CBitmapUtilityDlg::PreTranslateMessage(MSG* pMsg) {
+    if (pMsg->message != WM_KEYDOWN) return CDialog::PreTranslateMessage(pMsg);
     // Return never ends the program: it presses a focused command button, and nothing else.
-    if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN) {
+    if (pMsg->wParam == VK_RETURN) {
         const int focusedId = ::GetDlgCtrlID(pMsg->hwnd);
         for (int id : kReturnPressable)
             if (focusedId == id) return FALSE;
         return TRUE;
+    }
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const bool alt = GetKeyState(VK_MENU) < 0;
+    if (alt) return CDialog::PreTranslateMessage(pMsg);
+    if (control) {
+        if (pMsg->wParam == 'Z') OnUndo();
+        else if (pMsg->wParam == 'V') OnPaste();
+        else return CDialog::PreTranslateMessage(pMsg);
+        return TRUE;
+    }
+    switch (pMsg->wParam) {
+        case 'F': OnFit(); return TRUE;
+        case VK_ADD:
+        case VK_OEM_PLUS: ZoomFrame(1, m_frame.Rect().CenterPoint()); return TRUE;
+        case VK_SUBTRACT:
+        case VK_OEM_MINUS: ZoomFrame(-1, m_frame.Rect().CenterPoint()); return TRUE;
+        default: break;
+    }
+    // The arrows move the frame while the picture has the focus; elsewhere they are the controls' own.
+    if (pMsg->hwnd == m_hWnd) {
+        const LONG step = shift ? 10 : 1;
+        switch (pMsg->wParam) {
+            case VK_LEFT: NudgeFrame(CSize(-step, 0)); return TRUE;
+            case VK_RIGHT: NudgeFrame(CSize(step, 0)); return TRUE;
+            case VK_UP: NudgeFrame(CSize(0, -step)); return TRUE;
+            case VK_DOWN: NudgeFrame(CSize(0, step)); return TRUE;
+            default: break;
+        }
     }
     return CDialog::PreTranslateMessage(pMsg);
 }
@@ -257,9 +348,16 @@ void CBitmapUtilityDlg::OnCancel() {
 }
 
 void CBitmapUtilityDlg::OnSysCommand(UINT nID, LPARAM lParam) {
-    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+    const UINT command = nID & 0xFFF0;
+    if (command == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if (command == IDM_FIT_FRAME) {
+        OnFit();
+    } else if (command == IDM_UNDO_CONVERT) {
+        OnUndo();
+    } else if (command == IDM_PASTE_PICTURE) {
+        OnPaste();
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }
@@ -281,10 +379,110 @@ void CBitmapUtilityDlg::FitWindowToImage() {
     GetWindowRect(&rcWindow);
     m_rcInitialWindow.MoveToXY(rcWindow.TopLeft());
     const CRect image = ImageRect();
-    const int neededWidth = image.right + 20 - m_rcInitialWindow.Width();
-    const int neededHeight = image.bottom + 40 - m_rcInitialWindow.Height();
+    const int neededWidth = image.right + kWindowBeyondImage.cx - m_rcInitialWindow.Width();
+    const int neededHeight = image.bottom + kWindowBeyondImage.cy - m_rcInitialWindow.Height();
     CRect rcNew = m_rcInitialWindow;
     if (neededWidth > 0) rcNew.right += neededWidth;
     if (neededHeight > 0) rcNew.bottom += neededHeight;
+    // Never past the screen's available area: the picture is then shown scaled down to fit.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (GetMonitorInfoA(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const CRect work(monitor.rcWork);
+        rcNew.right = rcNew.left + std::min(rcNew.Width(), work.Width());
+        rcNew.bottom = rcNew.top + std::min(rcNew.Height(), work.Height());
+        if (rcNew.right > work.right) rcNew.OffsetRect(work.right - rcNew.right, 0);
+        if (rcNew.bottom > work.bottom) rcNew.OffsetRect(0, work.bottom - rcNew.bottom);
+        if (rcNew.left < work.left) rcNew.OffsetRect(work.left - rcNew.left, 0);
+        if (rcNew.top < work.top) rcNew.OffsetRect(0, work.top - rcNew.top);
+    }
     MoveWindow(&rcNew, TRUE);
+    RefitView();
+    Invalidate(TRUE);
+}
+
+// ---- the view ---------------------------------------------------------------------------------
+
+CSize CBitmapUtilityDlg::PictureSpace() const {
+    CRect window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    // What FitWindowToImage adds beyond the picture, taken back from the window as it is now.
+    const CSize frame(window.Width() - client.Width(), window.Height() - client.Height());
+    return CSize(std::max<LONG>(client.Width() + frame.cx - kWindowBeyondImage.cx - kImageOrigin.x, 1),
+                 std::max<LONG>(client.Height() + frame.cy - kWindowBeyondImage.cy - kImageOrigin.y, 1));
+}
+
+void CBitmapUtilityDlg::RefitView() {
+    const PictureView view(kImageOrigin, ShownImageSize(), PictureSpace());
+    CDIB* shown = ShownImage();
+    const bool sameView = view.Shown() == m_view.Shown() && view.Picture() == m_view.Picture() && m_pViewSource == shown;
+    m_view = view;
+    if (!view.Scaled() || shown == nullptr) {
+        m_pViewImage.reset();
+        m_pViewSource = shown;
+    } else if (!sameView || !m_pViewImage) {
+        // The view's copy, averaged down and brought to the program palette as Shrink brings a picture.
+        CWaitCursor wait;
+        m_pViewImage = std::make_unique<CDIB>();
+        if (m_pViewImage->CopyFrom(*shown)) m_pViewImage->Resample(view.Shown().cx, view.Shown().cy, this, m_pPalette.get());
+        m_pViewSource = shown;
+    }
+    if (CWnd* scale = GetDlgItem(IDC_VIEW_SCALE)) {
+        char text[16];
+        std::snprintf(text, sizeof(text), "%d%%", view.Percent());
+        scale->SetWindowText(shown ? text : "");
+    }
+}
+
+void CBitmapUtilityDlg::OnSize(UINT nType, int cx, int cy) {
+    CDialog::OnSize(nType, cx, cy);
+    if (nType == SIZE_MINIMIZED || m_pPalette == nullptr) return;
+    const CSize before = m_view.Shown();
+    RefitView();
+    if (m_view.Shown() != before) Invalidate(TRUE);
+}
+
+void CBitmapUtilityDlg::OnGetMinMaxInfo(MINMAXINFO* lpMMI) {
+    CRect window, client;
+    GetWindowRect(&window);
+    GetClientRect(&client);
+    lpMMI->ptMinTrackSize.x = kSmallestClient.cx + window.Width() - client.Width();
+    lpMMI->ptMinTrackSize.y = kSmallestClient.cy + window.Height() - client.Height();
+}
+
+// ---- the line under the buttons ---------------------------------------------------------------
+
+void CBitmapUtilityDlg::ShowLine(const std::string& text) {
+    if (CWnd* line = GetDlgItem(IDC_FRAME_LINE)) line->SetWindowText(text.c_str());
+}
+
+void CBitmapUtilityDlg::ShowFrameLine() {
+    const CSize kind = m_frame.Kind();
+    const CRect picture = PictureRect();
+    char text[256];
+    if (m_pResult) {
+        std::snprintf(text, sizeof(text), "Converted %s -> %ld x %ld; Ctrl+Z goes back to the picture",
+                      m_strResultFrom.c_str(), static_cast<long>(m_pResult->GetWidth()),
+                      static_cast<long>(m_pResult->GetHeight()));
+    } else if (!m_pImage || IsTemplateShown()) {
+        std::snprintf(text, sizeof(text), "Open a picture, drop one here or paste one (Ctrl+V)");
+    } else if (m_bShrink) {
+        std::snprintf(text, sizeof(text), "Shrink the whole %d x %d picture -> %ld x %ld", picture.Width(),
+                      picture.Height(), static_cast<long>(kind.cx), static_cast<long>(kind.cy));
+    } else {
+        const CRect frame = m_frame.Rect();
+        std::snprintf(text, sizeof(text), "Frame %d x %d at (%ld, %ld) of %d x %d -> %ld x %ld", frame.Width(),
+                      frame.Height(), static_cast<long>(frame.left), static_cast<long>(frame.top), picture.Width(),
+                      picture.Height(), static_cast<long>(kind.cx), static_cast<long>(kind.cy));
+    }
+    ShowLine(text);
+}
+
+void CBitmapUtilityDlg::FrameChanged() { ShowFrameLine(); }
+
+void CBitmapUtilityDlg::UpdateMenuItems() {
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (pSysMenu == nullptr) return;
+    pSysMenu->EnableMenuItem(IDM_UNDO_CONVERT, MF_BYCOMMAND | (m_pResult ? MF_ENABLED : MF_GRAYED));
 }

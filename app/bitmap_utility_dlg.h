@@ -1,10 +1,13 @@
 #pragma once
 // The main window: a modal dialog holding the working image, the logo, the program palette, the chosen
-// image kind and the crop frame.
+// image kind and the crop frame. The picture is shown scaled down when it is larger than the window can
+// show; the frame and everything the user is told are in the picture's own pixels.
 #include <memory>
+#include <string>
 
 #include "app/crop_frame.h"
 #include "app/image_kinds.h"
+#include "app/picture_view.h"
 #include "image/dib.h"
 #include "image/image_palette.h"
 #include "platform/qt/cdialog.h"
@@ -13,13 +16,19 @@
 class CBitmapUtilityDlg : public CDialog {
 public:
     // Where the working image's top-left corner is drawn, in client pixels.
-    static constexpr CPoint kImageOrigin{12, 115};
+    static constexpr CPoint kImageOrigin{12, 135};
+    // What the window leaves around the picture, in window pixels, beside the origin: the window is the
+    // picture's right edge plus this wide and its bottom edge plus this high.
+    static constexpr CSize kWindowBeyondImage{20, 40};
 
     explicit CBitmapUtilityDlg(CWnd* pParent = nullptr);
     ~CBitmapUtilityDlg() override;
 
-    // Grows or restores the window so that the working image fits, never below its first-shown size.
+    // Grows or restores the window so that the working image fits, never below its first-shown size nor
+    // past the screen's available area (the view then shows the picture scaled down).
     void FitWindowToImage();
+    // The picture file to open once the window is shown (the command line's).
+    void OpenAtStart(const CString& pathName) { m_strStartPicture = pathName; }
     // True while a template, not a user image, is shown: the name is empty or exactly a kind word.
     bool IsTemplateShown() const;
 
@@ -56,12 +65,45 @@ protected:
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
+    afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
+    afx_msg void OnDropFiles(HDROP hDropInfo);
+    afx_msg LRESULT OnOpenStartPicture(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:
     void SelectKind(const ImageKind& kind);
-    // The working image as drawn, in client pixels (empty at the origin while there is none).
+    // The picture shown: the last conversion while it is shown, else the opened picture or template.
+    CDIB* ShownImage() const { return m_pResult ? m_pResult.get() : m_pImage.get(); }
+    CSize ShownImageSize() const;
+    // The working image as drawn at 1:1, in client pixels (empty at the origin while there is none).
     CRect ImageRect() const;
+    // The opened picture's own pixels: the rectangle the frame is held in.
+    CRect PictureRect() const;
+    // The space the window now gives the picture, and the view that fits it there.
+    CSize PictureSpace() const;
+    void RefitView();
+    // The frame as drawn, in client pixels: around the conversion while it is shown.
+    CRect FrameClientRect() const;
+    // The frame can be moved and resized: a picture is shown (not a conversion) and Shrink is off.
+    bool FrameAdjustable() const;
+    void FrameChanged();
+    void ShowFrameLine();
+    void ShowLine(const std::string& text);
+
+    // Open, and the other ways a picture comes in (a dropped file, the command line, the clipboard): the
+    // new picture replaces the current one only once it has been read.
+    void OpenPictureFile(const CString& pathName);
+    void AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const CString& pathName, const CString& name);
+    void RememberPictureFolder(const CString& pathName);
+    CString RememberedPictureFolder() const;
+    void OnPaste();
+    void OnUndo();
+    void OnFit();
+    void ZoomFrame(int steps, CPoint around);
+    void NudgeFrame(CSize delta);
+    void UpdateMenuItems();
     CRect LogoRect() const;
     void MoveControlsToTheirPlaces();
     // True when nothing would be lost, or the user agrees to lose the unsaved conversion.
@@ -72,13 +114,27 @@ private:
     int m_nKind;     // the checked kind button, by data exchange
     BOOL m_bShrink;  // the Shrink box, by data exchange
     HICON m_hIcon;
+    // The picture opened (or a kind's template); Convert always works from it.
     std::unique_ptr<CDIB> m_pImage;
+    // The last conversion, shown while it is held; Save As saves it, Undo lets it go.
+    std::unique_ptr<CDIB> m_pResult;
+    // What the last conversion was made from, for the line under the buttons.
+    std::string m_strResultFrom;
+    // The shown picture scaled to the view, on the program palette; null at 1:1.
+    std::unique_ptr<CDIB> m_pViewImage;
+    const CDIB* m_pViewSource = nullptr;
+    PictureView m_view;
     std::unique_ptr<CDIB> m_pLogo;
     std::unique_ptr<CImagePalette> m_pPalette;
     CString m_strPathName;
     CString m_strName;
+    // In the opened picture's pixels.
     CropFrame m_frame;
     bool m_bDragging;
+    // The corner a drag resizes the frame by; None while a drag moves it.
+    CropFrame::Corner m_dragCorner = CropFrame::Corner::None;
+    int m_wheelRemainder = 0;
+    CString m_strStartPicture;
     CPoint m_ptLastMouse;
     CRect m_rcInitialWindow;
     HCURSOR m_hCursor;

@@ -1,4 +1,5 @@
-// The main dialog's mouse handling: dragging the crop frame, the pointer shapes, and the logo's link.
+// The main dialog's mouse handling: dragging the crop frame to move it and by its corners to resize it,
+// the wheel over the picture, the pointer shapes, and the logo's link.
 #include "app/bitmap_utility_dlg.h"
 
 #include <string>
@@ -9,6 +10,9 @@
 #include "platform/gdi/icon.h"
 
 namespace {
+
+// How near a corner of the frame a press resizes it, in window pixels.
+constexpr LONG kCornerReach = 5;
 
 // The window system's pointer for what the frame asks for; none for Elsewhere.
 HCURSOR FramePointerCursor(CropFrame::Pointer pointer) {
@@ -21,6 +25,17 @@ HCURSOR FramePointerCursor(CropFrame::Pointer pointer) {
     return nullptr;
 }
 
+HCURSOR CornerCursor(CropFrame::Corner corner) {
+    switch (corner) {
+        case CropFrame::Corner::TopLeft:
+        case CropFrame::Corner::BottomRight: return ::LoadCursor(nullptr, IDC_SIZENWSE);
+        case CropFrame::Corner::TopRight:
+        case CropFrame::Corner::BottomLeft: return ::LoadCursor(nullptr, IDC_SIZENESW);
+        case CropFrame::Corner::None: break;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 CRect CBitmapUtilityDlg::LogoRect() const {
@@ -29,11 +44,19 @@ CRect CBitmapUtilityDlg::LogoRect() const {
 }
 
 void CBitmapUtilityDlg::OnLButtonDown(UINT nFlags, CPoint point) {
-    if (!m_frame.CanStartDragAt(point, ImageRect(), m_bShrink != FALSE)) return;
+    // A press on the picture gives it the keyboard: the arrows then move the frame.
+    if (m_view.ShownRect().PtInRect(point) || FrameClientRect().PtInRect(point)) SetFocus();
+    const CPoint inPicture = m_view.ToPicture(point);
+    const CropFrame::Corner corner =
+        FrameAdjustable() ? m_frame.CornerAt(inPicture, m_view.PicturePixels(kCornerReach)) : CropFrame::Corner::None;
+    if (corner == CropFrame::Corner::None) {
+        if (m_pResult || !m_frame.CanStartDragAt(inPicture, PictureRect(), m_bShrink != FALSE)) return;
+    }
     m_bDragging = true;
+    m_dragCorner = corner;
     // The rest of the drag comes here wherever the pointer goes, its release too.
     SetCapture();
-    SetCursor(FramePointerCursor(CropFrame::PointerWhileDragging()));
+    SetCursor(corner != CropFrame::Corner::None ? CornerCursor(corner) : FramePointerCursor(CropFrame::PointerWhileDragging()));
     m_ptLastMouse = point;
     CDialog::OnLButtonDown(nFlags, point);
 }
@@ -46,14 +69,36 @@ void CBitmapUtilityDlg::OnMouseMove(UINT nFlags, CPoint point) {
         return;
     }
     HCURSOR hCursor;
+    const CPoint inPicture = m_view.ToPicture(point);
     if (m_bDragging) {
-        const CropFrame::Repaint repaint = m_frame.MoveBy(point - m_ptLastMouse, ImageRect());
+        CRect before = FrameClientRect();
+        bool erase;
+        if (m_dragCorner != CropFrame::Corner::None) {
+            m_frame.DragCorner(m_dragCorner, inPicture, PictureRect());
+            erase = !PictureRect().PtInRect(m_frame.Rect().TopLeft()) || m_frame.Size().cx > PictureRect().Width() ||
+                    m_frame.Size().cy > PictureRect().Height();
+            hCursor = CornerCursor(m_dragCorner);
+        } else {
+            // The move in the picture's pixels, from the two points as they lie on it: at any scale the
+            // frame stays under the same spot of the pointer.
+            const CropFrame::Repaint repaint = m_frame.MoveBy(inPicture - m_view.ToPicture(m_ptLastMouse), PictureRect());
+            erase = repaint.erase;
+            hCursor = FramePointerCursor(CropFrame::PointerWhileDragging());
+        }
         // Taken on every move, also when the frame is held back on the image: a move back towards the
         // image then moves the frame back at once.
         m_ptLastMouse = point;
-        hCursor = FramePointerCursor(CropFrame::PointerWhileDragging());
-        InvalidateRect(repaint.area, repaint.erase ? TRUE : FALSE);
-    } else if (HCURSOR overFrame = FramePointerCursor(m_frame.PointerAt(point, ImageRect(), m_bShrink != FALSE))) {
+        const CRect after = FrameClientRect();
+        CRect both(std::min(before.left, after.left), std::min(before.top, after.top), std::max(before.right, after.right),
+                   std::max(before.bottom, after.bottom));
+        both.InflateRect(1, 1);
+        InvalidateRect(both, erase ? TRUE : FALSE);
+        FrameChanged();
+    } else if (HCURSOR overCorner = FrameAdjustable() ? CornerCursor(m_frame.CornerAt(inPicture, m_view.PicturePixels(kCornerReach)))
+                                                      : nullptr) {
+        hCursor = overCorner;
+    } else if (HCURSOR overFrame = m_pResult ? nullptr
+                                             : FramePointerCursor(m_frame.PointerAt(inPicture, PictureRect(), m_bShrink != FALSE))) {
         hCursor = overFrame;
     } else if (LogoRect().PtInRect(point)) {
         hCursor = AfxGetApp()->LoadCursor(IDC_HAND_POINTER);
@@ -81,11 +126,59 @@ void CBitmapUtilityDlg::OnLButtonUp(UINT nFlags, CPoint point) {
 }
 
 void CBitmapUtilityDlg::EndDrag(CPoint point) {
-    InvalidateRect(m_frame.RectWithOutline(), FALSE);
-    HCURSOR hCursor = FramePointerCursor(m_frame.PointerAfterDragAt(point, ImageRect()));
+    CRect outline = FrameClientRect();
+    outline.InflateRect(1, 1);
+    InvalidateRect(outline, FALSE);
+    const CPoint inPicture = m_view.ToPicture(point);
+    HCURSOR hCursor = m_dragCorner != CropFrame::Corner::None ? CornerCursor(m_dragCorner)
+                                                              : FramePointerCursor(m_frame.PointerAfterDragAt(inPicture, PictureRect()));
     if (hCursor == nullptr) hCursor = ::LoadCursor(nullptr, IDC_ARROW);
     m_hCursor = hCursor;
     SetCursor(hCursor);
     m_bDragging = false;
+    m_dragCorner = CropFrame::Corner::None;
     ReleaseCapture();
+}
+
+// The wheel over the picture grows the frame (away from the user) or shrinks it, around the pointer.
+BOOL CBitmapUtilityDlg::OnMouseWheel(UINT, short zDelta, CPoint pt) {
+    CPoint point = pt;
+    ScreenToClient(&point);
+    if (!m_view.ShownRect().PtInRect(point) || !FrameAdjustable()) return FALSE;
+    m_wheelRemainder += zDelta;
+    const int steps = m_wheelRemainder / WHEEL_DELTA;
+    m_wheelRemainder -= steps * WHEEL_DELTA;
+    if (steps != 0) ZoomFrame(steps, m_view.ToPicture(point));
+    return TRUE;
+}
+
+void CBitmapUtilityDlg::ZoomFrame(int steps, CPoint around) {
+    if (!FrameAdjustable()) return;
+    CRect before = FrameClientRect();
+    m_frame.Zoom(steps, around, PictureRect());
+    before.InflateRect(1, 1);
+    InvalidateRect(before, TRUE);
+    CRect after = FrameClientRect();
+    after.InflateRect(1, 1);
+    InvalidateRect(after, FALSE);
+    FrameChanged();
+}
+
+void CBitmapUtilityDlg::NudgeFrame(CSize delta) {
+    if (!FrameAdjustable()) return;
+    CRect before = FrameClientRect();
+    const CropFrame::Repaint repaint = m_frame.MoveBy(delta, PictureRect());
+    const CRect after = FrameClientRect();
+    CRect both(std::min(before.left, after.left), std::min(before.top, after.top), std::max(before.right, after.right),
+               std::max(before.bottom, after.bottom));
+    both.InflateRect(1, 1);
+    InvalidateRect(both, repaint.erase ? TRUE : FALSE);
+    FrameChanged();
+}
+
+void CBitmapUtilityDlg::OnFit() {
+    if (!FrameAdjustable()) return;
+    m_frame.Fit(PictureRect());
+    FrameChanged();
+    Invalidate(TRUE);
 }

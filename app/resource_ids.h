@@ -26,9 +26,15 @@ constexpr int IDC_EQUIPMENT = 1005;
 constexpr int IDC_SHRINK = 1006;
 constexpr int IDC_HELP_BUTTON = 1007;
 constexpr int IDC_OPTIONS_GROUP = 1008;
+constexpr int IDC_FRAME_LINE = 1009;  // the line under the buttons: where the frame is, what was saved
+constexpr int IDC_VIEW_SCALE = 1010;  // the scale the picture is shown at
 
 // the system-menu item that opens the About box
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
+// the system-menu items of the frame and the pictures (also on the picture's right-click menu)
+constexpr unsigned IDM_FIT_FRAME = 0x0020;
+constexpr unsigned IDM_UNDO_CONVERT = 0x0030;
+constexpr unsigned IDM_PASTE_PICTURE = 0x0040;
 
 // the help topic the Help button opens
 constexpr unsigned kHelpContext = 101;

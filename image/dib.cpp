@@ -84,6 +84,17 @@ void CDIB::Install(HeapBlock info, HeapBlock bits) {
     m_pBits = std::move(bits);
 }
 
+BOOL CDIB::CopyFrom(const CDIB& source) {
+    HeapBlock info = HeapBlock::AllocateUncleared(source.m_pInfo.size());
+    HeapBlock bits = HeapBlock::AllocateUncleared(source.m_pBits.size());
+    if ((source.m_pInfo && !info) || (source.m_pBits && !bits)) return FALSE;
+    if (info) std::memcpy(info.get(), source.m_pInfo.get(), info.size());
+    if (bits) std::memcpy(bits.get(), source.m_pBits.get(), bits.size());
+    Install(std::move(info), std::move(bits));
+    m_pIndexInfo.reset();
+    return TRUE;
+}
+
 BOOL CDIB::CreateBlank(int nWidth, int nHeight) {
     m_pInfo.reset();
     m_pBits.reset();

@@ -48,6 +48,13 @@ public:
     // ---- filling ----
     BOOL CreateBlank(int nWidth, int nHeight);
     BOOL LoadFromResource(UINT nID);
+    // A copy of another image's header, colours and pixels (not its palette index table); 0 with this
+    // image unchanged when there is no memory for it.
+    BOOL CopyFrom(const CDIB& source);
+    // A picture handed over in memory as a packed DIB (header, colours, pixels: the clipboard's form),
+    // read as a BMP file of those bytes is read; 0 with the image unchanged, and the reason in `error`,
+    // when it is not one.
+    BOOL LoadPackedDIB(const void* pData, std::size_t nSize, PictureError* error);
 
     // ---- BMP files ----
     BOOL LoadAsDIBSection(LPCSTR lpszPathName);

@@ -225,3 +225,32 @@ BOOL CDIB::ReadChecked(CFile* pFile, PictureError* error) {
     Install(std::move(info), std::move(bits));
     return TRUE;
 }
+
+BOOL CDIB::LoadPackedDIB(const void* pData, std::size_t nSize, PictureError* error) {
+    using Code = PictureErrorCode;
+    if (pData == nullptr || nSize < sizeof(BITMAPINFOHEADER))
+        return Refuse(error, Code::Damaged, "the picture handed over is too short to be one");
+    const auto* header = static_cast<const BITMAPINFOHEADER*>(pData);
+    // The pixels follow the header, its colour masks and its colour table, as in a file after its header.
+    std::uint64_t pixelsAt = kFileHeaderSize + std::uint64_t{header->biSize} + 4 * std::uint64_t{GetColorCount(pData)};
+    if (header->biSize == kHeaderSize && header->biCompression == BI_BITFIELDS) pixelsAt += 12;
+    HeapBlock file = HeapBlock::AllocateUncleared(kFileHeaderSize + nSize);
+    if (!file) return Refuse(error, Code::OutOfMemory, OutOfMemoryError().reason);
+    BITMAPFILEHEADER fileHeader{};
+    fileHeader.bfType = kBitmapFileType;
+    fileHeader.bfSize = static_cast<DWORD>(std::min<std::uint64_t>(file.size(), 0xFFFFFFFFu));
+    fileHeader.bfOffBits = static_cast<DWORD>(std::min<std::uint64_t>(pixelsAt, 0xFFFFFFFFu));
+    std::memcpy(file.get(), &fileHeader, kFileHeaderSize);
+    std::memcpy(file.get() + kFileHeaderSize, pData, nSize);
+
+    PictureError why;
+    std::optional<DecodedBmp> decoded = DecodeBmp(std::move(file), &why);
+    if (!decoded) return Refuse(error, why.code, why.reason);
+    const std::size_t n = std::max<std::size_t>(FullTableSize(decoded->header.biBitCount), decoded->colors.size());
+    HeapBlock info = HeapBlock::Allocate(kHeaderSize + 4 * n);
+    if (!info) return Refuse(error, Code::OutOfMemory, OutOfMemoryError().reason);
+    std::memcpy(info.get(), &decoded->header, kHeaderSize);
+    if (!decoded->colors.empty()) std::memcpy(info.get() + kHeaderSize, decoded->colors.data(), 4 * decoded->colors.size());
+    Install(std::move(info), std::move(decoded->bits));
+    return TRUE;
+}

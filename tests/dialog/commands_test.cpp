@@ -19,40 +19,7 @@ using test::DialogTest;
 using test::FileDialogAnswers;
 using test::WritePicture;
 
-class CommandsTest : public DialogTest {
-protected:
-    void Open(const std::string& path) {
-        dialogs.answers.push_back(path);
-        ui_test::Click(Item(IDC_OPEN));
-    }
-    void SetProfile(const std::string& values) {
-        const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\varnhold-test\\Directories]\n" + values;
-        settings.Write("registry.reg", std::vector<BYTE>(text.begin(), text.end()));
-    }
-    std::string Profile() {
-        const auto bytes = test::ReadAll(settings.File("registry.reg"));
-        return std::string(bytes.begin(), bytes.end());
-    }
-    void SetUp() override {
-        DialogTest::SetUp();
-        savedProfile = AfxGetApp()->m_pszProfileName;
-        AfxFreeString(AfxGetApp()->m_pszRegistryKey);
-        AfxGetApp()->m_pszRegistryKey = AfxAllocString("Orvane");
-        AfxGetApp()->m_pszProfileName = AfxAllocString("varnhold-test");
-        startDirectory = GetCurrentDirectoryPath();
-    }
-    void TearDown() override {
-        SetCurrentDirectoryA(startDirectory.c_str());
-        AfxFreeString(AfxGetApp()->m_pszProfileName);
-        AfxGetApp()->m_pszProfileName = savedProfile;
-        DialogTest::TearDown();
-    }
-    FileDialogAnswers dialogs;
-    test::CapturedMessages messages;
-    test::TempFolder pictures;
-    LPCSTR savedProfile = nullptr;
-    std::string startDirectory;
-};
+using CommandsTest = test::CommandsFixture;
 
 TEST_F(CommandsTest, OpenAskWithTheBitmapFilterAndCancelChangesNothing) {
     CDIB* before = Image();

@@ -10,7 +10,8 @@
 #include "app/bitmap_utility_dlg.h"
 #include "app/resource_ids.h"
 #include "bmp_file.h"
-#include "platform/framework/cfiledialog.h"
+include "platform/framework/cfiledialog.h"
+#include "platform/framework/cwinapp.h"
 #include "platform/resources/resource.h"
 #include "platform/framework/working_directory.h"
 #include "platform/qt/test_driver/ui_test_driver.h"
@@ -18,13 +19,20 @@
 // What the main dialog holds, read by the tests (the image classes read through non-const calls), and the few states a test puts in place without the
 // file dialogs.
 struct CBitmapUtilityDlg::TestAccess {
-    static CDIB* Image(const CBitmapUtilityDlg& d) { return d.m_pImage.get(); }
+    // The picture shown: the conversion while it is shown, else the opened picture.
+    static CDIB* Image(const CBitmapUtilityDlg& d) { return d.ShownImage(); }
+    static CDIB* OpenedImage(const CBitmapUtilityDlg& d) { return d.m_pImage.get(); }
+    static CDIB* Result(const CBitmapUtilityDlg& d) { return d.m_pResult.get(); }
+    static const PictureView& View(const CBitmapUtilityDlg& d) { return d.m_view; }
+    // The frame in the opened picture's pixels.
+    static CRect FrameInPicture(const CBitmapUtilityDlg& d) { return d.m_frame.Rect(); }
     static CSize ImageSize(const CBitmapUtilityDlg& d) { return d.ImageRect().Size(); }
     static CImagePalette* Palette(const CBitmapUtilityDlg& d) { return d.m_pPalette.get(); }
     static const CString& PathName(const CBitmapUtilityDlg& d) { return d.m_strPathName; }
     static const CString& Name(const CBitmapUtilityDlg& d) { return d.m_strName; }
-    static CPoint FrameAt(const CBitmapUtilityDlg& d) { return d.m_frame.TopLeft(); }
-    static CSize FrameSize(const CBitmapUtilityDlg& d) { return d.m_frame.Size(); }
+    // Where the frame is drawn, in client pixels (the picture's at 1:1), and its size in the picture's.
+    static CPoint FrameAt(const CBitmapUtilityDlg& d) { return d.FrameClientRect().TopLeft(); }
+    static CSize FrameSize(const CBitmapUtilityDlg& d) { return d.m_pResult ? CSize(d.m_frame.Kind()) : d.m_frame.Size(); }
     static bool Dragging(const CBitmapUtilityDlg& d) { return d.m_bDragging; }
     static HCURSOR CursorSet(const CBitmapUtilityDlg& d) { return d.m_hCursor; }
     static HICON Icon(const CBitmapUtilityDlg& d) { return d.m_hIcon; }
@@ -38,18 +46,24 @@ struct CBitmapUtilityDlg::TestAccess {
         d.m_pImage->CreateBlank(width, height);
         d.m_strName = name;
         d.m_strPathName = std::string("/pictures/") + name;
+        d.m_pResult.reset();
         d.SetWindowText(d.m_strPathName);
+        d.FitWindowToImage();
+        d.FrameChanged();
         d.Invalidate(TRUE);
     }
     // No working image at all, under a user image's name: what a failed load of old left behind.
     static void ShowNoImage(CBitmapUtilityDlg& d, const char* name) {
         d.m_pImage.reset();
+        d.m_pResult.reset();
         d.m_strName = name;
+        d.RefitView();
         d.Invalidate(TRUE);
     }
     // The frame where a drag to `topLeft` leaves it.
     static void PutFrameAt(CBitmapUtilityDlg& d, CPoint topLeft) {
-        d.m_frame.MoveTo(topLeft, d.ImageRect());
+        d.m_frame.MoveTo(d.m_view.ToPicture(topLeft), d.PictureRect());
+        d.FrameChanged();
         d.Invalidate(TRUE);
     }
 };
@@ -151,6 +165,43 @@ protected:
 
     TempFolder settings;
     std::unique_ptr<CBitmapUtilityDlg> dialog;
+};
+
+// A dialog whose settings profile is a file of the test's own, with the file dialogs and message boxes
+// answered through their seams.
+class CommandsFixture : public DialogTest {
+protected:
+    void Open(const std::string& path) {
+        dialogs.answers.push_back(path);
+        ui_test::Click(Item(IDC_OPEN));
+    }
+    void SetProfile(const std::string& values) {
+        const std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\varnhold-test\\Directories]\n" + values;
+        settings.Write("registry.reg", std::vector<BYTE>(text.begin(), text.end()));
+    }
+    std::string Profile() {
+        const auto bytes = test::ReadAll(settings.File("registry.reg"));
+        return std::string(bytes.begin(), bytes.end());
+    }
+    void SetUp() override {
+        DialogTest::SetUp();
+        savedProfile = AfxGetApp()->m_pszProfileName;
+        AfxFreeString(AfxGetApp()->m_pszRegistryKey);
+        AfxGetApp()->m_pszRegistryKey = AfxAllocString("Orvane");
+        AfxGetApp()->m_pszProfileName = AfxAllocString("varnhold-test");
+        startDirectory = GetCurrentDirectoryPath();
+    }
+    void TearDown() override {
+        SetCurrentDirectoryA(startDirectory.c_str());
+        AfxFreeString(AfxGetApp()->m_pszProfileName);
+        AfxGetApp()->m_pszProfileName = savedProfile;
+        DialogTest::TearDown();
+    }
+    FileDialogAnswers dialogs;
+    test::CapturedMessages messages;
+    test::TempFolder pictures;
+    LPCSTR savedProfile = nullptr;
+    std::string startDirectory;
 };
 
 }  // namespace test

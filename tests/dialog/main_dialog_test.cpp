@@ -24,9 +24,10 @@ TEST_F(DialogTest, AtStartThePortraitTemplateIsInItsFrame) {
     EXPECT_TRUE(ui_test::IsVisible(dialog.get()));
 
     // The blue frame lies exactly on the template's outline.
-    for (auto [x, y] : {std::pair{12, 115}, {135, 115}, {12, 239}, {135, 239}, {70, 115}, {12, 180}})
-        EXPECT_EQ(Pixel(x, y), kBlue) << x << "," << y;
-    for (auto [x, y] : {std::pair{136, 115}, {12, 240}, {11, 115}, {12, 114}}) EXPECT_NE(Pixel(x, y), kBlue) << x << "," << y;
+    for (auto [x, y] : {std::pair{0, 0}, {123, 0}, {0, 124}, {123, 124}, {58, 0}, {0, 65}})
+        EXPECT_EQ(Pixel(kOrigin.x + x, kOrigin.y + y), kBlue) << x << "," << y;
+    for (auto [x, y] : {std::pair{124, 0}, {0, 125}, {-1, 0}, {0, -1}})
+        EXPECT_NE(Pixel(kOrigin.x + x, kOrigin.y + y), kBlue) << x << "," << y;
     // Inside it, the template's own pixels; the logo at the top left.
     for (auto [x, y] : {std::pair{60, 60}, {1, 1}, {122, 123}, {30, 90}})
         EXPECT_EQ(Pixel(kOrigin.x + x, kOrigin.y + y), test::BitmapPixel(IDB_PORTRAIT, x, y)) << x << "," << y;
@@ -298,7 +299,7 @@ TEST_F(DialogTest, MinimisedOnlyTheIconIsPaintedInTheMiddle) {
                 ++iconPixels;
             }
     EXPECT_GT(iconPixels, 100);
-    EXPECT_EQ(surface->pixel(12, 115), background) << "no frame, no image";
+    EXPECT_EQ(surface->pixel(kOrigin.x, kOrigin.y), background) << "no frame, no image";
     EXPECT_EQ(surface->pixel(5, 5), background) << "no logo";
 }
 
@@ -323,8 +324,9 @@ TEST_F(DialogTest, FitWindowToImageGrowsAndRestores) {
         int width, height;
         int expectedWidth, expectedHeight;
     };
-    for (const Case c : {Case{64, 64, first.Width(), first.Height()}, Case{1000, 800, 1032, 955},
-                         Case{1000, 100, 1032, first.Height()}, Case{124, 125, first.Width(), first.Height()}}) {
+    // The picture's right edge plus 20 and its bottom edge plus 40, for pictures the screen has room for.
+    for (const Case c : {Case{64, 64, first.Width(), first.Height()}, Case{600, 350, 632, 525},
+                         Case{700, 100, 732, first.Height()}, Case{124, 125, first.Width(), first.Height()}}) {
         ShowUserImage(c.width, c.height, "picture.bmp");
         dialog->FitWindowToImage();
         ui_test::ProcessEvents();
@@ -334,6 +336,15 @@ TEST_F(DialogTest, FitWindowToImageGrowsAndRestores) {
         EXPECT_EQ(now.Height(), c.expectedHeight) << c.width << "x" << c.height;
         EXPECT_EQ(now.TopLeft(), first.TopLeft());
     }
+    // A picture larger than the screen: the window fills the screen's available area and no more.
+    const CRect work = ui_test::ScreenWorkArea();
+    ShowUserImage(work.Width() * 2, work.Height() + 10, "huge.bmp");
+    dialog->FitWindowToImage();
+    ui_test::ProcessEvents();
+    CRect huge;
+    dialog->GetWindowRect(&huge);
+    EXPECT_EQ(huge.Size(), work.Size());
+    EXPECT_TRUE(CRect(work).PtInRect(huge.TopLeft()));
     // A size the user gave the window is not kept: a small image brings it back to the first size.
     dialog->MoveWindow(first.left, first.top, first.Width() + 300, first.Height() + 200, TRUE);
     ui_test::ProcessEvents();

@@ -39,48 +39,48 @@ protected:
 
 TEST_F(MouseTest, AnImageOfTheFramesSizeDragsButCannotMove) {
     ShowUserImage(124, 125, "exact.bmp");
-    ui_test::MouseMove(dialog.get(), 60, 160);
+    ui_test::MouseMove(dialog.get(), 60, 180);
     EXPECT_EQ(Pointer(), IDC_ARROW) << "the image is not larger than the frame";
-    ui_test::MousePress(dialog.get(), 60, 160);
+    ui_test::MousePress(dialog.get(), 60, 180);
     EXPECT_TRUE(Dragging());
     EXPECT_EQ(Pointer(), IDC_SIZEALL);
-    ui_test::MouseMove(dialog.get(), 90, 200, true);
+    ui_test::MouseMove(dialog.get(), 90, 220, true);
     EXPECT_EQ(FrameAt(), kOrigin);
-    ui_test::MouseRelease(dialog.get(), 90, 200);
+    ui_test::MouseRelease(dialog.get(), 90, 220);
     EXPECT_FALSE(Dragging());
     EXPECT_EQ(Pointer(), IDC_ARROW);
 }
 
 TEST_F(MouseTest, AWideLowImageMovesTheFrameOnlySideways) {
     ShowUserImage(500, 100, "wide.bmp");
-    ui_test::MouseMove(dialog.get(), 30, 130);
+    ui_test::MouseMove(dialog.get(), 30, 150);
     EXPECT_EQ(Pointer(), IDC_SIZENWSE);
-    Drag(30, 130, {{80, 200}});
-    EXPECT_EQ(FrameAt(), CPoint(62, 115));
+    Drag(30, 150, {{80, 220}});
+    EXPECT_EQ(FrameAt(), CPoint(62, kOrigin.y));
     // The frame is taller than the image: the strip below the image is erased, not left with old frames.
     const DWORD background = ui_test::BackgroundColour(dialog.get());
-    EXPECT_EQ(Pixel(20, 230), background);
-    EXPECT_EQ(Pixel(62, 239), test::kBlue);
-    ui_test::MouseRelease(dialog.get(), 80, 200);
+    EXPECT_EQ(Pixel(20, 250), background);
+    EXPECT_EQ(Pixel(62, 259), test::kBlue);
+    ui_test::MouseRelease(dialog.get(), 80, 220);
 }
 
 TEST_F(MouseTest, TheFrameIsHeldOnTheImageAtAllFourEdges) {
-    ShowUserImage(400, 300, "big.bmp");  // frame 124 x 125: X in 12..288, Y in 115..290
-    Drag(50, 150, {{530, 425}});
+    ShowUserImage(400, 300, "big.bmp");  // frame 124 x 125: X in 12..288, Y in 135..310
+    Drag(50, 170, {{530, 445}});
     EXPECT_EQ(FrameAt(), kOrigin + CSize(400 - 124, 300 - 125)) << "right and bottom";
     ui_test::MouseMove(dialog.get(), 1, 1, true);
     EXPECT_EQ(FrameAt(), kOrigin) << "left and top";
-    ui_test::MouseRelease(dialog.get(), 20, 120);
+    ui_test::MouseRelease(dialog.get(), 20, 140);
 }
 
 TEST_F(MouseTest, AMoveBackAfterTheClampMovesTheFrameAtOnce) {
     ShowUserImage(400, 300, "big.bmp");
     // From x 100 the frame stops at the right edge after 276 pixels; 30 further are taken back.
-    Drag(100, 150, {{100 + 276, 150}, {100 + 276 + 30, 150}});
+    Drag(100, 170, {{100 + 276, 170}, {100 + 276 + 30, 170}});
     EXPECT_EQ(FrameAt().x, 288);
-    ui_test::MouseMove(dialog.get(), 100 + 276 + 20, 150, true);
+    ui_test::MouseMove(dialog.get(), 100 + 276 + 20, 170, true);
     EXPECT_EQ(FrameAt().x, 278);
-    ui_test::MouseRelease(dialog.get(), 100 + 276 + 20, 150);
+    ui_test::MouseRelease(dialog.get(), 100 + 276 + 20, 170);
 }
 
 TEST_F(MouseTest, PressesThatStartNoDrag) {
@@ -90,10 +90,10 @@ TEST_F(MouseTest, PressesThatStartNoDrag) {
         bool shrink;
         int x, y;
     };
-    for (const Case c : {Case{"outside the frame", 400, 300, false, 300, 300},
-                         Case{"with Shrink set", 400, 300, true, 50, 150},
-                         Case{"image smaller than the frame both ways", 100, 100, false, 50, 150},
-                         Case{"on the frame's right edge (outside)", 400, 300, false, 136, 150}}) {
+    for (const Case c : {Case{"outside the frame", 400, 300, false, 300, 320},
+                         Case{"with Shrink set", 400, 300, true, 50, 170},
+                         Case{"image smaller than the frame both ways", 100, 100, false, 50, 170},
+                         Case{"on the frame's right edge (outside)", 400, 300, false, 136, 170}}) {
         ShowUserImage(c.width, c.height, "picture.bmp");
         SetShrink(c.shrink);
         ui_test::MousePress(dialog.get(), c.x, c.y);
@@ -106,9 +106,9 @@ TEST_F(MouseTest, PressesThatStartNoDrag) {
 
 TEST_F(MouseTest, APressAndReleaseWithoutMoveEndsTheDrag) {
     ShowUserImage(400, 300, "big.bmp");
-    ui_test::MousePress(dialog.get(), 50, 150);
+    ui_test::MousePress(dialog.get(), 50, 170);
     ASSERT_TRUE(Dragging());
-    ui_test::MouseRelease(dialog.get(), 50, 150);
+    ui_test::MouseRelease(dialog.get(), 50, 170);
     EXPECT_FALSE(Dragging());
     EXPECT_EQ(Pointer(), IDC_SIZEWE) << "the image is larger than the frame and the release is in it";
     EXPECT_EQ(Held::CursorSet(*dialog), ::LoadCursor(nullptr, IDC_SIZEWE));
@@ -121,24 +121,24 @@ TEST_F(MouseTest, PointerShapesOverTheLogoAndTheFrame) {
         int shape;
     };
     for (const Case c : {Case{0, 0, IDC_HAND_POINTER}, Case{321, 76, IDC_HAND_POINTER}, Case{322, 40, IDC_ARROW},
-                         Case{100, 77, IDC_ARROW}, Case{50, 150, IDC_SIZENWSE}, Case{300, 300, IDC_ARROW}}) {
+                         Case{100, 77, IDC_ARROW}, Case{50, 170, IDC_SIZENWSE}, Case{300, 320, IDC_ARROW}}) {
         ui_test::MouseMove(dialog.get(), c.x, c.y);
         EXPECT_EQ(Pointer(), c.shape) << c.x << "," << c.y;
     }
     SetShrink(true);
-    ui_test::MouseMove(dialog.get(), 50, 150);
+    ui_test::MouseMove(dialog.get(), 50, 170);
     EXPECT_EQ(Pointer(), IDC_ARROW) << "with Shrink set the frame shows the arrow";
 }
 
 TEST_F(MouseTest, AReleaseOverTheLogoOpensTheWebSiteUnlessItEndsADrag) {
-    ui_test::MousePress(dialog.get(), 300, 300);  // no drag: the template is not larger than the frame
+    ui_test::MousePress(dialog.get(), 300, 320);  // no drag: the template is not larger than the frame
     ui_test::MouseRelease(dialog.get(), 100, 40);
     ASSERT_EQ(shell.opened.size(), 1u);
     EXPECT_EQ(shell.opened[0].second, SW_SHOWMAXIMIZED);
     EXPECT_EQ(shell.opened[0].first.rfind("https://", 0), 0u) << shell.opened[0].first;
 
     ShowUserImage(400, 300, "big.bmp");
-    ui_test::MousePress(dialog.get(), 50, 150);
+    ui_test::MousePress(dialog.get(), 50, 170);
     ASSERT_TRUE(Dragging());
     // The pointer leaves through the top: the dialog still sees the release over the logo.
     ui_test::MouseMove(dialog.get(), 50, 60, true);
@@ -183,17 +183,17 @@ TEST_F(MouseTest, AWebLinkThatCannotBeOpenedSaysSoAndShowsTheAddress) {
 
 TEST_F(MouseTest, AReleaseOutsideTheClientAreaEndsTheDrag) {
     ShowUserImage(400, 300, "big.bmp");
-    for (auto [x, y] : {std::pair{5000, 150}, {-40, 150}, {100, -30}, {100, 2000}}) {
+    for (auto [x, y] : {std::pair{5000, 170}, {-40, 170}, {100, -30}, {100, 2000}}) {
         PutFrameAt(kOrigin);
-        ui_test::MousePress(dialog.get(), 50, 150);
-        ui_test::MouseMove(dialog.get(), 60, 150, true);
+        ui_test::MousePress(dialog.get(), 50, 170);
+        ui_test::MouseMove(dialog.get(), 60, 170, true);
         ASSERT_EQ(FrameAt().x, 22);
         ui_test::MouseRelease(dialog.get(), x, y);
         EXPECT_FALSE(Dragging()) << x << "," << y;
         EXPECT_EQ(Pointer(), IDC_ARROW) << "released away from the frame";
         const CPoint frameAtRelease = FrameAt();
         // Back over the client area without a button: the frame stays where the drag left it.
-        ui_test::MouseMove(dialog.get(), 200, 200, false);
+        ui_test::MouseMove(dialog.get(), 200, 220, false);
         EXPECT_EQ(FrameAt(), frameAtRelease) << x << "," << y;
         EXPECT_EQ(GetCapture(), nullptr);
     }
@@ -202,7 +202,7 @@ TEST_F(MouseTest, AReleaseOutsideTheClientAreaEndsTheDrag) {
 TEST_F(MouseTest, HeldOutsideTheWindowTheFrameFollowsToThePicturesEdge) {
     // Larger than the window (client 536 x 431): the picture's far edges lie outside it.
     ShowUserImage(1200, 900, "huge.bmp");
-    Drag(50, 150, {{300, 300}, {2000, 2000}});
+    Drag(50, 170, {{300, 320}, {2000, 2000}});
     EXPECT_EQ(FrameAt(), kOrigin + CSize(1200 - 124, 900 - 125)) << "right and bottom";
     ui_test::MouseMove(dialog.get(), -800, -800, true);
     EXPECT_EQ(FrameAt(), kOrigin) << "left and top";
@@ -210,17 +210,17 @@ TEST_F(MouseTest, HeldOutsideTheWindowTheFrameFollowsToThePicturesEdge) {
     EXPECT_EQ(FrameAt(), kOrigin + CSize(300, 200));
     ui_test::MouseRelease(dialog.get(), -500, -600);
     EXPECT_FALSE(Dragging());
-    ui_test::MouseMove(dialog.get(), 100, 100, false);
+    ui_test::MouseMove(dialog.get(), 100, 120, false);
     EXPECT_EQ(FrameAt(), kOrigin + CSize(300, 200)) << "the release ended it";
 }
 
 TEST_F(MouseTest, AMoveWithoutTheButtonEndsADragWhoseReleaseWasMissed) {
     ShowUserImage(400, 300, "big.bmp");
-    ui_test::MousePress(dialog.get(), 50, 150);
+    ui_test::MousePress(dialog.get(), 50, 170);
     ASSERT_TRUE(Dragging());
     ReleaseCapture();  // taken away, as another program's grab would
-    ui_test::MouseRelease(dialog.get(), 5000, 150);  // not seen
-    ui_test::MouseMove(dialog.get(), 100, 150, false);
+    ui_test::MouseRelease(dialog.get(), 5000, 170);  // not seen
+    ui_test::MouseMove(dialog.get(), 100, 170, false);
     EXPECT_FALSE(Dragging());
     EXPECT_EQ(FrameAt(), kOrigin) << "a move without the button moves nothing";
 }
@@ -233,8 +233,8 @@ TEST_F(MouseTest, TheMovingFrameLeavesNoTrailOfItsOutline) {
         CPoint oldOutline;  // a pixel of the outline before the move
     };
     // The outline of a frame at the picture's top-left lies outside the picture, on the background.
-    for (const Case c : {Case{"inside the picture", 400, 300, {60, 170}, {90, 190}, {59, 169}},
-                         Case{"from the picture's corner", 400, 300, kOrigin, {52, 155}, {11, 114}}}) {
+    for (const Case c : {Case{"inside the picture", 400, 300, {60, 190}, {90, 210}, {59, 189}},
+                         Case{"from the picture's corner", 400, 300, kOrigin, {52, 175}, {11, 134}}}) {
         ShowUserImage(c.width, c.height, "night.bmp");  // black
         PutFrameAt(c.from);
         dialog->Invalidate(TRUE);

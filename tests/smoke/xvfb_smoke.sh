@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # xvfb_smoke.sh PROGRAM SCREENSHOT_DIR
 # Starts a virtual X server, runs the dialog program on it, takes a screenshot of its window and checks
-# the blue frame around the Portrait template at client point (12, 115).
+# the blue frame around the Portrait template at client point (12, 135); then runs it on a photo far
+# larger than the screen, named on its command line, and checks that the window stays on the screen.
 set -euo pipefail
 program=$1
 shots=$2
@@ -70,13 +71,46 @@ expect() {  # expect X Y COLOUR|not:COLOUR WHAT
     esac
 }
 blue=0,0,255
-expect 12 115 "$blue" "the frame's top-left corner"
-expect 135 115 "$blue" "the frame's top-right corner"
-expect 12 239 "$blue" "the frame's bottom-left corner"
-expect 135 239 "$blue" "the frame's bottom-right corner"
-expect 70 115 "$blue" "the frame's top edge"
-expect 136 115 "not:$blue" "just right of the frame"
-expect 12 240 "not:$blue" "just below the frame"
-expect 70 170 "not:$blue" "the portrait inside the frame"
+expect 12 135 "$blue" "the frame's top-left corner"
+expect 135 135 "$blue" "the frame's top-right corner"
+expect 12 259 "$blue" "the frame's bottom-left corner"
+expect 135 259 "$blue" "the frame's bottom-right corner"
+expect 70 135 "$blue" "the frame's top edge"
+expect 136 135 "not:$blue" "just right of the frame"
+expect 12 260 "not:$blue" "just below the frame"
+expect 70 190 "not:$blue" "the portrait inside the frame"
 [ "$fail" = 0 ] || exit 1
 echo "the dialog shows the Portrait template in its blue frame; screenshot: $shots/dialog.png"
+kill "$program_pid" 2>/dev/null || true
+wait "$program_pid" 2>/dev/null || true
+
+# A 6000 x 4000 photo named on the command line opens into a window inside the 1280 x 1024 screen.
+photo="$work/photo.bmp"
+convert -size 6000x4000 gradient:orange-navy -type TrueColor "BMP3:$photo"
+VARNHOLD_REGISTRY="$work/registry.reg" QT_QPA_PLATFORM=xcb "$program" "$photo" >"$work/program.log" 2>&1 &
+program_pid=$!
+window=
+for _ in $(seq 200); do
+    window=$(xwininfo -root -tree 2>/dev/null | awk -v title="\"$photo\"" 'index($0, title) {print $1; exit}')
+    [ -n "$window" ] && break
+    kill -0 "$program_pid" 2>/dev/null || { echo "the program ended early:"; cat "$work/program.log"; exit 1; }
+    sleep 0.1
+done
+if [ -z "$window" ]; then
+    echo "no window titled $photo appeared"
+    cat "$work/program.log"
+    exit 1
+fi
+sleep 1
+geometry=$(xwininfo -id "$window")
+left=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$geometry")
+top=$(awk '/Absolute upper-left Y/ {print $NF}' <<<"$geometry")
+width=$(awk '/Width:/ {print $NF}' <<<"$geometry")
+height=$(awk '/Height:/ {print $NF}' <<<"$geometry")
+if [ "$left" -lt 0 ] || [ "$top" -lt 0 ] || [ $((left + width)) -gt 1280 ] || [ $((top + height)) -gt 1024 ]; then
+    echo "FAIL: the photo's window ($width x $height at $left,$top) reaches past the 1280 x 1024 screen"
+    exit 1
+fi
+xwd -silent -id "$window" >"$work/photo.xwd"
+convert "$work/photo.xwd" "$shots/photo.png"
+echo "the 6000 x 4000 photo opens in a $width x $height window on the screen; screenshot: $shots/photo.png"
