@@ -7,12 +7,14 @@ using BYTE = std::uint8_t;
 using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
+using SHORT = std::int16_t;
 using UINT = unsigned int;
 using BOOL = int;
 using LPCSTR = const char*;
 using LPSTR = char*;
 using LPVOID = void*;
 using LPCVOID = const void*;
+using HANDLE = void*;  // a block of global memory, or another object's handle, as the call says
 using COLORREF = DWORD;  // 0x00BBGGRR
 
 constexpr BOOL TRUE = 1;

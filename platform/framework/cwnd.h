@@ -160,6 +160,10 @@ public:
     // is (outside the window, over its controls), in its client coordinates. Gives the window that had
     // the capture.
     CWnd* SetCapture();
+    // TRUE: the window takes files dropped on it from a file manager (local files only; any other drop
+    // is refused); each drop posts WM_DROPFILES with the files and the point (platform/shell/
+    // drop_files.h). FALSE: it refuses drops again.
+    void DragAcceptFiles(BOOL bAccept = TRUE);
 
     // ---- handlers that pass the message on to the default processing (plain) -----------------
     afx_msg void OnPaint();
@@ -172,6 +176,12 @@ public:
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
+    afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
+    afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
+    // The default processing frees the drop (DragFinish): a handler that calls this must not free it too.
+    afx_msg void OnDropFiles(HDROP hDropInfo);
 
     HWND m_hWnd = nullptr;
 
@@ -213,6 +223,29 @@ BOOL IsWindow(HWND hWnd);
 BOOL ReleaseCapture();
 // The window holding the mouse capture, or null.
 CWnd* GetCapture();
+// VK_SHIFT, VK_CONTROL, VK_MENU: negative (the high bit set) while the key was down at the time of the
+// key or mouse message being handled now (the last one handled, between messages); 0 otherwise, and for
+// every other key.
+SHORT GetKeyState(int nVirtKey);
+
+// ---- screens (window system) -------------------------------------------------------------------
+
+// The screen the window is on (the one it overlaps most); for a window on none, or a handle that is no
+// window, the flag decides: MONITOR_DEFAULTTONULL null, MONITOR_DEFAULTTOPRIMARY the primary screen,
+// MONITOR_DEFAULTTONEAREST the screen nearest to the window (the primary one for a handle that is no
+// window). Null without a window system.
+HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags);
+// The screen's rectangle and work area (its available part: without panels and docks) in desktop
+// coordinates. FALSE for a null or unknown screen, a cbSize smaller than MONITORINFO's, or without a
+// window system.
+BOOL GetMonitorInfoA(HMONITOR hMonitor, MONITORINFO* lpmi);
+inline BOOL GetMonitorInfo(HMONITOR hMonitor, MONITORINFO* lpmi) { return GetMonitorInfoA(hMonitor, lpmi); }
+// SPI_GETWORKAREA (pvParam a RECT*): the primary screen's work area. FALSE for any other action, a null
+// rectangle, or without a window system.
+BOOL SystemParametersInfoA(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni);
+inline BOOL SystemParametersInfo(UINT uiAction, UINT uiParam, void* pvParam, UINT fWinIni) {
+    return SystemParametersInfoA(uiAction, uiParam, pvParam, fWinIni);
+}
 
 // ---- painting (plain) ----------------------------------------------------------------------------
 

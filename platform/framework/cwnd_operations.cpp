@@ -140,6 +140,22 @@ HCURSOR GetCursor() { return Windows().Cursor(); }
 ULONG_PTR SetClassLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong) { return Windows().SetClassLongPtr(hWnd, nIndex, dwNewLong); }
 ULONG_PTR GetClassLongPtr(HWND hWnd, int nIndex) { return Windows().GetClassLongPtr(hWnd, nIndex); }
 
+// ---- keyboard state, dropped files, screens -----------------------------------------------------------
+
+SHORT GetKeyState(int nVirtKey) { return Windows().KeyState(nVirtKey); }
+void CWnd::DragAcceptFiles(BOOL bAccept) { Windows().DragAcceptFiles(m_hWnd, bAccept); }
+HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags) { return Windows().MonitorFromWindow(hWnd, dwFlags); }
+
+BOOL GetMonitorInfoA(HMONITOR hMonitor, MONITORINFO* lpmi) {
+    if (hMonitor == nullptr || lpmi == nullptr || lpmi->cbSize < sizeof(MONITORINFO)) return FALSE;
+    return Windows().MonitorInfo(hMonitor, lpmi);
+}
+
+BOOL SystemParametersInfoA(UINT uiAction, UINT, void* pvParam, UINT) {
+    if (uiAction != SPI_GETWORKAREA || pvParam == nullptr) return FALSE;
+    return Windows().PrimaryWorkArea(static_cast<RECT*>(pvParam));
+}
+
 // ---- data exchange ------------------------------------------------------------------------------------
 
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value) { Windows().ExchangeRadio(pDX, nIDC, value); }

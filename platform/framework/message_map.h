@@ -153,6 +153,54 @@ protected:                                             \
 #define ON_WM_LBUTTONDOWN() AFX_ON_MOUSE_MESSAGE(WM_LBUTTONDOWN, OnLButtonDown)
 #define ON_WM_LBUTTONUP() AFX_ON_MOUSE_MESSAGE(WM_LBUTTONUP, OnLButtonUp)
 
+// BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt): MK_ flags, the turn (WHEEL_DELTA a notch,
+// positive away from the user) and the pointer in screen coordinates.
+#define ON_WM_MOUSEWHEEL()                                                                         \
+    {WM_MOUSEWHEEL, 0, 0, 0, [](CWnd* pWnd, WPARAM wParam, LPARAM lParam, LRESULT* pResult) -> BOOL { \
+         *pResult = (AFX_THIS(pWnd)->*AFX_MEMBER(BOOL (ThisClass::*)(UINT, short, CPoint), OnMouseWheel))( \
+             GET_KEYSTATE_WPARAM(wParam), GET_WHEEL_DELTA_WPARAM(wParam), CPoint(lParam));          \
+         return TRUE;                                                                               \
+     }},
+
+// void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags): the VK_ code, the repeat count and the KF_
+// flags.
+#define ON_WM_KEYDOWN()                                                                              \
+    {WM_KEYDOWN, 0, 0, 0, [](CWnd* pWnd, WPARAM wParam, LPARAM lParam, LRESULT* pResult) -> BOOL {    \
+         (AFX_THIS(pWnd)->*AFX_MEMBER(void (ThisClass::*)(UINT, UINT, UINT), OnKeyDown))(               \
+             static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),                   \
+             HIWORD(static_cast<std::uintptr_t>(lParam)));                                             \
+         *pResult = 0;                                                                                  \
+         return TRUE;                                                                                   \
+     }},
+
+// void OnSize(UINT nType, int cx, int cy): SIZE_ type and the new client size.
+#define ON_WM_SIZE()                                                                                 \
+    {WM_SIZE, 0, 0, 0, [](CWnd* pWnd, WPARAM wParam, LPARAM lParam, LRESULT* pResult) -> BOOL {       \
+         (AFX_THIS(pWnd)->*AFX_MEMBER(void (ThisClass::*)(UINT, int, int), OnSize))(                    \
+             static_cast<UINT>(wParam), LOWORD(static_cast<std::uintptr_t>(lParam)),                   \
+             HIWORD(static_cast<std::uintptr_t>(lParam)));                                             \
+         *pResult = 0;                                                                                  \
+         return TRUE;                                                                                   \
+     }},
+
+// void OnGetMinMaxInfo(MINMAXINFO* lpMMI)
+#define ON_WM_GETMINMAXINFO()                                                                        \
+    {WM_GETMINMAXINFO, 0, 0, 0, [](CWnd* pWnd, WPARAM, LPARAM lParam, LRESULT* pResult) -> BOOL {     \
+         (AFX_THIS(pWnd)->*AFX_MEMBER(void (ThisClass::*)(MINMAXINFO*), OnGetMinMaxInfo))(             \
+             reinterpret_cast<MINMAXINFO*>(lParam));                                                    \
+         *pResult = 0;                                                                                  \
+         return TRUE;                                                                                   \
+     }},
+
+// void OnDropFiles(HDROP hDropInfo): files dropped on a window that accepts them (DragAcceptFiles).
+#define ON_WM_DROPFILES()                                                                            \
+    {WM_DROPFILES, 0, 0, 0, [](CWnd* pWnd, WPARAM wParam, LPARAM, LRESULT* pResult) -> BOOL {         \
+         (AFX_THIS(pWnd)->*AFX_MEMBER(void (ThisClass::*)(HDROP), OnDropFiles))(                         \
+             reinterpret_cast<HDROP>(wParam));                                                           \
+         *pResult = 0;                                                                                  \
+         return TRUE;                                                                                   \
+     }},
+
 // void memberFxn(): a command (menu item, accelerator or button click) with this id.
 #define ON_COMMAND(id, memberFxn)                                                                   \
     {WM_COMMAND, 0, static_cast<UINT>(id), static_cast<UINT>(id),                                   \

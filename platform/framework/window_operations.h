@@ -61,6 +61,13 @@ public:
     virtual ULONG_PTR SetClassLongPtr(HWND, int, LONG_PTR) { return 0; }
     virtual ULONG_PTR GetClassLongPtr(HWND, int) { return 0; }
 
+    // Keyboard state of the message being handled (GetKeyState), dropped files, screens.
+    virtual SHORT KeyState(int) { return 0; }
+    virtual void DragAcceptFiles(HWND, BOOL) {}
+    virtual HMONITOR MonitorFromWindow(HWND, DWORD) { return nullptr; }
+    virtual BOOL MonitorInfo(HMONITOR, MONITORINFO*) { return FALSE; }
+    virtual BOOL PrimaryWorkArea(RECT*) { return FALSE; }
+
     // Dialog data exchange (DDX_Radio, DDX_Check).
     virtual void ExchangeRadio(CDataExchange*, int, int&) {}
     virtual void ExchangeCheck(CDataExchange*, int, BOOL&) {}

@@ -50,20 +50,24 @@ inline HINSTANCE AfxGetInstanceHandle() { return nullptr; }
 
 // ---- messages --------------------------------------------------------------------------------
 
+constexpr UINT WM_SIZE = 0x0005;               // wParam: SIZE_ type; lParam: MAKELPARAM(client width, client height)
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_SHOWWINDOW = 0x0018;          // wParam: TRUE shown / FALSE hidden; lParam: status (0)
+constexpr UINT WM_GETMINMAXINFO = 0x0024;      // lParam: MINMAXINFO* to adjust
 constexpr UINT WM_ICONERASEBKGND = 0x0027;      // wParam: the HDC to erase
 constexpr UINT WM_QUERYDRAGICON = 0x0037;       // result: an HCURSOR
 constexpr UINT WM_NOTIFY = 0x004E;              // wParam: sender's control id; lParam: NMHDR*
 constexpr UINT WM_HELPINFO = 0x0053;            // lParam: HELPINFO*; result: BOOL
 constexpr UINT WM_SETICON = 0x0080;             // wParam: ICON_BIG / ICON_SMALL; lParam: HICON; result: the previous one
-constexpr UINT WM_KEYDOWN = 0x0100;             // wParam: the VK_ key code
+constexpr UINT WM_KEYDOWN = 0x0100;             // wParam: the VK_ key code; lParam: repeat count, KF_ flags << 16
 constexpr UINT WM_COMMAND = 0x0111;             // wParam: MAKEWPARAM(id, notification code); lParam: control HWND
 constexpr UINT WM_SYSCOMMAND = 0x0112;          // wParam: SC_ command id; lParam: pointer position or 0
 constexpr UINT WM_MOUSEMOVE = 0x0200;           // wParam: MK_ flags; lParam: client x, y (GET_X_LPARAM...)
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_MOUSEWHEEL = 0x020A;          // wParam: MAKEWPARAM(MK_ flags, delta); lParam: pointer's screen x, y
+constexpr UINT WM_DROPFILES = 0x0233;           // wParam: the HDROP (platform/shell/drop_files.h)
 constexpr UINT WM_QUERYNEWPALETTE = 0x030F;     // result: BOOL
 constexpr UINT WM_PALETTECHANGED = 0x0311;      // wParam: HWND of the window that changed the palette
 constexpr UINT WM_USER = 0x0400;
@@ -76,6 +80,21 @@ constexpr WPARAM VK_SPACE = 0x20;
 constexpr WPARAM VK_F1 = 0x70;
 constexpr WPARAM VK_F10 = 0x79;
 constexpr WPARAM VK_APPS = 0x5D;  // the context-menu key
+constexpr WPARAM VK_SHIFT = 0x10;
+constexpr WPARAM VK_CONTROL = 0x11;
+constexpr WPARAM VK_MENU = 0x12;  // Alt
+constexpr WPARAM VK_LEFT = 0x25;
+constexpr WPARAM VK_UP = 0x26;
+constexpr WPARAM VK_RIGHT = 0x27;
+constexpr WPARAM VK_DOWN = 0x28;
+constexpr WPARAM VK_ADD = 0x6B;        // the keypad's '+'
+constexpr WPARAM VK_SUBTRACT = 0x6D;   // the keypad's '-'
+constexpr WPARAM VK_OEM_PLUS = 0xBB;   // the main keyboard's '+' / '=' key
+constexpr WPARAM VK_OEM_MINUS = 0xBD;  // the main keyboard's '-' key
+
+// WM_KEYDOWN's flags (the high word of lParam, OnKeyDown's nFlags).
+constexpr UINT KF_EXTENDED = 0x0100;  // an arrow key (of the extended keys)
+constexpr UINT KF_REPEAT = 0x4000;    // the key was already down: the keyboard's auto-repeat
 
 // A message taken from the window system's queue before it is dispatched.
 struct MSG {
@@ -93,6 +112,54 @@ constexpr UINT MK_LBUTTON = 0x0001;
 constexpr UINT MK_RBUTTON = 0x0002;
 constexpr UINT MK_SHIFT = 0x0004;
 constexpr UINT MK_CONTROL = 0x0008;
+
+// One notch of a mouse wheel; a turn away from the user is positive.
+constexpr int WHEEL_DELTA = 120;
+constexpr short GET_WHEEL_DELTA_WPARAM(WPARAM wParam) { return static_cast<short>(HIWORD(wParam)); }
+constexpr WORD GET_KEYSTATE_WPARAM(WPARAM wParam) { return LOWORD(wParam); }
+
+// WM_SIZE's types.
+constexpr UINT SIZE_RESTORED = 0;
+constexpr UINT SIZE_MINIMIZED = 1;
+constexpr UINT SIZE_MAXIMIZED = 2;
+
+// What WM_GETMINMAXINFO lets a window change: sizes of the whole window, frame included (as
+// GetWindowRect gives it). Only a window with a sizing border uses ptMinTrackSize (the smallest size
+// the user can drag it to) and ptMaxTrackSize (the largest, when set below what it was).
+struct MINMAXINFO {
+    POINT ptReserved{};
+    POINT ptMaxSize{};      // the maximised window's size
+    POINT ptMaxPosition{};  // ... and its position
+    POINT ptMinTrackSize{};
+    POINT ptMaxTrackSize{};
+};
+using LPMINMAXINFO = MINMAXINFO*;
+
+// The files of a drop (WM_DROPFILES) or of the clipboard (CF_HDROP); read with DragQueryFileA
+// (platform/shell/drop_files.h).
+struct DroppedFiles;
+using HDROP = DroppedFiles*;
+
+// ---- screens --------------------------------------------------------------------------------
+
+// One of the screens of the desktop.
+struct MonitorObject;
+using HMONITOR = MonitorObject*;
+
+constexpr DWORD MONITOR_DEFAULTTONULL = 0;     // null when the window is on no screen
+constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;  // the primary screen then
+constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;  // the screen nearest to the window then
+constexpr DWORD MONITORINFOF_PRIMARY = 1;
+
+struct MONITORINFO {
+    DWORD cbSize = sizeof(MONITORINFO);  // set by the caller
+    RECT rcMonitor{};                    // the whole screen, in desktop coordinates
+    RECT rcWork{};                       // what windows may use: without panels and docks
+    DWORD dwFlags = 0;                   // MONITORINFOF_PRIMARY
+};
+using LPMONITORINFO = MONITORINFO*;
+
+constexpr UINT SPI_GETWORKAREA = 0x0030;
 
 // ---- system commands (WM_SYSCOMMAND) ---------------------------------------------------------
 

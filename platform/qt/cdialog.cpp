@@ -67,6 +67,7 @@ bool CDialog::CreateWindowFromTemplate(UINT nIDTemplate, CWnd* pParentWnd) {
     m_window = DialogWindow::Create(*this, *dialogTemplate, pParentWnd, QtOwnerWidget(owner));
     if (!m_window) return false;
     Attach(m_window.get());
+    m_window->ApplyMinMaxInfo();
     m_nModalResult = -1;
     m_bEnded = false;
     return true;

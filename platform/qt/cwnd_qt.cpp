@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
@@ -340,4 +341,84 @@ BOOL QtWindowOperations::ReleaseCapture() { return DialogWindow::ReleaseMouseCap
 CWnd* QtWindowOperations::Capture() {
     DialogWindow* holder = DialogWindow::MouseCaptureHolder();
     return holder ? holder->Object() : nullptr;
+}
+
+// ---- keyboard state, dropped files ------------------------------------------------------------------
+
+SHORT QtWindowOperations::KeyState(int nVirtKey) { return DialogWindow::KeyState(nVirtKey); }
+
+void QtWindowOperations::DragAcceptFiles(HWND hWnd, BOOL bAccept) {
+    if (DialogWindow* dialog = DialogWindowOf(hWnd)) dialog->SetAcceptsFiles(bAccept != FALSE);
+}
+
+// ---- screens ----------------------------------------------------------------------------------------
+
+namespace {
+
+HMONITOR MonitorOf(QScreen* screen) { return reinterpret_cast<HMONITOR>(screen); }
+
+QScreen* ScreenOf(HMONITOR monitor) {
+    for (QScreen* screen : QGuiApplication::screens())
+        if (MonitorOf(screen) == monitor) return screen;
+    return nullptr;  // not a screen, or one that has gone
+}
+
+// The window's rectangle on the desktop, empty for a handle that is no window of ours.
+QRect DesktopRectOf(HWND hWnd) {
+    QtWindow* window = QtWindowOf(hWnd);
+    if (window == nullptr) return QRect();
+    QWidget* widget = window->Widget();
+    return widget->isWindow() ? widget->frameGeometry() : QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+}
+
+// How far the point is from the rectangle (0 inside), squared.
+qint64 DistanceSquared(const QRect& rect, QPoint point) {
+    const qint64 dx = point.x() < rect.left() ? rect.left() - point.x() : point.x() > rect.right() ? point.x() - rect.right() : 0;
+    const qint64 dy = point.y() < rect.top() ? rect.top() - point.y() : point.y() > rect.bottom() ? point.y() - rect.bottom() : 0;
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+HMONITOR QtWindowOperations::MonitorFromWindow(HWND hWnd, DWORD dwFlags) {
+    const QRect rect = DesktopRectOf(hWnd);
+    QScreen* best = nullptr;
+    qint64 bestArea = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect overlap = rect & screen->geometry();
+        const qint64 area = overlap.isEmpty() ? 0 : qint64{overlap.width()} * overlap.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    if (best != nullptr) return MonitorOf(best);
+    if (dwFlags == MONITOR_DEFAULTTOPRIMARY || (dwFlags == MONITOR_DEFAULTTONEAREST && rect.isNull()))
+        return MonitorOf(QGuiApplication::primaryScreen());
+    if (dwFlags != MONITOR_DEFAULTTONEAREST) return nullptr;
+    qint64 nearest = 0;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const qint64 distance = DistanceSquared(screen->geometry(), rect.center());
+        if (best == nullptr || distance < nearest) {
+            best = screen;
+            nearest = distance;
+        }
+    }
+    return MonitorOf(best);
+}
+
+BOOL QtWindowOperations::MonitorInfo(HMONITOR hMonitor, MONITORINFO* lpmi) {
+    QScreen* screen = ScreenOf(hMonitor);
+    if (screen == nullptr) return FALSE;
+    lpmi->rcMonitor = ToRect(screen->geometry());
+    lpmi->rcWork = ToRect(screen->availableGeometry());
+    lpmi->dwFlags = screen == QGuiApplication::primaryScreen() ? MONITORINFOF_PRIMARY : 0;
+    return TRUE;
+}
+
+BOOL QtWindowOperations::PrimaryWorkArea(RECT* lpRect) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return FALSE;
+    *lpRect = ToRect(screen->availableGeometry());
+    return TRUE;
 }

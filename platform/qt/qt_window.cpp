@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QHelpEvent>
@@ -11,12 +12,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcutEvent>
+#include <QScreen>
 #include <QToolTip>
+#include <QUrl>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <algorithm>
@@ -25,6 +30,7 @@
 #include <map>
 
 #include "platform/qt/cdialog.h"
+#include "platform/framework/dropped_files.h"
 #include "platform/gdi/window_dc.h"
 #include "platform/gdi/icon.h"
 #include "platform/qt/dialog_layout.h"
@@ -122,7 +128,39 @@ protected:
     }
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
-        if (m_owner) m_owner->SyncSurfaceSize();
+        if (m_owner == nullptr) return;
+        EventScope scope;
+        m_owner->SyncSurfaceSize();
+        m_owner->SendSizeMessage();
+    }
+    void changeEvent(QEvent* event) override {
+        QWidget::changeEvent(event);
+        if (m_owner && event->type() == QEvent::WindowStateChange) {
+            EventScope scope;
+            m_owner->SendSizeMessage();  // minimised keeps the size, yet is a change of its own
+        }
+    }
+    void wheelEvent(QWheelEvent* event) override {
+        if (m_owner == nullptr) return event->ignore();
+        EventScope scope;
+        const bool sent = m_owner->WheelMessage(event->position().toPoint(), event->globalPosition().toPoint(),
+                                                event->angleDelta().y(), event->buttons(), event->modifiers());
+        event->setAccepted(sent);
+    }
+    // Only local files are taken, and only by a dialog that accepts them (CWnd::DragAcceptFiles).
+    void dragEnterEvent(QDragEnterEvent* event) override { TakeFileDrag(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { TakeFileDrag(event); }
+    void dropEvent(QDropEvent* event) override {
+        std::vector<std::string> paths = LocalFilePaths(event->mimeData());
+        if (m_owner == nullptr || !m_owner->AcceptsFiles() || paths.empty()) return event->ignore();
+        event->acceptProposedAction();
+        m_owner->PostDroppedFiles(std::move(paths), event->position().toPoint());
+    }
+    void TakeFileDrag(QDragMoveEvent* event) {
+        if (m_owner && m_owner->AcceptsFiles() && !LocalFilePaths(event->mimeData()).empty())
+            event->acceptProposedAction();
+        else
+            event->ignore();
     }
     void mousePressEvent(QMouseEvent* event) override {
         if (m_owner && event->button() == Qt::LeftButton)
@@ -164,8 +202,16 @@ protected:
         EventScope scope;
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (m_dialog->PreTranslateKey(key->key(), qobject_cast<QWidget*>(watched))) return true;
-            return m_dialog->HandleDialogKey(key->key(), key->modifiers());
+            auto* target = qobject_cast<QWidget*>(watched);
+            // Once, where the key was given: not again as a control passes it on to the dialog.
+            QWidget* focus = QApplication::focusWidget();
+            if (focus != nullptr ? target != focus : target != m_dialog->Widget()) return false;
+            DialogWindow::NoteInputModifiers(key->modifiers());
+            if (m_dialog->PreTranslateKey(key->key(), key->modifiers(), target)) return true;
+            if (m_dialog->HandleDialogKey(key->key(), key->modifiers())) return true;
+            // A key for the dialog's own client area (no control has the focus) goes to its map; the
+            // controls keep theirs (arrows between radio buttons, Tab, mnemonics).
+            return target == m_dialog->Widget() && m_dialog->KeyDownMessage(key->key(), key->modifiers(), key->isAutoRepeat());
         }
         if (event->type() == QEvent::ToolTip) {
             auto* widget = qobject_cast<QWidget*>(watched);
@@ -542,6 +588,9 @@ LRESULT DialogWindow::DefaultWindowProc(CWnd*, UINT message, WPARAM wParam, LPAR
             return 1;
         case WM_SETICON:
             return reinterpret_cast<LRESULT>(SetIcon(reinterpret_cast<HICON>(lParam), wParam == ICON_BIG));
+        case WM_DROPFILES:
+            delete reinterpret_cast<HDROP>(wParam);  // nobody else will free it
+            return 0;
         default:
             return 0;
     }
@@ -555,14 +604,24 @@ void DialogWindow::SendCommand(int id, WORD code, HWND control) {
 
 namespace {
 
+Qt::KeyboardModifiers g_inputModifiers;
+
 // The key code a WM_KEYDOWN carries for a Qt key; 0 for keys without one here.
-WPARAM VirtualKeyOf(int key) {
+WPARAM VirtualKeyOf(int key, Qt::KeyboardModifiers modifiers) {
+    const bool keypad = modifiers.testFlag(Qt::KeypadModifier);
     switch (key) {
         case Qt::Key_Return:
         case Qt::Key_Enter: return VK_RETURN;
         case Qt::Key_Escape: return VK_ESCAPE;
         case Qt::Key_Space: return VK_SPACE;
         case Qt::Key_Menu: return VK_APPS;
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Down: return VK_DOWN;
+        case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
+        case Qt::Key_Equal: return VK_OEM_PLUS;  // the same key as '+', unshifted
+        case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
         default: break;
     }
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return VK_F1 + static_cast<WPARAM>(key - Qt::Key_F1);
@@ -572,15 +631,44 @@ WPARAM VirtualKeyOf(int key) {
 
 }  // namespace
 
-bool DialogWindow::PreTranslateKey(int key, QWidget* target) {
-    const WPARAM virtualKey = VirtualKeyOf(key);
+namespace {
+LPARAM KeyDownParameter(WPARAM virtualKey, bool autoRepeat) {
+    const bool arrow = virtualKey >= VK_LEFT && virtualKey <= VK_DOWN;
+    const UINT flags = (arrow ? KF_EXTENDED : 0) | (autoRepeat ? KF_REPEAT : 0);
+    return MAKELPARAM(1, static_cast<WORD>(flags));
+}
+}  // namespace
+
+bool DialogWindow::PreTranslateKey(int key, Qt::KeyboardModifiers modifiers, QWidget* target) {
+    const WPARAM virtualKey = VirtualKeyOf(key, modifiers);
     if (virtualKey == 0) return false;
     ControlWindow* control = ControlOfWidget(target);
     MSG message;
     message.hwnd = control ? static_cast<HWND>(control) : static_cast<HWND>(this);
     message.message = WM_KEYDOWN;
     message.wParam = virtualKey;
+    message.lParam = KeyDownParameter(virtualKey, false);
     return m_owner.PreTranslateMessage(&message) != FALSE;
+}
+
+bool DialogWindow::KeyDownMessage(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat) {
+    const WPARAM virtualKey = VirtualKeyOf(key, modifiers);
+    if (virtualKey == 0) return false;
+    Object()->SendMessage(WM_KEYDOWN, virtualKey, KeyDownParameter(virtualKey, autoRepeat));
+    return true;
+}
+
+void DialogWindow::NoteInputModifiers(Qt::KeyboardModifiers modifiers) { g_inputModifiers = modifiers; }
+
+SHORT DialogWindow::KeyState(int virtualKey) {
+    Qt::KeyboardModifier modifier = Qt::NoModifier;
+    switch (virtualKey) {
+        case VK_SHIFT: modifier = Qt::ShiftModifier; break;
+        case VK_CONTROL: modifier = Qt::ControlModifier; break;
+        case VK_MENU: modifier = Qt::AltModifier; break;
+        default: return 0;
+    }
+    return g_inputModifiers.testFlag(modifier) ? static_cast<SHORT>(0x8000 - 0x10000) : SHORT{0};
 }
 
 bool DialogWindow::HandleDialogKey(int key, Qt::KeyboardModifiers modifiers) {
@@ -670,19 +758,42 @@ void DialogWindow::OpenSystemMenu(QPoint globalPosition) {
     popup->popup(globalPosition);
 }
 
+namespace {
+
+WORD MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+    WORD flags = 0;
+    if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
+    if (buttons & Qt::RightButton) flags |= MK_RBUTTON;
+    if (modifiers & Qt::ShiftModifier) flags |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier) flags |= MK_CONTROL;
+    return flags;
+}
+
+LPARAM PointParameter(QPoint point) {
+    return MAKELPARAM(static_cast<WORD>(static_cast<short>(point.x())), static_cast<WORD>(static_cast<short>(point.y())));
+}
+
+}  // namespace
+
 void DialogWindow::MouseMessage(UINT message, QPoint position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
     // Qt keeps sending to the pressed window wherever the pointer goes; without the capture the dialog
     // hears only what happens over its own client area.
     const bool captured = g_mouseCapture == this;
     if (!captured && (!m_widget->rect().contains(position) || ControlAt(position) != nullptr)) return;
+    NoteInputModifiers(modifiers);
     if (message == WM_MOUSEMOVE) ApplyPointer();
-    WPARAM flags = 0;
-    if (buttons & Qt::LeftButton) flags |= MK_LBUTTON;
-    if (buttons & Qt::RightButton) flags |= MK_RBUTTON;
-    if (modifiers & Qt::ShiftModifier) flags |= MK_SHIFT;
-    if (modifiers & Qt::ControlModifier) flags |= MK_CONTROL;
-    const LPARAM where = MAKELPARAM(static_cast<WORD>(static_cast<short>(position.x())), static_cast<WORD>(static_cast<short>(position.y())));
-    Object()->SendMessage(message, flags, where);
+    Object()->SendMessage(message, MouseFlags(buttons, modifiers), PointParameter(position));
+}
+
+bool DialogWindow::WheelMessage(QPoint position, QPoint globalPosition, int delta, Qt::MouseButtons buttons,
+                                Qt::KeyboardModifiers modifiers) {
+    if (delta == 0 || !m_widget->rect().contains(position) || ControlAt(position) != nullptr) return false;
+    NoteInputModifiers(modifiers);
+    // A touchpad's small steps each arrive as the part of a notch Qt made of them.
+    const auto turn = static_cast<short>(std::clamp(delta, -32768, 32767));
+    Object()->SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(MouseFlags(buttons, modifiers), static_cast<WORD>(turn)),
+                          PointParameter(globalPosition));
+    return true;
 }
 
 void DialogWindow::TakeMouseCapture() {
@@ -757,7 +868,10 @@ HICON DialogWindow::SetIcon(HICON icon, bool big) {
 
 void DialogWindow::Show(int showCommand) {
     const bool wasVisible = m_widget->isVisible();
-    if (!wasVisible) m_showPending = true;
+    if (!wasVisible) {
+        m_showPending = true;
+        ApplyMinMaxInfo();
+    }
     switch (showCommand) {
         case SW_MINIMIZE: m_widget->showMinimized(); break;
         case SW_SHOWMAXIMIZED:
@@ -781,7 +895,76 @@ void DialogWindow::Show(int showCommand) {
 void DialogWindow::DeliverPendingShow() {
     if (!m_showPending || !m_widget->isVisible()) return;
     m_showPending = false;
+    ApplyMinMaxInfo();  // the frame is known now
     Object()->SendMessage(WM_SHOWWINDOW, TRUE, 0);
+}
+
+// ---- sizing, dropped files ---------------------------------------------------------------------------
+
+void DialogWindow::SendSizeMessage() {
+    const UINT type = m_widget->isMinimized() ? SIZE_MINIMIZED : m_widget->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
+    const QSize size = m_widget->size();
+    if (type == m_sizeType && size == m_sentSize) return;
+    m_sizeType = type;
+    m_sentSize = size;
+    Object()->SendMessage(WM_SIZE, type, MAKELPARAM(static_cast<WORD>(size.width()), static_cast<WORD>(size.height())));
+}
+
+void DialogWindow::ApplyMinMaxInfo() {
+    if ((m_template.style & WS_THICKFRAME) == 0) return;
+    // The frame's size as the window rectangle and the client rectangle know it now (none before the
+    // window manager has framed the window).
+    const QSize border = m_widget->frameGeometry().size() - m_widget->geometry().size();
+    QScreen* screen = m_widget->screen() ? m_widget->screen() : QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QRect desktop = screen ? screen->virtualGeometry() : QRect();
+    MINMAXINFO info;
+    info.ptMaxSize = POINT{available.width(), available.height()};
+    info.ptMaxPosition = POINT{available.left(), available.top()};
+    info.ptMinTrackSize = POINT{m_widget->minimumWidth() + border.width(), m_widget->minimumHeight() + border.height()};
+    const POINT defaultMaxTrack{desktop.width() + border.width(), desktop.height() + border.height()};
+    info.ptMaxTrackSize = defaultMaxTrack;
+    Object()->SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    const QSize minimum(std::max<LONG>(info.ptMinTrackSize.x - border.width(), 0),
+                        std::max<LONG>(info.ptMinTrackSize.y - border.height(), 0));
+    const auto limit = [](LONG track, LONG defaultTrack, int frame, int least) {
+        return track < defaultTrack ? std::max<int>(track - frame, least) : QWIDGETSIZE_MAX;
+    };
+    const QSize maximum(limit(info.ptMaxTrackSize.x, defaultMaxTrack.x, border.width(), minimum.width()),
+                        limit(info.ptMaxTrackSize.y, defaultMaxTrack.y, border.height(), minimum.height()));
+    m_widget->setMinimumSize(minimum);
+    m_widget->setMaximumSize(maximum);
+}
+
+void DialogWindow::SetAcceptsFiles(bool accept) {
+    m_acceptsFiles = accept;
+    m_widget->setAcceptDrops(accept);
+}
+
+void DialogWindow::PostDroppedFiles(std::vector<std::string> paths, QPoint position) {
+    auto* files = new DroppedFiles{std::move(paths), POINT{position.x(), position.y()}};
+    HWND target = this;
+    // After the drag has ended: the handler may open a window of its own.
+    QMetaObject::invokeMethod(
+        qApp,
+        [target, files] {
+            EventScope scope;
+            if (QtWindow* alive = QtWindowOf(target))
+                alive->Object()->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(files), 0);
+            else
+                delete files;
+        },
+        Qt::QueuedConnection);
+}
+
+std::vector<std::string> LocalFilePaths(const QMimeData* mime) {
+    std::vector<std::string> paths;
+    if (mime == nullptr || !mime->hasUrls()) return paths;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile()) return {};
+        paths.push_back(url.toLocalFile().toUtf8().toStdString());
+    }
+    return paths;
 }
 
 void DialogWindow::Hide() {

@@ -17,6 +17,7 @@
 
 class CDialog;
 class QButtonGroup;
+class QMimeData;
 class QMenu;
 
 namespace qt_window {
@@ -124,13 +125,23 @@ public:
     void SendCommand(int id, WORD code, HWND control);
     // The dialog's PreTranslateMessage for a key pressed in `target` (the dialog or a control); true
     // when it ate the key.
-    bool PreTranslateKey(int key, QWidget* target);
+    bool PreTranslateKey(int key, Qt::KeyboardModifiers modifiers, QWidget* target);
+    // WM_KEYDOWN through the map, for a key pressed while the dialog's own client area has the focus;
+    // false for a key without a VK_ code here.
+    bool KeyDownMessage(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
     // Escape, Enter, F1, Alt+Space, Shift+F10, the context-menu key; true when the key was one of them.
     bool HandleDialogKey(int key, Qt::KeyboardModifiers modifiers);
     void OpenSystemMenu(QPoint globalPosition);
     QMenu* OpenMenu() const;
     CMenu* SystemMenu(bool revert);
     void MouseMessage(UINT message, QPoint position, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers);
+    // WM_MOUSEWHEEL for a turn over the dialog's own client area (not over a control); false when the
+    // point is over a control or the turn has no vertical part.
+    bool WheelMessage(QPoint position, QPoint globalPosition, int delta, Qt::MouseButtons buttons,
+                      Qt::KeyboardModifiers modifiers);
+    // The modifier keys of the key or mouse event being handled (GetKeyState).
+    static void NoteInputModifiers(Qt::KeyboardModifiers modifiers);
+    static SHORT KeyState(int virtualKey);
     // The mouse capture (CWnd::SetCapture): one dialog at a time holds it.
     void TakeMouseCapture();
     static bool ReleaseMouseCapture();
@@ -164,6 +175,19 @@ public:
     void SetModalLoop(class QEventLoop* loop) { m_modalLoop = loop; }
     class QEventLoop* ModalLoop() const { return m_modalLoop; }
 
+    // ---- sizing -----------------------------------------------------------------------------
+    // WM_SIZE when the client size or the minimised / maximised state differs from the last one sent.
+    void SendSizeMessage();
+    // WM_GETMINMAXINFO, and its minimum / maximum track sizes as the widget's limits (windows with a
+    // sizing border only).
+    void ApplyMinMaxInfo();
+
+    // ---- dropped files --------------------------------------------------------------------------
+    void SetAcceptsFiles(bool accept);
+    bool AcceptsFiles() const { return m_acceptsFiles; }
+    // Posts WM_DROPFILES with the files and the point (client coordinates).
+    void PostDroppedFiles(std::vector<std::string> paths, QPoint position);
+
     // Removes a destroyed control.
     void DestroyControl(ControlWindow* control);
 
@@ -194,11 +218,19 @@ private:
     std::unique_ptr<CMenu> m_systemMenu;
     QPointer<QMenu> m_openMenu;
     bool m_showPending = false;
+    bool m_acceptsFiles = false;
+    // The last WM_SIZE sent: type, width, height (-1: none yet).
+    UINT m_sizeType = SIZE_RESTORED;
+    QSize m_sentSize{-1, -1};
     class QEventLoop* m_modalLoop = nullptr;
 };
 
 // Every dialog window that exists now, oldest first.
 const std::vector<DialogWindow*>& LiveDialogs();
+
+// The local file names (UTF-8) of a drag or the clipboard; empty when there are none or any of its
+// addresses is not a local file.
+std::vector<std::string> LocalFilePaths(const QMimeData* mime);
 
 // The Qt pointer of an icon/cursor handle (the arrow for null).
 QCursor CursorOf(HCURSOR cursor);

@@ -51,6 +51,12 @@ public:
     ULONG_PTR SetClassLongPtr(HWND hWnd, int nIndex, LONG_PTR dwNewLong) override;
     ULONG_PTR GetClassLongPtr(HWND hWnd, int nIndex) override;
 
+    SHORT KeyState(int nVirtKey) override;
+    void DragAcceptFiles(HWND hWnd, BOOL bAccept) override;
+    HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags) override;
+    BOOL MonitorInfo(HMONITOR hMonitor, MONITORINFO* lpmi) override;
+    BOOL PrimaryWorkArea(RECT* lpRect) override;
+
     void ExchangeRadio(CDataExchange* pDX, int nIDC, int& value) override;
     void ExchangeCheck(CDataExchange* pDX, int nIDC, BOOL& value) override;
 };

@@ -46,6 +46,7 @@ bool InitWindowSystem(int& argc, char** argv) {
     SetMessageBoxPresenter(&WindowSystemMessageBoxPresenter());
     SetWindowSystemFileDialogPresenter(&WindowSystemFileDialogPresenter());
     SetWindowSystemHelpPresenter(&WindowSystemHelpPresenter());
+    SetClipboardBackend(&WindowSystemClipboardBackend());
     // Never destroyed: windows of static objects may still be destroyed through it at the process's end.
     static auto* windowOperations = new QtWindowOperations;
     SetWindowOperations(windowOperations);
@@ -58,6 +59,7 @@ void ShutdownWindowSystem() {
     SetMessageBoxPresenter(nullptr);
     SetWindowSystemFileDialogPresenter(nullptr);
     SetWindowSystemHelpPresenter(nullptr);
+    SetClipboardBackend(nullptr);
     SetClassesRootSource(nullptr);
     qt_window::ReleasePictures();
     delete g_application;

@@ -5,12 +5,13 @@
 //     int main(int argc, char** argv) { return AfxWinMain(argc, argv); }
 //
 // with the one global CWinApp-derived object constructed during static initialisation.
+#include "platform/framework/clipboard.h"
 #include "platform/framework/message_box.h"
 
 // Makes the window system's application object (once; later calls do nothing) with the process's
 // arguments, named after AfxGetApp()->m_pszAppName when there is an application object. Installs the
 // window system's message boxes, file dialogs and help window as the defaults (platform/framework/
-// message_box.h, cfiledialog.h, help.h), its window operations (window_operations.h) and the desktop's
+// message_box.h, cfiledialog.h, help.h), its clipboard (clipboard.h), its window operations (window_operations.h) and the desktop's
 // file classes as HKEY_CLASSES_ROOT. false when no display can be opened (the defaults then stay as
 // they were).
 bool InitWindowSystem(int& argc, char** argv);
@@ -31,6 +32,8 @@ class FileDialogPresenter;
 class HelpPresenter;
 FileDialogPresenter& WindowSystemFileDialogPresenter();
 HelpPresenter& WindowSystemHelpPresenter();
+// The window system's clipboard (platform/framework/clipboard.h); InitWindowSystem installs it.
+ClipboardBackend& WindowSystemClipboardBackend();
 
 // The framework's start: InitWindowSystem, then AfxGetApp()->InitInstance(); when InitInstance returns,
 // the program ends (its result does not matter: the dialog program runs everything in InitInstance).

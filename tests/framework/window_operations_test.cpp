@@ -125,6 +125,24 @@ TEST(WindowOperations, WithoutAWindowSystemEveryOperationDoesNothing) {
     int radio = 3;
     DDX_Radio(&exchange, 1000, radio);
     EXPECT_EQ(radio, 3);
+    EXPECT_EQ(GetKeyState(VK_SHIFT), 0);
+    window.DragAcceptFiles(TRUE);  // nothing to accept drops on
+}
+
+TEST(WindowOperations, WithoutAWindowSystemThereAreNoScreens) {
+    PlainWindow object;
+    for (DWORD flags : {MONITOR_DEFAULTTONULL, MONITOR_DEFAULTTOPRIMARY, MONITOR_DEFAULTTONEAREST}) {
+        EXPECT_EQ(MonitorFromWindow(&object, flags), nullptr) << flags;
+        EXPECT_EQ(MonitorFromWindow(nullptr, flags), nullptr) << flags;
+    }
+    MONITORINFO info;
+    info.rcWork = RECT{1, 2, 3, 4};
+    int anything = 0;
+    EXPECT_FALSE(GetMonitorInfoA(reinterpret_cast<HMONITOR>(&anything), &info));
+    EXPECT_EQ(info.rcWork.right, 3) << "left as it was";
+    RECT work{5, 6, 7, 8};
+    EXPECT_FALSE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work.left, 5);
 }
 
 TEST(WindowOperations, TheDesktopContextNeedsNoWindowSystem) {

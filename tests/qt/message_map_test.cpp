@@ -83,6 +83,19 @@ protected:
         calls.push_back("fallback tip");
         return TRUE;
     }
+    afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt) {
+        calls.push_back("wheel " + std::to_string(nFlags) + " " + std::to_string(zDelta) + " " + std::to_string(pt.x) +
+                        "," + std::to_string(pt.y));
+        return zDelta > 0;
+    }
+    afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
+        calls.push_back("key " + std::to_string(nChar) + " x" + std::to_string(nRepCnt) + " " + std::to_string(nFlags));
+    }
+    afx_msg void OnSize(UINT nType, int cx, int cy) {
+        calls.push_back("size " + std::to_string(nType) + " " + std::to_string(cx) + "x" + std::to_string(cy));
+    }
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI) { lpMMI->ptMinTrackSize = POINT{320, 240}; }
+    afx_msg void OnDropFiles(HDROP hDropInfo) { calls.push_back(hDropInfo ? "drop" : "drop of nothing"); }
     DECLARE_MESSAGE_MAP()
 };
 
@@ -98,6 +111,11 @@ BEGIN_MESSAGE_MAP(CDerivedWindow, CBaseWindow)
     ON_WM_QUERYNEWPALETTE()
     ON_NOTIFY_EX(TTN_NEEDTEXT, 0, OnTip)
     ON_NOTIFY_EX(TTN_NEEDTEXT, 0, OnAnyTip)
+    ON_WM_MOUSEWHEEL()
+    ON_WM_KEYDOWN()
+    ON_WM_SIZE()
+    ON_WM_GETMINMAXINFO()
+    ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 class MessageMapTest : public testing::Test {
@@ -141,6 +159,41 @@ TEST_F(MessageMapTest, HandlersGetTheirParametersDecoded) {
     window.SendMessage(WM_PALETTECHANGED, 0);
     EXPECT_EQ(window.calls,
               (std::vector<std::string>{"help 1006", "move 1 -3,250", "palette self", "palette other"}));
+}
+
+TEST_F(MessageMapTest, WheelKeySizeAndDropHandlersGetTheirParametersDecoded) {
+    const auto negative = [](int value) { return static_cast<WORD>(static_cast<short>(value)); };
+    EXPECT_EQ(window.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, negative(-240)), MAKELPARAM(negative(-5), 900)), FALSE);
+    EXPECT_EQ(window.SendMessage(WM_MOUSEWHEEL, MAKEWPARAM(MK_SHIFT | MK_LBUTTON, WHEEL_DELTA), MAKELPARAM(1500, 20)), TRUE);
+    window.SendMessage(WM_KEYDOWN, VK_LEFT, MAKELPARAM(2, KF_EXTENDED | KF_REPEAT));
+    window.SendMessage(WM_KEYDOWN, 'Z', MAKELPARAM(1, 0));
+    window.SendMessage(WM_SIZE, SIZE_MAXIMIZED, MAKELPARAM(1920, 1050));
+    window.SendMessage(WM_SIZE, SIZE_RESTORED, MAKELPARAM(40000, 3));  // sizes are unsigned halves
+    int files = 0;
+    window.SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(&files));
+    window.SendMessage(WM_DROPFILES, 0);
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"wheel 8 -240 -5,900", "wheel 5 120 1500,20", "key 37 x2 16640",
+                                                      "key 90 x1 0", "size 2 1920x1050", "size 0 40000x3", "drop",
+                                                      "drop of nothing"}));
+    MINMAXINFO info;
+    info.ptMaxTrackSize = POINT{800, 600};
+    window.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 320);
+    EXPECT_EQ(info.ptMinTrackSize.y, 240);
+    EXPECT_EQ(info.ptMaxTrackSize.x, 800) << "what the handler leaves stays";
+    EXPECT_TRUE(peer.defaults.empty());
+}
+
+TEST(WheelParameters, TheDeltaIsASignedHalfAndTheKeysTheOther) {
+    const struct {
+        int delta;
+        WORD keys;
+    } cases[] = {{120, 0}, {-120, MK_SHIFT}, {-32768, MK_CONTROL | MK_LBUTTON}, {32767, MK_RBUTTON}, {-1, 0}};
+    for (const auto& c : cases) {
+        const WPARAM wParam = MAKEWPARAM(c.keys, static_cast<WORD>(static_cast<short>(c.delta)));
+        EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wParam), c.delta);
+        EXPECT_EQ(GET_KEYSTATE_WPARAM(wParam), c.keys);
+    }
 }
 
 TEST_F(MessageMapTest, HandlerResultsBecomeTheMessageResult) {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/shell/drop_files.h"
+
 BEGIN_MESSAGE_MAP(CTestDialog, CDialog)
     ON_WM_PAINT()
     ON_WM_SYSCOMMAND()
@@ -15,6 +17,11 @@ BEGIN_MESSAGE_MAP(CTestDialog, CDialog)
     ON_WM_LBUTTONDOWN()
     ON_WM_LBUTTONUP()
     ON_NOTIFY_EX(TTN_NEEDTEXT, 0, OnToolTipNeedText)
+    ON_WM_MOUSEWHEEL()
+    ON_WM_KEYDOWN()
+    ON_WM_SIZE()
+    ON_WM_GETMINMAXINFO()
+    ON_WM_DROPFILES()
 END_MESSAGE_MAP()
 
 void CTestDialog::DoDataExchange(CDataExchange* pDX) {
@@ -90,4 +97,43 @@ BOOL CTestDialog::OnToolTipNeedText(UINT, NMHDR* pNMHDR, LRESULT*) {
             break;
     }
     return TRUE;
+}
+
+BOOL CTestDialog::OnMouseWheel(UINT nFlags, short zDelta, CPoint pt) {
+    wheel.push_back({nFlags, zDelta, pt});
+    return TRUE;
+}
+
+void CTestDialog::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
+    keys.push_back({nChar, nRepCnt, nFlags, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0});
+}
+
+void CTestDialog::OnSize(UINT nType, int cx, int cy) {
+    CDC* dc = GetDC();
+    const CSize surface = dc && dc->m_hDC ? CSize(dc->m_hDC->bitmap->width, dc->m_hDC->bitmap->height) : CSize();
+    ReleaseDC(dc);
+    sizes.push_back({nType, cx, cy, surface});
+    CDialog::OnSize(nType, cx, cy);
+}
+
+void CTestDialog::OnGetMinMaxInfo(MINMAXINFO* lpMMI) {
+    ++minMaxRequests;
+    lastMinMaxGiven = *lpMMI;
+    if (minTrackSize.x != 0) lpMMI->ptMinTrackSize = minTrackSize;
+    if (maxTrackSize.x != 0) lpMMI->ptMaxTrackSize = maxTrackSize;
+}
+
+void CTestDialog::OnDropFiles(HDROP hDropInfo) {
+    DropRecord record;
+    record.countAsked = DragQueryFileA(hDropInfo, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < record.countAsked; ++i) {
+        std::string name(DragQueryFileA(hDropInfo, i, nullptr, 0), '\0');
+        DragQueryFileA(hDropInfo, i, name.data(), static_cast<UINT>(name.size() + 1));
+        record.files.push_back(name);
+    }
+    POINT point{};
+    DragQueryPoint(hDropInfo, &point);
+    record.point = point;
+    DragFinish(hDropInfo);
+    drops.push_back(record);
 }

@@ -29,6 +29,32 @@ struct MouseRecord {
     CPoint point;
 };
 
+struct WheelRecord {
+    UINT flags;
+    short delta;
+    CPoint screenPoint;
+};
+
+struct KeyRecord {
+    UINT key;
+    UINT repeatCount;
+    UINT flags;
+    bool shiftDown;    // GetKeyState while the message was handled
+    bool controlDown;
+};
+
+struct SizeRecord {
+    UINT type;
+    int cx, cy;
+    CSize surface;  // the drawing surface's size when the message came
+};
+
+struct DropRecord {
+    std::vector<std::string> files;
+    CPoint point;
+    UINT countAsked;  // DragQueryFileA(..., 0xFFFFFFFF, ...)
+};
+
 class CTestDialog : public CDialog {
 public:
     explicit CTestDialog(UINT templateId = 102) : CDialog(templateId) {}
@@ -53,6 +79,24 @@ public:
     bool passSysCommandsOn = true;
     // OnInitDialog ends the dialog with this result at once (0: it does not).
     int endInInit = 0;
+    std::vector<WheelRecord> wheel;
+    std::vector<KeyRecord> keys;       // WM_KEYDOWN through the map
+    std::vector<MSG> preTranslated;    // every key PreTranslateMessage saw
+    std::vector<WPARAM> keysToEat;     // ... and those it eats
+    std::vector<SizeRecord> sizes;
+    std::vector<DropRecord> drops;
+    int minMaxRequests = 0;
+    // What OnGetMinMaxInfo sets (zero: leaves it as it came); the sizes it was given.
+    POINT minTrackSize{};
+    POINT maxTrackSize{};
+    MINMAXINFO lastMinMaxGiven{};
+
+    BOOL PreTranslateMessage(MSG* pMsg) override {
+        preTranslated.push_back(*pMsg);
+        for (WPARAM key : keysToEat)
+            if (pMsg->wParam == key) return TRUE;
+        return CDialog::PreTranslateMessage(pMsg);
+    }
 
     BOOL OnInitDialog() override {
         ++initCalls;
@@ -83,6 +127,11 @@ protected:
     afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
     afx_msg BOOL OnToolTipNeedText(UINT id, NMHDR* pNMHDR, LRESULT* pResult);
+    afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
+    afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
+    afx_msg void OnDropFiles(HDROP hDropInfo);
     DECLARE_MESSAGE_MAP()
 
 private:

@@ -4,7 +4,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
+#include <QUrl>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -26,6 +31,7 @@
 #include <QWindow>
 
 #include <cctype>
+#include <memory>
 
 #include "platform/qt/qt_window.h"
 
@@ -110,6 +116,14 @@ KeyStroke StrokeOf(Key key) {
         case Key::PageDown: return {Qt::Key_PageDown, Qt::NoModifier};
         case Key::End: return {Qt::Key_End, Qt::NoModifier};
         case Key::LetterA: return {Qt::Key_A, Qt::NoModifier};
+        case Key::LetterF: return {Qt::Key_F, Qt::NoModifier};
+        case Key::LetterZ: return {Qt::Key_Z, Qt::NoModifier};
+        case Key::LetterV: return {Qt::Key_V, Qt::NoModifier};
+        case Key::Plus: return {Qt::Key_Plus, Qt::ShiftModifier};
+        case Key::Equals: return {Qt::Key_Equal, Qt::NoModifier};
+        case Key::Minus: return {Qt::Key_Minus, Qt::NoModifier};
+        case Key::KeypadPlus: return {Qt::Key_Plus, Qt::KeypadModifier};
+        case Key::KeypadMinus: return {Qt::Key_Minus, Qt::KeypadModifier};
         case Key::Tab: return {Qt::Key_Tab, Qt::NoModifier};
         case Key::BackTab: return {Qt::Key_Backtab, Qt::ShiftModifier};
         case Key::Space: return {Qt::Key_Space, Qt::NoModifier};
@@ -119,6 +133,16 @@ KeyStroke StrokeOf(Key key) {
         case Key::Right: return {Qt::Key_Right, Qt::NoModifier};
     }
     return {Qt::Key_unknown, Qt::NoModifier};
+}
+
+Qt::KeyboardModifiers QtModifiersOf(Modifiers modifiers) {
+    switch (modifiers) {
+        case Modifiers::None: return Qt::NoModifier;
+        case Modifiers::Shift: return Qt::ShiftModifier;
+        case Modifiers::Control: return Qt::ControlModifier;
+        case Modifiers::ShiftControl: return Qt::ShiftModifier | Qt::ControlModifier;
+    }
+    return Qt::NoModifier;
 }
 
 // One mouse event through the window system's input path, as QTest sends them (QTest itself moves a
@@ -161,13 +185,13 @@ void RunSoon(std::function<void()> action) {
 
 // ---- keyboard and mouse ----------------------------------------------------------------------------
 
-void PressKey(CWnd* window, Key key) {
+void PressKey(CWnd* window, Key key, Modifiers modifiers) {
     QWidget* widget = WidgetOf(window);
     QWindow* qtWindow = QWindowOf(widget);
     if (qtWindow == nullptr) return;
     Activate(widget);
     const KeyStroke stroke = StrokeOf(key);
-    QTest::keyClick(qtWindow, stroke.key, stroke.modifiers);
+    QTest::keyClick(qtWindow, stroke.key, stroke.modifiers | QtModifiersOf(modifiers));
     ProcessEvents();
 }
 
@@ -217,6 +241,150 @@ void MouseRelease(CWnd* dialog, int x, int y) { MouseAction(dialog, x, y, QEvent
 void RightClick(CWnd* dialog, int x, int y) {
     MouseAction(dialog, x, y, QEvent::MouseButtonPress, Qt::RightButton);
     MouseAction(dialog, x, y, QEvent::MouseButtonRelease, Qt::RightButton);
+}
+
+namespace {
+
+// A wheel event to the window at a point of the dialog, as the window system hands it over: the window
+// gives it to the widget under the point.
+void SendWheel(CWnd* dialog, int x, int y, QPoint pixelDelta, QPoint angleDelta, Qt::KeyboardModifiers modifiers) {
+    QWidget* widget = WidgetOf(dialog);
+    QWindow* window = QWindowOf(widget);
+    if (window == nullptr) return;
+    Activate(widget);
+    const QPointF at(InWindow(widget, QPoint(x, y)));
+    QWheelEvent wheel(at, window->mapToGlobal(at), pixelDelta, angleDelta, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window, &wheel);
+    ProcessEvents();
+}
+
+}  // namespace
+
+void TurnWheel(CWnd* dialog, int x, int y, int notches, Modifiers modifiers) {
+    constexpr int kNotch = 120;
+    SendWheel(dialog, x, y, QPoint(), QPoint(0, kNotch * notches), QtModifiersOf(modifiers));
+}
+
+void ScrollTouchpad(CWnd* dialog, int x, int y, int pixels, int angleDelta) {
+    SendWheel(dialog, x, y, QPoint(0, pixels), QPoint(0, angleDelta), Qt::NoModifier);
+}
+
+// ---- window size and screens ---------------------------------------------------------------------------
+
+void ResizeWindow(CWnd* dialog, int clientWidth, int clientHeight) {
+    QWidget* widget = WidgetOf(dialog);
+    QWindow* window = QWindowOf(widget);
+    if (window == nullptr || !widget->isWindow()) return;
+    const QSize wanted = QSize(clientWidth, clientHeight).expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize());
+    window->resize(wanted);  // through the window system, as the window manager's resize arrives
+    ProcessEvents();
+}
+
+CSize MinimumClientSize(CWnd* dialog) {
+    QWidget* widget = WidgetOf(dialog);
+    return widget ? CSize(widget->minimumWidth(), widget->minimumHeight()) : CSize();
+}
+
+CSize MaximumClientSize(CWnd* dialog) {
+    QWidget* widget = WidgetOf(dialog);
+    return widget ? CSize(widget->maximumWidth(), widget->maximumHeight()) : CSize();
+}
+
+namespace {
+CRect ToCRect(const QRect& rect) { return CRect(rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()); }
+}  // namespace
+
+CRect ScreenWorkArea() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? ToCRect(screen->availableGeometry()) : CRect();
+}
+
+CRect ScreenRect() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? ToCRect(screen->geometry()) : CRect();
+}
+
+// ---- dropping files, the clipboard ----------------------------------------------------------------------
+
+namespace {
+
+QList<QUrl> FileUrls(const std::vector<std::string>& paths) {
+    QList<QUrl> urls;
+    for (const std::string& path : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+    return urls;
+}
+
+// A drag entering at the point, moving there and dropping, each to the widget the window system would
+// give it to: the one under the point that accepts drops, or its nearest parent that does.
+bool Drop(CWnd* dialog, int x, int y, QMimeData* mime) {
+    std::unique_ptr<QMimeData> owned(mime);
+    QWidget* widget = WidgetOf(dialog);
+    if (widget == nullptr) return false;
+    QWidget* target = widget->childAt(x, y);
+    if (target == nullptr) target = widget;
+    while (target != nullptr && !target->acceptDrops() && !target->isWindow()) target = target->parentWidget();
+    if (target == nullptr || !target->acceptDrops()) return false;
+    const QPointF at(target->mapFrom(widget, QPoint(x, y)));
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at.toPoint(), actions, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDragMoveEvent move(at.toPoint(), actions, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    if (!move.isAccepted()) return false;
+    QDropEvent drop(at, actions, mime, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    ProcessEvents();
+    return drop.isAccepted();
+}
+
+}  // namespace
+
+bool DropFiles(CWnd* dialog, int x, int y, const std::vector<std::string>& paths) {
+    auto* mime = new QMimeData;
+    mime->setUrls(FileUrls(paths));
+    return Drop(dialog, x, y, mime);
+}
+
+bool DropAddresses(CWnd* dialog, int x, int y, const std::vector<std::string>& addresses) {
+    auto* mime = new QMimeData;
+    QList<QUrl> urls;
+    for (const std::string& address : addresses) urls.push_back(QUrl(QString::fromStdString(address)));
+    mime->setUrls(urls);
+    return Drop(dialog, x, y, mime);
+}
+
+bool DropText(CWnd* dialog, int x, int y, const std::string& text) {
+    auto* mime = new QMimeData;
+    mime->setText(QString::fromStdString(text));
+    return Drop(dialog, x, y, mime);
+}
+
+void PutPictureOnClipboard(int width, int height, const std::vector<DWORD>& argbPixels) {
+    if (width <= 0 || height <= 0 || argbPixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return;
+    QImage image(width, height, QImage::Format_ARGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, argbPixels[static_cast<std::size_t>(y) * width + x]);
+    QGuiApplication::clipboard()->setImage(image);
+    ProcessEvents();
+}
+
+void PutFilesOnClipboard(const std::vector<std::string>& paths) {
+    auto* mime = new QMimeData;
+    mime->setUrls(FileUrls(paths));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    ProcessEvents();
+}
+
+void PutTextOnClipboard(const std::string& text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    ProcessEvents();
+}
+
+void ClearClipboard() {
+    QGuiApplication::clipboard()->clear();
+    ProcessEvents();
 }
 
 // ---- what the user sees -------------------------------------------------------------------------------

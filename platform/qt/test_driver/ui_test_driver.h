@@ -27,10 +27,21 @@ void RunSoon(std::function<void()> action);
 
 // ---- keyboard and mouse -------------------------------------------------------------------------
 
-enum class Key { Escape, Enter, F1, AltSpace, ShiftF10, Menu, Tab, BackTab, Space, Up, Down, Left, Right, PageDown, End, LetterA };
+enum class Key {
+    Escape, Enter, F1, AltSpace, ShiftF10, Menu, Tab, BackTab, Space, Up, Down, Left, Right, PageDown, End,
+    LetterA, LetterF, LetterZ, LetterV,
+    Plus,         // the main keyboard's '+' (Shift with the '=' key)
+    Equals,       // the same key without Shift
+    Minus,        // the main keyboard's '-'
+    KeypadPlus, KeypadMinus,
+};
 
-// The key pressed and released in the window (to its focused control, or the window itself).
-void PressKey(CWnd* window, Key key);
+// Keys held while a key is pressed or the wheel turns.
+enum class Modifiers { None, Shift, Control, ShiftControl };
+
+// The key pressed and released in the window (to its focused control, or the window itself), with the
+// modifiers held (on top of those the key itself has, such as Shift+F10's).
+void PressKey(CWnd* window, Key key, Modifiers modifiers = Modifiers::None);
 // The key pressed and released in whichever window has the keyboard now (its focused widget), without
 // making any window active first: where the user's typing goes. Nothing when no window has it.
 void PressKeyWhereTheKeyboardIs(Key key);
@@ -44,13 +55,51 @@ void MouseMove(CWnd* dialog, int x, int y, bool leftButtonHeld = false);
 void MousePress(CWnd* dialog, int x, int y);
 void MouseRelease(CWnd* dialog, int x, int y);
 void RightClick(CWnd* dialog, int x, int y);
+// The mouse wheel turned by whole notches at (x, y) of the dialog's client area (positive: away from the
+// user), to whatever window the window system gives it to there.
+void TurnWheel(CWnd* dialog, int x, int y, int notches, Modifiers modifiers = Modifiers::None);
+// One wheel event of a touchpad: `pixels` of scrolling, which Qt reports as `angleDelta` eighths of a
+// degree (less than a notch).
+void ScrollTouchpad(CWnd* dialog, int x, int y, int pixels, int angleDelta);
+
+// ---- window size and screens ---------------------------------------------------------------------
+
+// The window's border dragged by the user until the client area has this size, as far as the window's
+// minimum and maximum sizes let it (a window manager keeps to them).
+void ResizeWindow(CWnd* dialog, int clientWidth, int clientHeight);
+// The smallest client area the user can give the window by dragging its border.
+CSize MinimumClientSize(CWnd* dialog);
+// The largest one (a very large size when there is no limit).
+CSize MaximumClientSize(CWnd* dialog);
+// The primary screen's available geometry (without panels and docks), in desktop coordinates.
+CRect ScreenWorkArea();
+// The primary screen's whole rectangle.
+CRect ScreenRect();
+
+// ---- dropping files, the clipboard ---------------------------------------------------------------
+
+// Drags local files from a file manager over (x, y) of the dialog's client area and drops them; true
+// when the window accepted the drop. Processes the events it posted (the WM_DROPFILES).
+bool DropFiles(CWnd* dialog, int x, int y, const std::vector<std::string>& paths);
+// The same with addresses that need not be local files ("https://...", "file:///...").
+bool DropAddresses(CWnd* dialog, int x, int y, const std::vector<std::string>& addresses);
+// Dragged text (no files at all).
+bool DropText(CWnd* dialog, int x, int y, const std::string& text);
+// Puts a picture on the clipboard, as another program copies one: width x height pixels 0xAARRGGBB,
+// rows top first.
+void PutPictureOnClipboard(int width, int height, const std::vector<DWORD>& argbPixels);
+// Local files as a file manager's "Copy" puts them there.
+void PutFilesOnClipboard(const std::vector<std::string>& paths);
+void PutTextOnClipboard(const std::string& text);
+void ClearClipboard();
 
 // ---- what the user sees --------------------------------------------------------------------------
 
 bool IsVisible(CWnd* window);
 // A radio button or check box.
 bool IsChecked(CWnd* control);
-// Whether the control takes keyboard focus now.
+// Whether the control has the keyboard focus in its window now; for a dialog, whether its own client
+// area has it (no control does).
 bool HasFocus(CWnd* control);
 // The control with the keyboard focus in the dialog; null when none.
 CWnd* FocusedControl(CWnd* dialog);
