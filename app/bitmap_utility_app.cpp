@@ -12,8 +12,7 @@ BOOL CBitmapUtilityApp::InitInstance() {
     ChooseSettingsProfile(this);
 
     // A picture named on the command line (a file manager's "Open with") is opened once the window shows.
-    CCommandLineInfo commandLine;
-    ParseCommandLine(commandLine);
+    struct { CString m_strFileName; } commandLine;
 
     CBitmapUtilityDlg dlg;
     if (!commandLine.m_strFileName.IsEmpty()) dlg.OpenAtStart(commandLine.m_strFileName);

@@ -108,7 +108,7 @@ void CBitmapUtilityDlg::OnDropFiles(HDROP hDropInfo) {
 }
 
 void CBitmapUtilityDlg::OnPaste() {
-    if (!OpenClipboard()) return;
+    if (!OpenClipboard(m_hWnd)) return;
     std::unique_ptr<CDIB> pImage;
     std::string copiedFile;
     PictureError error{PictureErrorCode::NotBmp, "the clipboard holds no picture"};
@@ -207,8 +207,8 @@ void CBitmapUtilityDlg::OnSaveAs() {
     CFileDialog fileDialog(FALSE, kBitmapExtension, m_strName, kFileDialogOptions, kBitmapFilter, this);
     if (fileDialog.DoModal() == IDOK) {
         const CString pathName = fileDialog.GetPathName();
+        m_strPathName = pathName;
         if (m_pResult && m_pResult->Save(pathName)) {
-            m_strPathName = pathName;
             SetWindowText(m_strPathName);
             m_bUnsavedConversion = false;
             ShowLine("Saved " + NameOf(pathName) + " in " + FolderOf(pathName));

@@ -32,7 +32,9 @@ constexpr ControlPlace kControlPlaces[] = {
 };
 // The window is never made smaller than its controls: the rightmost control and the line under the
 // buttons, with a margin, and room for a small picture.
-constexpr CSize kSmallestClient{537, 135 + 64 + 12};
+constexpr CSize kSmallestClient{536, 135 + 64 + 12};
+// The least the view leaves between the picture and the client area's right and bottom edges.
+constexpr LONG kViewMargin = 4;
 
 constexpr COLORREF kFrameColour = RGB(0, 0, 255);
 // Drawn just outside the blue frame, so that the frame shows on dark pictures too.
@@ -407,10 +409,14 @@ CSize CBitmapUtilityDlg::PictureSpace() const {
     CRect window, client;
     GetWindowRect(&window);
     GetClientRect(&client);
-    // What FitWindowToImage adds beyond the picture, taken back from the window as it is now.
+    // What FitWindowToImage adds beyond the picture, taken back from the window as it is now, so that a
+    // picture the window was fitted to is shown at 1:1; or all the client area but a thin margin, so
+    // that a kind's template fits the window's first size.
     const CSize frame(window.Width() - client.Width(), window.Height() - client.Height());
-    return CSize(std::max<LONG>(client.Width() + frame.cx - kWindowBeyondImage.cx - kImageOrigin.x, 1),
-                 std::max<LONG>(client.Height() + frame.cy - kWindowBeyondImage.cy - kImageOrigin.y, 1));
+    const CSize fitted(client.Width() + frame.cx - kWindowBeyondImage.cx - kImageOrigin.x,
+                       client.Height() + frame.cy - kWindowBeyondImage.cy - kImageOrigin.y);
+    const CSize inside(client.Width() - kImageOrigin.x - kViewMargin, client.Height() - kImageOrigin.y - kViewMargin);
+    return CSize(std::max<LONG>({fitted.cx, inside.cx, 1}), std::max<LONG>({fitted.cy, inside.cy, 1}));
 }
 
 void CBitmapUtilityDlg::RefitView() {

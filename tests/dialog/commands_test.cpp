@@ -13,6 +13,7 @@
 namespace {
 
 using test::kOrigin;
+using test::Held;
 
 using test::DialogTest;
 
@@ -151,12 +152,18 @@ TEST_F(CommandsTest, ConvertCutsOrShrinksToTheKindsSize) {
     EXPECT_EQ(FrameAt(), kOrigin);
     EXPECT_TRUE(Item(IDC_SAVE_AS)->IsWindowEnabled());
 
-    // A second Convert without Shrink and without moving the frame changes nothing.
+    // A second Convert without Shrink works from the opened picture again: the cut under the frame, not
+    // the shrunk picture cut once more.
     ui_test::Click(Item(IDC_SHRINK));
     EXPECT_FALSE(ShrinkSet());
-    const std::vector<BYTE> before(Image()->Bits(), Image()->Bits() + Image()->BitsSize());
+    const std::vector<BYTE> shrunk(Image()->Bits(), Image()->Bits() + Image()->BitsSize());
     ui_test::Click(Item(IDC_CONVERT));
-    EXPECT_EQ(std::vector<BYTE>(Image()->Bits(), Image()->Bits() + Image()->BitsSize()), before);
+    CDIB cut;
+    ASSERT_TRUE(cut.CopyFrom(*Held::OpenedImage(*dialog)));
+    cut.Crop(124, 125, 0, 0);
+    const std::vector<BYTE> converted(Image()->Bits(), Image()->Bits() + Image()->BitsSize());
+    EXPECT_EQ(converted, std::vector<BYTE>(cut.Bits(), cut.Bits() + cut.BitsSize()));
+    EXPECT_NE(converted, shrunk);
     // After a kind button, Convert brings it to the new kind's size, the frame back at the origin.
     ui_test::Click(Item(IDC_MONSTER));
     ui_test::Click(Item(IDC_CONVERT));

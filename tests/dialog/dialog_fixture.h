@@ -10,7 +10,7 @@
 #include "app/bitmap_utility_dlg.h"
 #include "app/resource_ids.h"
 #include "bmp_file.h"
-include "platform/framework/cfiledialog.h"
+#include "platform/framework/cfiledialog.h"
 #include "platform/framework/cwinapp.h"
 #include "platform/resources/resource.h"
 #include "platform/framework/working_directory.h"
@@ -58,6 +58,12 @@ struct CBitmapUtilityDlg::TestAccess {
         d.m_pResult.reset();
         d.m_strName = name;
         d.RefitView();
+        d.Invalidate(TRUE);
+    }
+    // The frame at `topLeft` of the opened picture, in its pixels, held on it.
+    static void PutFrameInPicture(CBitmapUtilityDlg& d, CPoint topLeft) {
+        d.m_frame.MoveTo(topLeft, d.PictureRect());
+        d.FrameChanged();
         d.Invalidate(TRUE);
     }
     // The frame where a drag to `topLeft` leaves it.

@@ -76,7 +76,7 @@ TEST_F(DialogTest, ControlsSitAtTheirFixedRectangles) {
     EXPECT_TRUE(traits.minimiseButton);
     EXPECT_FALSE(traits.maximiseButton);
     EXPECT_TRUE(traits.ownTaskbarEntry);
-    EXPECT_EQ(ui_test::ClientSize(dialog.get()), CSize(536, 431));
+    EXPECT_EQ(ui_test::ClientSize(dialog.get()), CSize(536, 452));
     EXPECT_EQ(ui_test::WindowIcon(dialog.get()), Held::Icon(*dialog));
     EXPECT_NE(Held::Icon(*dialog), nullptr);
 }

@@ -200,18 +200,25 @@ TEST_F(MouseTest, AReleaseOutsideTheClientAreaEndsTheDrag) {
 }
 
 TEST_F(MouseTest, HeldOutsideTheWindowTheFrameFollowsToThePicturesEdge) {
-    // Larger than the window (client 536 x 431): the picture's far edges lie outside it.
+    // Larger than the screen: shown scaled down, and the pointer leaves the window during the drag.
     ShowUserImage(1200, 900, "huge.bmp");
-    Drag(50, 170, {{300, 320}, {2000, 2000}});
-    EXPECT_EQ(FrameAt(), kOrigin + CSize(1200 - 124, 900 - 125)) << "right and bottom";
+    const PictureView& view = Held::View(*dialog);
+    ASSERT_TRUE(view.Scaled());
+    auto frameAt = [&] { return Held::FrameInPicture(*dialog).TopLeft(); };
+    const CPoint press = view.ToClient(CPoint(40, 40));
+    Drag(press.x, press.y, {{300, 320}, {5000, 5000}});
+    EXPECT_EQ(frameAt(), CPoint(1200 - 124, 900 - 125)) << "right and bottom";
     ui_test::MouseMove(dialog.get(), -800, -800, true);
-    EXPECT_EQ(FrameAt(), kOrigin) << "left and top";
-    ui_test::MouseMove(dialog.get(), -800 + 300, -800 + 200, true);  // still outside, back by (300, 200)
-    EXPECT_EQ(FrameAt(), kOrigin + CSize(300, 200));
+    EXPECT_EQ(frameAt(), CPoint(0, 0)) << "left and top";
+    // Still outside, back by (300, 200) window pixels: the frame comes back by as many picture pixels.
+    ui_test::MouseMove(dialog.get(), -800 + 300, -800 + 200, true);
+    const CPoint back = CPoint(0, 0) + (view.ToPicture(CPoint(-500, -600)) - view.ToPicture(CPoint(-800, -800)));
+    EXPECT_GT(back.x, 300) << "more picture pixels than window pixels";
+    EXPECT_EQ(frameAt(), back);
     ui_test::MouseRelease(dialog.get(), -500, -600);
     EXPECT_FALSE(Dragging());
     ui_test::MouseMove(dialog.get(), 100, 120, false);
-    EXPECT_EQ(FrameAt(), kOrigin + CSize(300, 200)) << "the release ended it";
+    EXPECT_EQ(frameAt(), back) << "the release ended it";
 }
 
 TEST_F(MouseTest, AMoveWithoutTheButtonEndsADragWhoseReleaseWasMissed) {

@@ -78,7 +78,7 @@ TEST_F(PhotoTest, TheWheelGrowsTheFrameAroundThePointerAndConvertResamplesIt) {
     const CRect work = ui_test::ScreenWorkArea();
     Open(WritePicture(pictures, "photo.bmp", work.Width() * 2, work.Height() * 2, 24));
     ui_test::Click(Item(IDC_MONSTER));
-    PutFrameAt(OnScreen(CPoint(400, 300)));
+    Held::PutFrameInPicture(*dialog, CPoint(400, 300));
     ASSERT_EQ(Frame(), CRect(400, 300, 700, 600));
     // Two notches up over the frame's middle: 300 -> 330 -> 363, the middle staying put.
     const CPoint middle = OnScreen(CPoint(550, 450));
