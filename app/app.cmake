@@ -2,6 +2,7 @@
 add_library(varnhold_app_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/crop_frame.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_job.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/frame_region.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/image_steps.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/open_url.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settings_profile.cpp)
