@@ -367,7 +367,8 @@ def compare_outputs(args):
             print("%s: note: %d runs of --region and --fill, which base lacks, went on the working tree alone "
                   "(%d converted, %d refused)" % (PROGRAM, len(work_only), converted, len(work_only) - converted))
         refused = sorted({r.entry.name for r in runs
-                          if r.entry.expect == "good" and r.results["base"].status != "exit 0"})
+                          if r.entry.expect == "good" and r.results["base"].status != "exit 0"
+                          and not r.may_be_new})  # a region may lie outside a picture
         if refused:  # the corpus (or REV) is at fault
             print("%s: note: base refused %d inputs made to load: %s" % (PROGRAM, len(refused), " ".join(refused)))
         for side, path in registries.items():
