@@ -105,9 +105,12 @@ void RefuseTwoPartsOfThePicture(const Options& options) {
     struct Part {
         const char* option;
         bool given;
+        const char* why;  // said when an earlier one is given too
     };
-    const Part parts[] = {{"--at", options.atGiven}, {"--region", options.region.has_value()},
-                          {"--fill", options.fill}, {"--shrink", options.shrink}};
+    const Part parts[] = {{"--at", options.atGiven, ""},
+                          {"--region", options.region.has_value(), "a region's corner is its X,Y"},
+                          {"--fill", options.fill, "--fill chooses the region itself"},
+                          {"--shrink", options.shrink, "a shrink uses the whole picture"}};
     const Part* first = nullptr;
     for (const Part& part : parts) {
         if (!part.given) continue;
@@ -115,10 +118,7 @@ void RefuseTwoPartsOfThePicture(const Options& options) {
             first = &part;
             continue;
         }
-        const std::string why = part.option == std::string("--shrink") ? "a shrink uses the whole picture"
-                                : part.option == std::string("--fill") ? "--fill chooses the region itself"
-                                                                        : "a region's corner is its X,Y";
-        UsageError(std::string(first->option) + " and " + part.option + " exclude each other (" + why + ")");
+        UsageError(std::string(first->option) + " and " + part.option + " exclude each other (" + part.why + ")");
     }
 }
 
