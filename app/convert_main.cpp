@@ -1,6 +1,7 @@
 // varnhold-bmp-convert: the dialog's Open, Convert and Save As for BMP files named on the command line.
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,8 @@ struct Options {
     bool shrink = false;
     POINT at{0, 0};
     bool atGiven = false;
+    std::optional<CRect> region;
+    bool fill = false;
     std::string output;
     std::string outputDir;
     bool force = false;
@@ -40,18 +43,24 @@ struct Options {
 
 void PrintUsage(std::FILE* to) {
     std::fprintf(to,
-                 "Usage: %s [--kind portrait|monster|equipment] [--shrink] [--at X,Y]\n"
+                 "Usage: %s [--kind portrait|monster|equipment]\n"
+                 "       %*s [--at X,Y | --region X,Y,W,H | --fill | --shrink]\n"
                  "       %*s [--output FILE | --output-dir DIR] [--force] FILE...\n"
                  "\n"
                  "Brings each BMP FILE to the form the game Varnhold accepts: 8 bits per pixel on the game's\n"
                  "palette, at the size of the kind (portrait 124 x 125, the default; monster 300 x 300;\n"
                  "equipment 64 x 64), cut out with the frame's top-left corner at X,Y in the picture (0,0 by\n"
-                 "default), or with --shrink the whole picture shrunk to that size.\n"
+                 "default), or a region of the picture, or the whole picture, resampled to that size.\n"
                  "\n"
                  "  -k, --kind KIND        portrait, monster or equipment\n"
-                 "  -s, --shrink           shrink the whole picture instead of cutting a part of it\n"
-                 "  -a, --at X,Y           where the frame's top-left corner lies in the picture (not with\n"
-                 "                         --shrink); a frame that does not fit is moved inside, and said\n"
+                 "  -a, --at X,Y           where the frame's top-left corner lies in the picture; a frame\n"
+                 "                         that does not fit is moved inside, and said\n"
+                 "  -r, --region X,Y,W,H   the W x H region with its top-left corner at X,Y, resampled to\n"
+                 "                         the kind's size (cut as --at when it is that size); it must lie\n"
+                 "                         inside the picture\n"
+                 "      --fill             the largest region of the kind's proportions, centred, resampled\n"
+                 "                         to the kind's size (no short form: -f is --force)\n"
+                 "  -s, --shrink           shrink the whole picture to the kind's size\n"
                  "  -o, --output FILE      the file to write (only with one input FILE)\n"
                  "  -d, --output-dir DIR   the folder to write into, named after each input\n"
                  "  -f, --force            replace files that exist already (never one this run wrote)\n"
@@ -60,8 +69,9 @@ void PrintUsage(std::FILE* to) {
                  "\n"
                  "Without -o or -d the files go into the game's user-bitmap folder that the settings name\n"
                  "(the UserBMP value, or root followed by UserBMP\\), else into the current folder.\n"
+                 "--at, --region, --fill and --shrink exclude each other.\n"
                  "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n",
-                 kProgram, static_cast<int>(std::strlen(kProgram)), "");
+                 kProgram, static_cast<int>(std::strlen(kProgram)), "", static_cast<int>(std::strlen(kProgram)), "");
 }
 
 [[noreturn]] void UsageError(const std::string& why) {
@@ -74,6 +84,42 @@ std::optional<POINT> ParsePoint(const std::string& text) {
     char end = 0;
     if (std::sscanf(text.c_str(), "%d,%d%c", &x, &y, &end) != 2) return std::nullopt;
     return POINT{x, y};
+}
+
+// X,Y,W,H: four integers, W and H at least 1. Nothing for any other text; a usage error for a size
+// below 1 or far edges past the largest coordinate.
+std::optional<CRect> ParseRegion(const std::string& text) {
+    long long x = 0, y = 0, w = 0, h = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%lld,%lld,%lld,%lld%c", &x, &y, &w, &h, &end) != 4) return std::nullopt;
+    for (const long long value : {x, y, w, h})
+        if (value < INT_MIN || value > INT_MAX) return std::nullopt;
+    if (w < 1 || h < 1)
+        UsageError("--region needs a width and height of at least 1, not " + std::to_string(w) + " x " + std::to_string(h));
+    if (x + w > INT_MAX || y + h > INT_MAX) UsageError("--region " + text + " reaches past the largest coordinate");
+    return CRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x + w), static_cast<int>(y + h));
+}
+
+// The options that each say which part of the picture to use: at most one may be given.
+void RefuseTwoPartsOfThePicture(const Options& options) {
+    struct Part {
+        const char* option;
+        bool given;
+        const char* why;  // said when an earlier one is given too
+    };
+    const Part parts[] = {{"--at", options.atGiven, ""},
+                          {"--region", options.region.has_value(), "a region's corner is its X,Y"},
+                          {"--fill", options.fill, "--fill chooses the region itself"},
+                          {"--shrink", options.shrink, "a shrink uses the whole picture"}};
+    const Part* first = nullptr;
+    for (const Part& part : parts) {
+        if (!part.given) continue;
+        if (first == nullptr) {
+            first = &part;
+            continue;
+        }
+        UsageError(std::string(first->option) + " and " + part.option + " exclude each other (" + part.why + ")");
+    }
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -125,6 +171,13 @@ Options ParseOptions(int argc, char** argv) {
             if (!at) UsageError("--at takes X,Y, not '" + text + "'");
             options.at = *at;
             options.atGiven = true;
+        } else if (arg == "-r" || arg == "--region") {
+            const std::string text = takeValue();
+            options.region = ParseRegion(text);
+            if (!options.region) UsageError("--region takes X,Y,W,H (four integers), not '" + text + "'");
+        } else if (arg == "--fill") {
+            noValue();
+            options.fill = true;
         } else if (arg == "-o" || arg == "--output") {
             options.output = takeValue();
         } else if (arg == "-d" || arg == "--output-dir") {
@@ -139,7 +192,7 @@ Options ParseOptions(int argc, char** argv) {
     if (options.files.empty()) UsageError("no FILE given");
     if (!options.output.empty() && !options.outputDir.empty()) UsageError("--output and --output-dir exclude each other");
     if (!options.output.empty() && options.files.size() > 1) UsageError("--output names one file, but several FILEs are given");
-    if (options.atGiven && options.shrink) UsageError("--at and --shrink exclude each other (a shrink uses the whole picture)");
+    RefuseTwoPartsOfThePicture(options);
     return options;
 }
 
@@ -242,9 +295,12 @@ bool ConvertOne(const Options& options, const std::string& input, const std::str
     }
     CDIB image;
     POINT cornerUsed{};
-    const FrameJob job{options.kind->frame, options.at, options.shrink};
+    FrameJob job{options.kind->frame, options.at, options.shrink};
+    job.region = options.region;
+    job.fillRegion = options.fill;
     if (!MakeFramePicture(input.c_str(), job, palette, &image, &cornerUsed)) return false;  // it has said why
-    if (!options.shrink && (cornerUsed.x != options.at.x || cornerUsed.y != options.at.y))
+    const bool cutAtCorner = !options.shrink && !options.region && !options.fill;
+    if (cutAtCorner && (cornerUsed.x != options.at.x || cornerUsed.y != options.at.y))
         std::fprintf(stderr, "%s: %s: the %ld x %ld frame at %ld,%ld does not fit inside the picture; cut at %ld,%ld\n",
                      kProgram, input.c_str(), static_cast<long>(job.frame.cx), static_cast<long>(job.frame.cy),
                      static_cast<long>(options.at.x), static_cast<long>(options.at.y), static_cast<long>(cornerUsed.x),

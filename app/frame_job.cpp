@@ -1,13 +1,16 @@
 #include "app/frame_job.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/crop_frame.h"
+#include "app/frame_region.h"
 #include "app/image_steps.h"
+#include "image/picture_failure.h"
 #include "platform/gdi/load_image.h"
 #include "platform/gdi/streamed_stretch.h"
 
@@ -96,6 +99,26 @@ bool TakeColours(CDIB& band, const ValueColours& colours) {
     return true;
 }
 
+// The frame-sized picture of a streamed stretch's drawing, read back at 8 bits as a shrink reads it back.
+bool InstallStretched(CDIB& image, const StreamedStretch& stretch, SIZE frame, CImagePalette& palette) {
+    const std::vector<BYTE> rows = stretch.FinishedRows();
+    HeapBlock info = HeapBlock::Allocate(CDIB::kHeaderSize);
+    HeapBlock bits = HeapBlock::AllocateUncleared(rows.size());
+    if (!info || !bits) return false;
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.get());
+    header->biSize = CDIB::kHeaderSize;
+    header->biWidth = frame.cx;
+    header->biHeight = frame.cy;
+    header->biPlanes = 1;
+    header->biBitCount = 32;
+    header->biCompression = BI_RGB;
+    header->biSizeImage = static_cast<DWORD>(rows.size());
+    std::memcpy(bits.get(), rows.data(), rows.size());
+    image.Install(std::move(info), std::move(bits));
+    image.ConvertDepth(8, CWnd::GetDesktopWindow(), &palette);
+    return image.Header()->biBitCount == 8;
+}
+
 // A shrink of a picture too large to hold whole: each band of rows, from the bottom up, is brought to the
 // palette and drawn into the frame-sized picture as the whole picture would be, which is then read back
 // at 8 bits as a shrink reads it back. False when the file cannot be read this way.
@@ -122,23 +145,67 @@ bool ShrinkInBands(CDIB& image, LPCSTR input, SIZE frame, std::uint64_t bandPixe
         }
         if (!stretch.AddRows(top, band.Info(), band.Bits())) return false;
     }
+    return InstallStretched(image, stretch, frame, palette);
+}
 
-    const std::vector<BYTE> rows = stretch.FinishedRows();
-    HeapBlock info = HeapBlock::Allocate(CDIB::kHeaderSize);
-    HeapBlock bits = HeapBlock::AllocateUncleared(rows.size());
-    if (!info || !bits) return false;
-    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.get());
-    header->biSize = CDIB::kHeaderSize;
-    header->biWidth = frame.cx;
-    header->biHeight = frame.cy;
-    header->biPlanes = 1;
-    header->biBitCount = 32;
-    header->biCompression = BI_RGB;
-    header->biSizeImage = static_cast<DWORD>(rows.size());
-    std::memcpy(bits.get(), rows.data(), rows.size());
-    image.Install(std::move(info), std::move(bits));
-    image.ConvertDepth(8, screen, &palette);
-    return image.Header()->biBitCount == 8;
+// The region a job uses of a picture of `picture`'s size; nothing, told as the file's failure, when it
+// does not lie inside the picture.
+std::optional<CRect> RegionOfPicture(const FrameJob& job, LPCSTR input, SIZE picture) {
+    const CRect region = job.fillRegion ? FillRegion(picture, job.frame) : job.region.value_or(CRect());
+    if (RegionInside(region, picture)) return region;
+    char reason[200];
+    std::snprintf(reason, sizeof reason, "the region %ld,%ld %ld x %ld does not lie inside the %ld x %ld picture",
+                  static_cast<long>(region.left), static_cast<long>(region.top), static_cast<long>(region.Width()),
+                  static_cast<long>(region.Height()), static_cast<long>(picture.cx), static_cast<long>(picture.cy));
+    // The file is sound; the job asks for pixels this picture does not have.
+    ReportPictureFailure("Failed to convert file: %s", input, PictureError{PictureErrorCode::Unsupported, reason});
+    return std::nullopt;
+}
+
+// What a region's steps hold at once when its rows are read together: the rows across the picture's
+// width and, for a depth other than 8, the screen's 32-bit copy and the 8-bit picture read back from it
+// (of the region's columns alone when they are cut first).
+std::uint64_t RegionRowsBytes(const BITMAPINFOHEADER& header, const CRect& region) {
+    const std::uint64_t height = static_cast<std::uint64_t>(region.Height());
+    const std::uint64_t rows = CDIB::StrideFor(header.biWidth, header.biBitCount) * height;
+    if (header.biBitCount == 8) return rows;
+    const LONG matchedWidth = header.biBitCount > 8 ? region.Width() : header.biWidth;
+    return rows + 5 * static_cast<std::uint64_t>(matchedWidth) * height;
+}
+
+// A region other than the frame's size or the whole picture: only its rows are read, its columns cut out
+// and brought to the palette as a cut is, then resampled to the frame. False when the rows cannot be
+// read alone.
+bool RegionFromRows(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, CImagePalette& palette) {
+    if (!image.LoadRowsAsDIBSection(input, region.top, region.Height())) return false;
+    CutOnProgramPalette(image, region.Size(), POINT{region.left, 0}, palette);
+    CutOrShrinkToFrame(&image, frame, POINT{0, 0}, true, CWnd::GetDesktopWindow(), &palette);
+    return true;
+}
+
+// A region of a picture too large to hold: each band of the region's rows, from the bottom up, is cut to
+// the region's columns and brought to the palette as a cut is, then drawn into the frame-sized picture
+// as the region cut out of the whole picture would be. The rows below the region are read and dropped
+// a band at a time; reading stops at the region's top row.
+bool RegionInBands(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, std::uint64_t bandPixels,
+                   CImagePalette& palette) {
+    const std::unique_ptr<ImageBands> bands = ImageBands::Open(input);
+    if (!bands) return false;
+    const LONG width = bands->Header().biWidth;
+    const LONG bandRows =
+        static_cast<LONG>(std::clamp<std::uint64_t>(bandPixels / static_cast<std::uint64_t>(width), 1, region.Height()));
+    StreamedStretch stretch(region.Width(), region.Height(), frame.cx, frame.cy);
+    while (bands->RowsLeft() > region.top) {
+        const bool below = bands->RowsLeft() > region.bottom;
+        const LONG rows = std::min(bandRows, bands->RowsLeft() - (below ? region.bottom : region.top));
+        const LONG top = bands->RowsLeft() - rows;
+        CDIB band;
+        if (!band.LoadNextBand(*bands, rows)) return false;
+        if (below) continue;
+        CutOnProgramPalette(band, SIZE{region.Width(), rows}, POINT{region.left, 0}, palette);
+        if (!stretch.AddRows(top - region.top, band.Info(), band.Bits())) return false;
+    }
+    return InstallStretched(image, stretch, frame, palette);
 }
 
 }  // namespace
@@ -150,23 +217,56 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
     BITMAPINFOHEADER whole{};
     using Reading = FrameJob::Reading;
     const bool described = job.reading != Reading::Whole && DescribeImageRows(input, &whole);
-    bool done = false;
     const std::uint64_t budget = whole.biBitCount <= 8 ? FrameJob::kIndexedBudget : FrameJob::kTrueColourBudget;
-    if (described && job.shrink && (job.reading == Reading::InBands || WholePictureBytes(whole) > budget))
+    const bool regionJob = job.region.has_value() || job.fillRegion;
+
+    // A region of the frame's size is the cut at its corner, and the whole picture is the shrink, as the
+    // window's Convert takes them.
+    std::optional<CRect> region;
+    POINT at = job.at;
+    bool shrink = job.shrink;
+    if (regionJob && described) {
+        const SIZE picture{whole.biWidth, whole.biHeight};
+        region = RegionOfPicture(job, input, picture);
+        if (!region) return false;
+        corner = region->TopLeft();
+        if (region->Width() == frame.cx && region->Height() == frame.cy) {
+            at = region->TopLeft();
+            shrink = false;
+            region.reset();
+        } else if (region->Size() == CSize(picture)) {
+            shrink = true;
+            region.reset();
+        }
+    }
+
+    bool done = false;
+    if (region)
+        done = job.reading == Reading::InBands || RegionRowsBytes(whole, *region) > budget
+                   ? RegionInBands(image, input, *region, frame, job.bandPixels, palette)
+                   : RegionFromRows(image, input, *region, frame, palette);
+    else if (described && shrink && (job.reading == Reading::InBands || WholePictureBytes(whole) > budget))
         done = ShrinkInBands(image, input, frame, job.bandPixels, palette);
-    else if (described && !job.shrink)
-        done = CutFromFrameRows(image, input, whole, job.at, frame, palette, corner);
+    else if (described && !shrink)
+        done = CutFromFrameRows(image, input, whole, at, frame, palette, corner);
 
     if (!done) {
         // The whole picture, as the dialog loads it; Load says why when it cannot.
         CDIB loaded;
         if (!loaded.Load(input)) return false;
-        if (job.shrink) {
-            CWnd* screen = CWnd::GetDesktopWindow();
+        CWnd* screen = CWnd::GetDesktopWindow();
+        if (regionJob) {
+            const std::optional<CRect> asked =
+                RegionOfPicture(job, input, SIZE{loaded.GetWidth(), loaded.GetHeight()});
+            if (!asked) return false;
+            BringToProgramPalette(&loaded, screen, &palette);
+            CutRegionToKind(&loaded, *asked, frame, screen, &palette);
+            corner = asked->TopLeft();
+        } else if (shrink) {
             BringToProgramPalette(&loaded, screen, &palette);
             CutOrShrinkToFrame(&loaded, frame, corner, true, screen, &palette);
         } else {
-            corner = HeldInside(job.at, frame, loaded.GetWidth(), loaded.GetHeight());
+            corner = HeldInside(at, frame, loaded.GetWidth(), loaded.GetHeight());
             CutOnProgramPalette(loaded, frame, corner, palette);
         }
         image.Install(std::move(loaded.m_pInfo), std::move(loaded.m_pBits));

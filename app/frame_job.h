@@ -1,9 +1,12 @@
 #pragma once
 // The converter's work on one picture: the file brought to a kind's frame on the program palette, cut
-// under the frame or shrunk whole, reading no more of the file and holding no more of the picture than
-// the job needs.
+// under the frame, shrunk whole or a region of it resampled, reading no more of the file and holding no
+// more of the picture than the job needs.
+#include <optional>
+
 #include "image/dib.h"
 #include "image/image_palette.h"
+#include "platform/framework/geometry.h"
 
 struct FrameJob {
     SIZE frame{};
@@ -21,9 +24,15 @@ struct FrameJob {
     static constexpr std::uint64_t kTrueColourBudget = std::uint64_t{512} << 20;
     // Pixels of the picture one band holds at most (a band is at least one row).
     std::uint64_t bandPixels = std::uint64_t{1} << 24;
+    // The part of the picture to use instead of `at` and `shrink`, in its pixels, resampled to the
+    // frame as the window's Convert of a region resamples it; with `fillRegion`, the largest region of
+    // the frame's proportions (FillRegion). A region that does not lie inside the picture fails.
+    std::optional<CRect> region = std::nullopt;
+    bool fillRegion = false;
 };
 
 // On success `result` holds the frame-sized 8-bit picture and `cornerUsed` the corner the cut used: the
-// asked one held inside the picture as dragging holds the frame ((0, 0) for a shrink). On failure the
+// asked one held inside the picture as dragging holds the frame ((0, 0) for a shrink, the region's
+// top-left corner for a region). On failure the
 // reason has been shown in a message box and `result` is as it was.
 bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette, CDIB* result, POINT* cornerUsed);

@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "app/frame_region.h"
+#include "app/image_steps.h"
 #include "bmp_file.h"
 #include "image/dib.h"
 #include "platform/resources/resource.h"
@@ -78,6 +80,41 @@ std::vector<BYTE> TrueColourPicture(int width, int height) {
     file.bitCount = 24;
     file.colors = 0;
     return file.Bytes();
+}
+
+// A 1- or 4-bit picture whose table runs from black to white, so that its values match distinct
+// palette colours; the pixels are BmpFile's pattern.
+std::vector<BYTE> PackedPicture(int width, int height, WORD bitCount) {
+    test::BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.bitCount = bitCount;
+    file.colors = std::size_t{1} << bitCount;
+    auto bytes = file.Bytes();
+    for (std::size_t i = 0; i < file.colors; ++i) {
+        const DWORD grey = static_cast<DWORD>(i * 255 / (file.colors - 1));
+        test::Put<DWORD>(bytes, 54 + 4 * i, grey * 0x010101u);
+    }
+    return bytes;
+}
+
+// The file the window saves for a region: the whole picture opened (brought to the program palette),
+// the region converted to the kind, saved.
+std::vector<BYTE> WindowsFileOfRegion(const test::TempFolder& folder, const std::string& input, const CRect& region,
+                                      SIZE kind) {
+    CImagePalette palette;
+    CDIB image;
+    if (!CreateProgramPalette(&palette) || !image.Load(folder.File(input).c_str())) return {};
+    CWnd* screen = CWnd::GetDesktopWindow();
+    BringToProgramPalette(&image, screen, &palette);
+    CutRegionToKind(&image, region, kind, screen, &palette);
+    if (!image.Save(folder.File("window.bmp").c_str())) return {};
+    return test::ReadAll(folder.File("window.bmp"));
+}
+
+std::string RegionText(const CRect& region) {
+    return std::to_string(region.left) + "," + std::to_string(region.top) + "," + std::to_string(region.Width()) +
+           "," + std::to_string(region.Height());
 }
 
 BYTE PixelAt(const std::vector<BYTE>& file, int x, int y) {
@@ -351,6 +388,147 @@ TEST(Converter, OptionsThatCannotBothHoldAndCornersMoved) {
             std::string("varnhold-bmp-convert: warning: ") + n.output + " does not end in .bmp; it is written as a BMP file all the same\n";
         EXPECT_EQ(run.err, n.warned ? warning : "");
     }
+}
+
+// --region and --fill write what the window's Convert of that region saves, byte for byte; a region of
+// the kind's size is the cut --at makes, the whole picture is --shrink, and --fill is --region of the
+// largest region of the kind's proportions (for a picture of those proportions, the shrink).
+TEST(Converter, RegionAndFillWriteTheWindowsConvertOfTheRegion) {
+    struct Picture {
+        const char* name;
+        std::vector<BYTE> bytes;
+        int width, height;
+    };
+    const Picture pictures[] = {
+        {"8 bits, wide", NumberedPicture(200, 150), 200, 150},
+        {"24 bits, tall", NumberedTrueColourPicture(150, 260, 24, false), 150, 260},
+        {"32 bits top-down, wide", NumberedTrueColourPicture(301, 127, 32, true), 301, 127},
+        {"4 bits, the portrait's proportions", PackedPicture(248, 250, 4), 248, 250},
+        {"1 bit", PackedPicture(133, 131, 1), 133, 131},
+        {"24 bits, the portrait's size: the cut, the shrink and the fill at once",
+         NumberedTrueColourPicture(124, 125, 24, false), 124, 125},
+    };
+    struct Kind {
+        const char* word;
+        SIZE size;
+    };
+    const Kind kinds[] = {{"portrait", {124, 125}}, {"monster", {300, 300}}, {"equipment", {64, 64}}};
+    struct Case {
+        std::string args;
+        std::string sameAs;          // empty: compared with the window's file alone
+        std::optional<CRect> region;  // the region the window converts
+    };
+    for (const Picture& picture : pictures) {
+        test::TempFolder folder;
+        folder.Write("in.bmp", picture.bytes);
+        const SIZE size{picture.width, picture.height};
+        for (const Kind& kind : kinds) {
+            const CRect whole(0, 0, picture.width, picture.height);
+            const CRect fill = FillRegion(size, kind.size);
+            std::vector<Case> cases = {
+                {"--region " + RegionText(whole), "--shrink", whole},
+                {"-r 5,6,40,30", "", CRect(5, 6, 45, 36)},  // enlarged
+                {"--region=3,1," + std::to_string(picture.width - 10) + "," + std::to_string(picture.height - 7), "",
+                 CRect(3, 1, picture.width - 7, picture.height - 6)},
+                {"--fill", "--region " + RegionText(fill), fill},
+            };
+            if (kind.size.cx <= picture.width && kind.size.cy <= picture.height) {
+                const CRect frame(CPoint((picture.width - kind.size.cx) / 3, (picture.height - kind.size.cy) / 2), kind.size);
+                cases.push_back({"--region " + RegionText(frame),
+                                 "--at " + std::to_string(frame.left) + "," + std::to_string(frame.top), frame});
+            }
+            if (fill == whole) cases.push_back({"--fill", "--shrink", std::nullopt});
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(picture.name) + ", " + kind.word + ": " + c.args);
+                const std::string common = std::string("-f -k ") + kind.word + " in.bmp -o ";
+                const ConverterRun run = Convert(folder, common + "region.bmp " + c.args);
+                ASSERT_EQ(run.status, 0) << run.err;
+                EXPECT_EQ(run.err, "");
+                const auto written = test::ReadAll(folder.File("region.bmp"));
+                ExpectGameFile(written, kind.size.cx, kind.size.cy, c.args.c_str());
+                if (!c.sameAs.empty()) {
+                    const ConverterRun other = Convert(folder, common + "other.bmp " + c.sameAs);
+                    ASSERT_EQ(other.status, 0) << other.err;
+                    EXPECT_TRUE(written == test::ReadAll(folder.File("other.bmp"))) << "not the file of " << c.sameAs;
+                }
+                if (c.region) {
+                    EXPECT_TRUE(written == WindowsFileOfRegion(folder, "in.bmp", *c.region, kind.size))
+                        << "not the window's file";
+                }
+            }
+        }
+    }
+}
+
+// A region that does not lie inside a picture fails that file, naming the region and the picture's
+// size, and the other files are still converted; a region that is not four integers with a size of at
+// least 1, and two ways of choosing the part of the picture, are usage errors.
+TEST(Converter, RegionsOutsideThePictureAndRegionUsageErrors) {
+    test::TempFolder folder;
+    folder.Write("pic.bmp", NumberedPicture(200, 150));
+    folder.Write("big.bmp", NumberedTrueColourPicture(400, 300, 24, false));
+    struct Outside {
+        const char* args;
+        const char* said;  // null: converted
+    };
+    const Outside outside[] = {
+        {"--region 10,10,300,300 pic.bmp",
+         "varnhold-bmp-convert: pic.bmp: the region 10,10 300 x 300 does not lie inside the 200 x 150 picture\n"},
+        {"-r -1,0,10,10 pic.bmp",
+         "varnhold-bmp-convert: pic.bmp: the region -1,0 10 x 10 does not lie inside the 200 x 150 picture\n"},
+        {"-k monster --region 0,149,10,2 pic.bmp",
+         "varnhold-bmp-convert: pic.bmp: the region 0,149 10 x 2 does not lie inside the 200 x 150 picture\n"},
+        {"--region 190,140,10,10 pic.bmp", nullptr},  // the last corner of a region that fits
+        {"--region 250,150,150,150 pic.bmp big.bmp",
+         "varnhold-bmp-convert: pic.bmp: the region 250,150 150 x 150 does not lie inside the 200 x 150 picture\n"},
+    };
+    for (const Outside& c : outside) {
+        SCOPED_TRACE(c.args);
+        for (const char* name : {"pic.bmp", "big.bmp"}) std::filesystem::remove(folder.File("out/") + name);
+        std::filesystem::create_directories(folder.path / "out");
+        const ConverterRun run = Convert(folder, std::string("-d out ") + c.args);
+        EXPECT_EQ(run.status, c.said ? 1 : 0) << run.err;
+        EXPECT_EQ(run.err, c.said ? c.said : "");
+        EXPECT_EQ(std::filesystem::exists(folder.File("out/pic.bmp")), c.said == nullptr);
+        if (std::string(c.args).find("big.bmp") != std::string::npos) {
+            EXPECT_EQ(test::ReadAll(folder.File("out/big.bmp")).size(), 16578u) << "the others are still converted";
+        }
+    }
+
+    struct Usage {
+        const char* args;
+        const char* said;
+    };
+    const Usage usage[] = {
+        {"--region 0,0,0,10 pic.bmp", "--region needs a width and height of at least 1, not 0 x 10"},
+        {"--region 0,0,10,-1 pic.bmp", "--region needs a width and height of at least 1, not 10 x -1"},
+        {"--region 1,2,3 pic.bmp", "--region takes X,Y,W,H (four integers), not '1,2,3'"},
+        {"--region a,b,c,d pic.bmp", "--region takes X,Y,W,H (four integers), not 'a,b,c,d'"},
+        {"-r 1,2,3,4,5 pic.bmp", "--region takes X,Y,W,H (four integers), not '1,2,3,4,5'"},
+        {"--region=1,2,3,4x pic.bmp", "--region takes X,Y,W,H (four integers), not '1,2,3,4x'"},
+        {"--region 1,2,3,99999999999 pic.bmp", "--region takes X,Y,W,H (four integers), not '1,2,3,99999999999'"},
+        {"--region 2147483000,0,1000,1 pic.bmp", "--region 2147483000,0,1000,1 reaches past the largest coordinate"},
+        {"pic.bmp --region", "option --region needs a value"},
+        {"--fill=yes pic.bmp", "option --fill takes no value"},
+        {"--at 1,1 --region 0,0,5,5 pic.bmp", "--at and --region exclude each other"},
+        {"--region 0,0,5,5 --at 1,1 pic.bmp", "--at and --region exclude each other"},
+        {"--at 1,1 --fill pic.bmp", "--at and --fill exclude each other"},
+        {"-s --at 1,1 pic.bmp", "--at and --shrink exclude each other"},
+        {"--fill -r 0,0,5,5 pic.bmp", "--region and --fill exclude each other"},
+        {"--shrink --region 0,0,5,5 pic.bmp", "--region and --shrink exclude each other"},
+        {"--fill -s pic.bmp", "--fill and --shrink exclude each other"},
+    };
+    for (const Usage& c : usage) {
+        SCOPED_TRACE(c.args);
+        const ConverterRun run = Convert(folder, std::string("-f -o x.bmp ") + c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(std::string("varnhold-bmp-convert: ") + c.said, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(folder.File("x.bmp")));
+    }
+    const ConverterRun help = Convert(folder, "--help");
+    for (const char* option : {"-r, --region X,Y,W,H", "--fill", "exclude each other"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 
 // A link as --output is a file that exists, whether it points at one or at nothing.

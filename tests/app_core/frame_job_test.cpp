@@ -1,11 +1,12 @@
 // The converter's picture work gives the same picture whichever way it reads the file: whole, only the
-// frame's rows for a cut, or band by band for a shrink.
+// frame's rows for a cut or the region's rows for a region, or band by band for a shrink or a region.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "app/frame_job.h"
+#include "app/frame_region.h"
 #include "app/image_steps.h"
 #include "bmp_file.h"
 #include "tests/gdi_loader/bmp_fixture.h"
@@ -83,12 +84,15 @@ void ExpectSamePicture(const Made& got, const Made& whole) {
     EXPECT_EQ(std::memcmp(got.image.Bits(), whole.image.Bits(), rows), 0);
 }
 
-TEST(FrameJob, EveryWayOfReadingGivesTheWholePicturesResult) {
+struct Layout {
+    const char* what;
+    std::vector<BYTE> file;
+};
+
+// Every layout the loader reads, at kWidth x kHeight.
+std::vector<Layout> Layouts() {
     const Masks none{};
-    const struct Layout {
-        const char* what;
-        std::vector<BYTE> file;
-    } layouts[] = {
+    return {
         {"1 bit", Picture(1, BI_RGB, none, false, 2)},
         {"4 bits, 10 colours: values past the table", Picture(4, BI_RGB, none, false, 10)},
         {"8 bits, 200 colours, top-down", Picture(8, BI_RGB, none, true, 200)},
@@ -102,12 +106,15 @@ TEST(FrameJob, EveryWayOfReadingGivesTheWholePicturesResult) {
         {"32 bits", Picture(32, BI_RGB, none, false, 0)},
         {"32-bit fields 10-10-10", Picture(32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, false, 0)},
     };
+}
+
+TEST(FrameJob, EveryWayOfReadingGivesTheWholePicturesResult) {
     const SIZE frames[] = {{124, 125}, {300, 300}, {64, 64}};
     const POINT corners[] = {{0, 0}, {40, 17}, {99999, 99999}, {-5, 30}};
     CImagePalette palette;
     ASSERT_TRUE(CreateProgramPalette(&palette));
     test::TempFolder folder;
-    for (const Layout& layout : layouts) {
+    for (const Layout& layout : Layouts()) {
         const std::string path = folder.Write("picture.bmp", layout.file);
         for (const SIZE frame : frames) {
             for (const POINT at : corners) {
@@ -125,6 +132,113 @@ TEST(FrameJob, EveryWayOfReadingGivesTheWholePicturesResult) {
                 Made bands;
                 Make(bands, path, {frame, {}, true, FrameJob::Reading::InBands, bandPixels}, palette);
                 ExpectSamePicture(bands, whole);
+            }
+        }
+    }
+}
+
+// What the window's Convert of a region gives: the whole picture opened (brought to the palette), then
+// the region cut out and resampled to the frame.
+void WindowsConvertOfRegion(Made& made, const std::string& path, const CRect& region, SIZE frame, CImagePalette& palette) {
+    CWnd* screen = CWnd::GetDesktopWindow();
+    made.ok = made.image.Load(path.c_str()) != FALSE;
+    if (!made.ok) return;
+    BringToProgramPalette(&made.image, screen, &palette);
+    CutRegionToKind(&made.image, region, frame, screen, &palette);
+    made.corner = POINT{region.left, region.top};
+}
+
+// A region, read as needed (its rows, or the cut's or the shrink's way) and band by band, gives what
+// the window's Convert of it gives: smaller than the frame (enlarged), larger (shrunk), of the frame's
+// size (a cut), the whole picture (a shrink), at odd columns of packed rows, one pixel, and the fill.
+TEST(FrameJob, ARegionGivesTheWindowsConvertOfIt) {
+    struct Case {
+        const char* what;
+        SIZE frame;
+        CRect region;
+        bool fill = false;
+    };
+    const SIZE portrait{124, 125}, monster{300, 300}, equipment{64, 64};
+    const Case cases[] = {
+        {"smaller than the frame", portrait, CRect(10, 20, 60, 60)},
+        {"larger than the frame", portrait, CRect(5, 7, 185, 147)},
+        {"larger, odd columns", equipment, CRect(3, 1, 80, 91)},
+        {"the rows' full width", equipment, CRect(0, 30, kWidth, 130)},
+        {"the full height", portrait, CRect(101, 0, 161, kHeight)},
+        {"one row", equipment, CRect(7, 156, 200, 157)},
+        {"one pixel, enlarged", monster, CRect(210, 0, 211, 1)},
+        {"the frame's size: a cut", portrait, CRect(40, 17, 164, 142)},
+        {"the whole picture: a shrink", monster, CRect(0, 0, kWidth, kHeight)},
+        {"the fill, wide picture and a 1:1 kind", monster, {}, true},
+        {"the fill, wide picture, portrait", portrait, {}, true},
+    };
+    CImagePalette palette;
+    ASSERT_TRUE(CreateProgramPalette(&palette));
+    test::TempFolder folder;
+    for (const Layout& layout : Layouts()) {
+        const std::string path = folder.Write("picture.bmp", layout.file);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(layout.what) + ", " + c.what);
+            const CRect region = c.fill ? FillRegion(SIZE{kWidth, kHeight}, c.frame) : c.region;
+            Made window;
+            WindowsConvertOfRegion(window, path, region, c.frame, palette);
+            FrameJob job{c.frame, {}, false, FrameJob::Reading::AsNeeded};
+            if (c.fill)
+                job.fillRegion = true;
+            else
+                job.region = c.region;
+            Made asNeeded;
+            Make(asNeeded, path, job, palette);
+            ExpectSamePicture(asNeeded, window);
+            for (const std::uint64_t bandPixels : {std::uint64_t{1}, std::uint64_t{kWidth} * 7}) {
+                job.reading = FrameJob::Reading::InBands;
+                job.bandPixels = bandPixels;
+                Made bands;
+                Make(bands, path, job, palette);
+                ExpectSamePicture(bands, window);
+            }
+        }
+    }
+}
+
+// A region that does not lie inside the picture fails whichever way the file would be read, naming the
+// region and the picture's size, and leaves the result as it was.
+TEST(FrameJob, ARegionOutsideThePictureFailsWithBothSizes) {
+    test::TempFolder folder;
+    const Masks none{};
+    CImagePalette palette;
+    ASSERT_TRUE(CreateProgramPalette(&palette));
+    const struct {
+        const char* what;
+        std::vector<BYTE> file;
+    } pictures[] = {{"24 bits", Picture(24, BI_RGB, none, false, 0)}, {"RLE4", Picture(4, BI_RLE4, none, false, 12)}};
+    const struct {
+        CRect region;
+        const char* said;
+    } cases[] = {
+        {CRect(10, 10, 310, 310), "the region 10,10 300 x 300 does not lie inside the 211 x 157 picture"},
+        {CRect(-1, 0, 99, 100), "the region -1,0 100 x 100 does not lie inside the 211 x 157 picture"},
+        {CRect(0, 57, 211, 158), "the region 0,57 211 x 101 does not lie inside the 211 x 157 picture"},
+        {CRect(211, 0, 212, 1), "the region 211,0 1 x 1 does not lie inside the 211 x 157 picture"},
+    };
+    for (const auto& picture : pictures) {
+        const std::string path = folder.Write("picture.bmp", picture.file);
+        for (const auto& c : cases) {
+            for (const FrameJob::Reading reading :
+                 {FrameJob::Reading::AsNeeded, FrameJob::Reading::Whole, FrameJob::Reading::InBands}) {
+                SCOPED_TRACE(std::string(picture.what) + ", " + c.said + ", reading " +
+                             std::to_string(static_cast<int>(reading)));
+                test::CapturedMessages messages;
+                FrameJob job{{124, 125}, {}, false, reading};
+                job.region = c.region;
+                CDIB kept;
+                ASSERT_TRUE(kept.CreateBlank(3, 2));
+                const BYTE* keptBits = kept.Bits();
+                EXPECT_FALSE(MakeFramePicture(path.c_str(), job, palette, &kept, nullptr));
+                ASSERT_EQ(messages.texts.size(), 1u);
+                EXPECT_EQ(messages.texts[0], "Failed to convert file: " + path + "\n" + c.said);
+                EXPECT_EQ(kept.Bits(), keptBits);
+                EXPECT_EQ(kept.GetWidth(), 3);
             }
         }
     }

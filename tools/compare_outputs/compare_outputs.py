@@ -5,6 +5,10 @@ the same generated pictures and reports every run whose exit status, messages or
 
 REV (HEAD unless given) is built in a temporary git worktree, once per commit: the binaries are kept in
 /tmp/varnhold-compare-outputs/builds/<commit>/. The working tree's converter is built in its build/ folder.
+Runs of options an older converter may lack (--region, --fill) that REV refuses as unknown go on the
+working tree alone: they are not differences, unless the working tree's run crashes or times out. Such
+a run that stands for another (a region of the frame's size for the cut, the whole picture for the
+shrink) must write the working tree's file of that run.
 Exit status: 0 when the outputs are the same, 1 when any run differs, 2 when the comparison could not run.
 """
 import argparse
@@ -119,6 +123,8 @@ class Run:
     mode: str                  # what the run does, e.g. "monster at 10,20" or "portrait shrink"
     args: list
     results: dict = field(default_factory=dict)  # side -> Result
+    may_be_new: bool = False   # of an option REV may lack
+    same_as: str = None        # the mode of the same input whose file the working tree's run must write
 
 
 @dataclass
@@ -141,6 +147,35 @@ def modes_for(entry):
             modes.append(("%s at %d,%d" % (kind, x, y), ["--kind", kind, "--at", "%d,%d" % (x, y)]))
         modes.append(("%s shrink" % kind, ["--kind", kind, "--shrink"]))
     return modes
+
+
+def region_modes_for(entry):
+    """(mode, converter arguments, mode it stands for or None) of the runs of --region and --fill, for
+    each kind: the fill, a small region (enlarged), the middle of the picture, a region of the frame's size
+    (the cut at its corner) and the whole picture (the shrink)."""
+    modes = []
+    width, height = entry.width, entry.height
+    for kind, (frame_width, frame_height) in KINDS.items():
+        modes.append(("%s fill" % kind, ["--kind", kind, "--fill"], None))
+        regions = [((5, 6, 40, 30), None)]
+        if width >= 2 and height >= 2:
+            regions.append(((width // 4, height // 4, width // 2, height // 2), None))
+        if width >= frame_width and height >= frame_height:
+            x, y = width - frame_width, height - frame_height
+            regions.append(((x, y, frame_width, frame_height), "%s at %d,%d" % (kind, x, y)))
+        if width and height:
+            regions.append(((0, 0, width, height), "%s shrink" % kind))
+        # A picture of the frame's size has one region for the cut and the shrink: the window cuts it.
+        for region, same_as in dict(reversed(regions)).items():
+            modes.append(("%s region %d,%d,%d,%d" % ((kind,) + region),
+                          ["--kind", kind, "--region", "%d,%d,%d,%d" % region], same_as))
+    return modes
+
+
+def base_lacks_option(run):
+    """Whether REV refused the run's option as unknown (a usage error), so that only the working tree ran it."""
+    base = run.results["base"]
+    return run.may_be_new and base.status == "exit 2" and "unknown option" in base.stderr
 
 
 def folder_name(mode):
@@ -222,10 +257,22 @@ def compare_files(base_folder, work_folder):
     return notes
 
 
-def compare(run):
-    """(aspect, lines) for everything that differs between the two sides of a run."""
+def compare(run, same_as_run=None):
+    """(aspect, lines) for everything that differs between the two sides of a run, and between the
+    working tree's run and the one it stands for (`same_as_run`)."""
     base, work = run.results["base"], run.results["work"]
     found = []
+    if same_as_run is not None:
+        other = same_as_run.results["work"]
+        notes = ["status: %s vs %s of [%s]" % (work.status, other.status, same_as_run.mode)] \
+            if work.status != other.status else []
+        notes += ["%s, against [%s]" % (note, same_as_run.mode) for note in compare_files(other.folder, work.folder)]
+        if notes:
+            found.append(("bytes", notes))
+    if base_lacks_option(run):
+        if work.status.startswith(("signal", "timed out")):
+            found.append(("status", ["status: (base lacks the option) vs %s" % work.status]))
+        return found
     if base.status != work.status:
         found.append(("status", ["status: %s vs %s" % (base.status, work.status)]))
     for stream in ("stdout", "stderr"):
@@ -244,8 +291,9 @@ def report_differences(runs):
     aspect that does."""
     counts = {"status": 0, "messages": 0, "bytes": 0}
     differing_runs = 0
+    by_mode = {(r.entry.name, r.mode): r for r in runs}
     for run in sorted(runs, key=lambda r: (r.entry.name, r.mode)):
-        found = compare(run)
+        found = compare(run, by_mode.get((run.entry.name, run.same_as)) if run.same_as else None)
         if not found:
             continue
         differing_runs += 1
@@ -304,6 +352,8 @@ def compare_outputs(args):
             raise CannotRun("making the corpus: %s" % error)
 
         runs = [Run(entry, mode, list(arguments)) for entry in entries for mode, arguments in modes_for(entry)]
+        runs += [Run(entry, mode, list(arguments), may_be_new=True, same_as=same_as)
+                 for entry in entries for mode, arguments, same_as in region_modes_for(entry)]
         registries = {side: os.path.join(workspace, "registry-%s.reg" % side) for side in SIDES}
         converters = {"base": base[TARGETS[0]], "work": work[TARGETS[0]]}
         print("%s: %d inputs, %d runs on each side, %d at a time" % (PROGRAM, len(entries), len(runs), args.jobs),
@@ -311,8 +361,14 @@ def compare_outputs(args):
         run_all(runs, converters, os.path.join(workspace, "runs"), registries, corpus_folder, args.jobs)
 
         differing_runs, counts = report_differences(runs)
+        work_only = [r for r in runs if base_lacks_option(r)]
+        if work_only:
+            converted = sum(r.results["work"].status == "exit 0" for r in work_only)
+            print("%s: note: %d runs of --region and --fill, which base lacks, went on the working tree alone "
+                  "(%d converted, %d refused)" % (PROGRAM, len(work_only), converted, len(work_only) - converted))
         refused = sorted({r.entry.name for r in runs
-                          if r.entry.expect == "good" and r.results["base"].status != "exit 0"})
+                          if r.entry.expect == "good" and r.results["base"].status != "exit 0"
+                          and not r.may_be_new})  # a region may lie outside a picture
         if refused:  # the corpus (or REV) is at fault
             print("%s: note: base refused %d inputs made to load: %s" % (PROGRAM, len(refused), " ".join(refused)))
         for side, path in registries.items():

@@ -184,6 +184,27 @@ class ModesTest(unittest.TestCase):
         self.assertEqual(len(unknown), 3 * 5)
 
 
+class RegionModesTest(unittest.TestCase):
+    def test_regions_stand_for_the_cut_and_the_shrink_they_equal(self):
+        entry = corpus.Entry("x", "x.bmp", 200, 150, "good")
+        existing = {mode for mode, _ in compare_outputs.modes_for(entry)}
+        modes = {mode: (args, same_as) for mode, args, same_as in compare_outputs.region_modes_for(entry)}
+        self.assertEqual(modes["portrait region 76,25,124,125"][1], "portrait at 76,25")
+        self.assertEqual(modes["monster region 0,0,200,150"][1], "monster shrink")
+        self.assertEqual(modes["equipment fill"], (["--kind", "equipment", "--fill"], None))
+        self.assertEqual(modes["portrait region 50,37,100,75"][0][-2:], ["--region", "50,37,100,75"])
+        self.assertNotIn("monster region 0,0,300,300", modes, "a frame that does not fit is no region")
+        for mode, (_, same_as) in modes.items():
+            if same_as:
+                self.assertIn(same_as, existing, mode)
+
+    def test_a_picture_of_the_frames_size_has_one_region_for_the_cut_and_the_shrink(self):
+        modes = compare_outputs.region_modes_for(corpus.Entry("x", "x.bmp", 64, 64, "good"))
+        names = [mode for mode, _, _ in modes]
+        self.assertEqual(len(names), len(set(names)))
+        self.assertIn(("equipment region 0,0,64,64", "equipment at 0,0"), [(m, s) for m, _, s in modes])
+
+
 class CompareTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
@@ -215,6 +236,35 @@ class CompareTest(unittest.TestCase):
         self.assertEqual(found["bytes"], ["only-base.bmp written by base only",
                                           "only-work.bmp written by the working tree only",
                                           "x.bmp: 2 bytes differ, the first at byte 3, 6 vs 7 bytes long"])
+
+    def test_an_option_the_base_lacks_is_no_difference_unless_the_working_tree_crashes(self):
+        refused = dict(status="exit 2", stderr="varnhold-bmp-convert: unknown option --region\nTry '--help'.\n")
+        for work_status, expected in [("exit 0", []), ("exit 1", []), ("signal 11", ["status"]),
+                                      ("timed out", ["status"])]:
+            with self.subTest(work_status):
+                run = compare_outputs.Run(corpus.Entry("x", "x.bmp", 1, 1, "good"), "portrait fill", [],
+                                          may_be_new=True)
+                run.results = {"base": self.side("base-" + work_status, {}, **refused),
+                               "work": self.side("work-" + work_status, {"x.bmp": b"BM"}, work_status)}
+                self.assertEqual([aspect for aspect, _ in compare_outputs.compare(run)], expected)
+        # Another usage error of the base, or a mode every base has, is compared as any run is.
+        run = compare_outputs.Run(corpus.Entry("x", "x.bmp", 1, 1, "good"), "portrait at 0,0", [])
+        run.results = {"base": self.side("old-base", {}, **refused), "work": self.side("old-work", {"x.bmp": b"BM"})}
+        self.assertEqual([aspect for aspect, _ in compare_outputs.compare(run)], ["status", "messages", "bytes"])
+
+    def test_a_run_that_stands_for_another_must_write_its_file(self):
+        def run_of(mode, name, data, status="exit 0"):
+            run = compare_outputs.Run(corpus.Entry("x", "x.bmp", 1, 1, "good"), mode, [], may_be_new=True,
+                                      same_as="portrait shrink")
+            run.results = {"base": self.side(name + "-base", {"x.bmp": data}, status),
+                           "work": self.side(name + "-work", {"x.bmp": data}, status)}
+            return run
+        shrink = run_of("portrait shrink", "shrink", b"BM12")
+        self.assertEqual(compare_outputs.compare(run_of("portrait region 0,0,1,1", "same", b"BM12"), shrink), [])
+        found = dict(compare_outputs.compare(run_of("portrait region 0,0,1,1", "other", b"BM13"), shrink))
+        self.assertEqual(found["bytes"], ["x.bmp: 1 bytes differ, the first at byte 3, against [portrait shrink]"])
+        found = dict(compare_outputs.compare(run_of("portrait region 0,0,1,1", "failed", b"BM12", "exit 1"), shrink))
+        self.assertEqual(found["bytes"], ["status: exit 1 vs exit 0 of [portrait shrink]"])
 
     def test_a_missing_line_is_shown_as_missing(self):
         found = dict(self.compare(self.side("a", {}, stdout="one\n"), self.side("b", {}, stdout="one\ntwo\n")))
