@@ -106,6 +106,26 @@ CWinApp::~CWinApp() {
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 
+void CCommandLineInfo::ParseParam(LPCSTR pszParam, BOOL bFlag, BOOL) {
+    if (bFlag || pszParam == nullptr || m_nShellCommand == FileOpen) return;
+    m_strFileName = pszParam;
+    m_nShellCommand = FileOpen;
+}
+
+void CWinApp::ParseCommandLine(CCommandLineInfo& rCmdInfo) {
+    bool onlyFiles = false;
+    for (std::size_t i = 0; i < m_commandLineArguments.size(); ++i) {
+        const std::string& argument = m_commandLineArguments[i];
+        const BOOL last = i + 1 == m_commandLineArguments.size() ? TRUE : FALSE;
+        if (!onlyFiles && argument == "--") {
+            onlyFiles = true;
+            continue;
+        }
+        const bool option = !onlyFiles && !argument.empty() && argument[0] == '-';
+        rCmdInfo.ParseParam(option ? argument.c_str() + 1 : argument.c_str(), option ? TRUE : FALSE, last);
+    }
+}
+
 void CWinApp::SetRegistryKey(LPCSTR lpszRegistryKey) {
     AfxFreeString(m_pszRegistryKey);
     m_pszRegistryKey = AfxAllocString(lpszRegistryKey);

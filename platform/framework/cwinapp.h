@@ -4,6 +4,7 @@
 // HKEY_CURRENT_USER\Software\<registry key>\<profile name>\<section>.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/framework/cstring.h"
 #include "platform/framework/object.h"
@@ -16,6 +17,23 @@ class CWnd;
 LPSTR AfxAllocString(LPCSTR text);  // null for null
 void AfxFreeString(LPCSTR text);     // null is allowed
 
+// What the program's command line asks for, filled by CWinApp::ParseCommandLine.
+class CCommandLineInfo : public CObject {
+public:
+    enum ShellCommand { FileNew, FileOpen };
+
+    CCommandLineInfo() = default;
+    ~CCommandLineInfo() override = default;
+
+    // One argument, in order: bFlag for an option (pszParam without its first '-'), bLast for the last
+    // argument. The first argument that is not an option is the file to open; options and later files
+    // are left alone.
+    virtual void ParseParam(LPCSTR pszParam, BOOL bFlag, BOOL bLast);
+
+    ShellCommand m_nShellCommand = FileNew;  // FileOpen once a file is named
+    CString m_strFileName;
+};
+
 class CWinApp : public CObject {
     DECLARE_DYNAMIC(CWinApp)
 public:
@@ -26,6 +44,14 @@ public:
     CWinApp& operator=(const CWinApp&) = delete;
 
     virtual BOOL InitInstance();
+
+    // The program's arguments after its own name, as the window system left them (it takes out its own
+    // options, such as -style or -platform). AfxWinMain keeps them here before InitInstance.
+    const std::vector<std::string>& CommandLineArguments() const { return m_commandLineArguments; }
+    void SetCommandLineArguments(std::vector<std::string> arguments) { m_commandLineArguments = std::move(arguments); }
+    // Hands every argument of CommandLineArguments() to rCmdInfo.ParseParam: those starting with '-' as
+    // options, except that after an argument "--" (which itself is not handed on) every one is a file.
+    void ParseCommandLine(CCommandLineInfo& rCmdInfo);
 
     // Keeps the profile in the registry below "Software\<lpszRegistryKey>"; the profile is then named
     // after the application until the program names another.
@@ -59,6 +85,8 @@ public:
 
 private:
     CString SectionKeyPath(LPCSTR lpszSection) const;
+
+    std::vector<std::string> m_commandLineArguments;
 };
 
 // Hosting of ActiveX controls in dialogs, and the three-dimensional look of dialog controls: the

@@ -12,8 +12,19 @@
 // WM_COMMAND of the focused push button, else of the default push button (IDOK without one; nothing
 // when that button is disabled); F1 -> WM_HELPINFO; Alt+Space, Shift+F10, the context-menu key (or a
 // right click on the client area outside the controls) -> the window's system menu; Alt+letter ->
-// clicks the control whose caption has that mnemonic. Button clicks send WM_COMMAND(id, BN_CLICKED)
-// through the map. The window manager's close button sends WM_SYSCOMMAND SC_CLOSE.
+// clicks the control whose caption has that mnemonic. A key that is none of these, pressed while the
+// dialog's own client area has the focus (CWnd::SetFocus on the dialog), is sent as WM_KEYDOWN through
+// the map; with a control focused the control handles it (arrows between radio buttons, Tab). Button
+// clicks send WM_COMMAND(id, BN_CLICKED) through the map. The window manager's close button sends
+// WM_SYSCOMMAND SC_CLOSE.
+//
+// Mouse: the left button and moves over the client area (not over a control) as WM_LBUTTONDOWN /
+// WM_MOUSEMOVE / WM_LBUTTONUP, the wheel there as WM_MOUSEWHEEL (in screen coordinates).
+//
+// Size: WM_SIZE each time the client area's size or the minimised / maximised state changes, once the
+// surface has the new size; WM_GETMINMAXINFO when the window is made and when it is shown (a window
+// with WS_THICKFRAME only), its track sizes becoming the smallest and largest size the user can give it.
+// With DragAcceptFiles, WM_DROPFILES for each drop of local files.
 //
 // Default processing of the dialog (when the map does not handle the message):
 //   WM_COMMAND IDOK -> OnOK(), IDCANCEL -> OnCancel();
@@ -22,7 +33,8 @@
 //     SC_RESTORE -> normal size;
 //   WM_ICONERASEBKGND -> fills the client surface with the background colour;
 //   WM_SETICON -> sets the window's icon, gives the previous one;
-//   WM_QUERYDRAGICON -> null; WM_HELPINFO, WM_QUERYNEWPALETTE -> FALSE; anything else -> 0.
+//   WM_DROPFILES -> frees the drop (DragFinish);
+//   WM_QUERYDRAGICON -> null; WM_HELPINFO, WM_QUERYNEWPALETTE, WM_MOUSEWHEEL -> FALSE; anything else -> 0.
 //
 // Painting: the dialog keeps a 32-bit surface of its client area (0x00RRGGBB). Invalidated areas are
 // filled with the background when the invalidation asked for erasing, then WM_PAINT runs through the

@@ -200,13 +200,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (m_dialog == nullptr) return false;
         EventScope scope;
+        switch (event->type()) {
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+                // What GetKeyState tells while the messages this input causes are handled.
+                DialogWindow::NoteInputModifiers(static_cast<QInputEvent*>(event)->modifiers());
+                break;
+            default:
+                break;
+        }
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             auto* target = qobject_cast<QWidget*>(watched);
             // Once, where the key was given: not again as a control passes it on to the dialog.
             QWidget* focus = QApplication::focusWidget();
             if (focus != nullptr ? target != focus : target != m_dialog->Widget()) return false;
-            DialogWindow::NoteInputModifiers(key->modifiers());
             if (m_dialog->PreTranslateKey(key->key(), key->modifiers(), target)) return true;
             if (m_dialog->HandleDialogKey(key->key(), key->modifiers())) return true;
             // A key for the dialog's own client area (no control has the focus) goes to its map; the

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/framework/cfiledialog.h"
 #include "platform/framework/cwinapp.h"
@@ -78,6 +80,8 @@ int AfxWinMain(int argc, char** argv) {
         std::fprintf(stderr, "%s: cannot open the display\n", app->m_pszAppName ? app->m_pszAppName : "program");
         return 1;
     }
+    // What is left once the window system has taken its own options out.
+    app->SetCommandLineArguments(std::vector<std::string>(argv + (argumentCount > 0 ? 1 : 0), argv + argumentCount));
     app->InitInstance();
     ShutdownWindowSystem();
     return 0;

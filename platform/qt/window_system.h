@@ -35,7 +35,8 @@ HelpPresenter& WindowSystemHelpPresenter();
 // The window system's clipboard (platform/framework/clipboard.h); InitWindowSystem installs it.
 ClipboardBackend& WindowSystemClipboardBackend();
 
-// The framework's start: InitWindowSystem, then AfxGetApp()->InitInstance(); when InitInstance returns,
+// The framework's start: InitWindowSystem, then keeps the arguments the window system left in the
+// application object (CWinApp::CommandLineArguments), then AfxGetApp()->InitInstance(); when InitInstance returns,
 // the program ends (its result does not matter: the dialog program runs everything in InitInstance).
 // Gives the process's exit status: 0, or 1 when there is no application object or no window system.
 int AfxWinMain(int argc, char** argv);

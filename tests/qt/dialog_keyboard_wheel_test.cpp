@@ -76,6 +76,10 @@ TEST_F(DialogTest, SetFocusOnTheDialogGivesTheKeyboardToItsClientArea) {
     ui_test::PressKey(&dialog, Key::Tab);
     EXPECT_TRUE(ui_test::HasFocus(Item(kPortrait))) << "Tab goes on to the first tab stop";
     EXPECT_FALSE(ui_test::HasFocus(&dialog));
+    // Mnemonics still work from the dialog's own client area.
+    dialog.SetFocus();
+    ui_test::PressAltLetter(&dialog, 'o');
+    EXPECT_EQ(dialog.clicks, std::vector<int>{kOpen});
 }
 
 struct KeyCase {
@@ -164,18 +168,20 @@ TEST_F(DialogTest, KeysForAControlReachPreTranslateMessageAndKeepTheControlsBeha
 }
 
 TEST_F(DialogTest, GetKeyStateTellsTheModifiersOfTheMouseMessageBeingHandled) {
-    struct Seen {
-        bool shift, control;
-    };
-    // The wheel handler of the test dialog does not ask; ask from the records of a wheel turn instead.
     const struct {
         Modifiers modifiers;
         bool shift, control;
-    } cases[] = {{Modifiers::None, false, false}, {Modifiers::Shift, true, false}, {Modifiers::Control, false, true}};
+    } cases[] = {{Modifiers::None, false, false},
+                 {Modifiers::Shift, true, false},
+                 {Modifiers::Control, false, true},
+                 {Modifiers::ShiftControl, true, true},
+                 {Modifiers::None, false, false}};
     for (const auto& c : cases) {
         dialog.wheel.clear();
         ui_test::TurnWheel(&dialog, kFreeX, kFreeY, 1, c.modifiers);
         ASSERT_EQ(dialog.wheel.size(), 1u);
+        EXPECT_EQ(dialog.wheel[0].shiftDown, c.shift);
+        EXPECT_EQ(dialog.wheel[0].controlDown, c.control);
         // Between messages GetKeyState gives the state of the last one handled.
         EXPECT_EQ(GetKeyState(VK_SHIFT) < 0, c.shift);
         EXPECT_EQ(GetKeyState(VK_CONTROL) < 0, c.control);

@@ -100,7 +100,7 @@ BOOL CTestDialog::OnToolTipNeedText(UINT, NMHDR* pNMHDR, LRESULT*) {
 }
 
 BOOL CTestDialog::OnMouseWheel(UINT nFlags, short zDelta, CPoint pt) {
-    wheel.push_back({nFlags, zDelta, pt});
+    wheel.push_back({nFlags, zDelta, pt, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0});
     return TRUE;
 }
 

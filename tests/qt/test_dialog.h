@@ -33,6 +33,8 @@ struct WheelRecord {
     UINT flags;
     short delta;
     CPoint screenPoint;
+    bool shiftDown;    // GetKeyState while the message was handled
+    bool controlDown;
 };
 
 struct KeyRecord {
