@@ -12,7 +12,8 @@ BOOL CBitmapUtilityApp::InitInstance() {
     ChooseSettingsProfile(this);
 
     // A picture named on the command line (a file manager's "Open with") is opened once the window shows.
-    struct { CString m_strFileName; } commandLine;
+    CCommandLineInfo commandLine;
+    ParseCommandLine(commandLine);
 
     CBitmapUtilityDlg dlg;
     if (!commandLine.m_strFileName.IsEmpty()) dlg.OpenAtStart(commandLine.m_strFileName);
