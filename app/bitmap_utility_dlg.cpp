@@ -147,8 +147,6 @@ BOOL CBitmapUtilityDlg::OnInitDialog() {
     UpdateMenuItems();
     RefitView();
     ShowFrameLine();
-    // Opened once the window shows, so that a message about it has the window behind it.
-    if (!m_strStartPicture.IsEmpty()) PostMessage(WM_OPEN_START_PICTURE);
     return TRUE;
 }
 
@@ -175,9 +173,8 @@ void CBitmapUtilityDlg::OnMonster() { SelectKind(kMonsterKind); }
 void CBitmapUtilityDlg::OnEquipment() { SelectKind(kEquipmentKind); }
 
 void CBitmapUtilityDlg::SelectKind(const ImageKind& kind) {
-    m_frame.SetKind(kind.frame);
-    m_frame.Resize(kind.frame);
-    if (IsTemplateShown()) {
+    const bool templateShown = IsTemplateShown();
+    if (templateShown) {
         m_pImage.reset();
         m_strName = kind.caption;
         m_strPathName.Empty();
@@ -186,7 +183,13 @@ void CBitmapUtilityDlg::SelectKind(const ImageKind& kind) {
         SetWindowText(m_strName);
         RefitView();
     }
-    m_frame.MoveToCorner(PictureRect());
+    if (templateShown || m_bShrink) {
+        m_frame.SetKind(kind.frame);
+        m_frame.Resize(kind.frame);
+        m_frame.MoveToCorner(PictureRect());
+    } else {
+        m_frame.ChangeKind(kind.frame, PictureRect());
+    }
     FrameChanged();
     Invalidate(TRUE);
 }
@@ -286,7 +289,11 @@ HCURSOR CBitmapUtilityDlg::OnQueryDragIcon() { return m_hIcon; }
 
 void CBitmapUtilityDlg::OnShowWindow(BOOL bShow, UINT nStatus) {
     CDialog::OnShowWindow(bShow, nStatus);
-    if (bShow) GetWindowRect(&m_rcInitialWindow);
+    if (!bShow) return;
+    GetWindowRect(&m_rcInitialWindow);
+    // Opened once the window shows at its first size, so that a message about it has the window behind
+    // it and the first size stays the one the window comes back to.
+    if (!m_strStartPicture.IsEmpty()) PostMessage(WM_OPEN_START_PICTURE);
 }
 
 // F1 opens the help, as the Help button does.
@@ -468,7 +475,7 @@ void CBitmapUtilityDlg::ShowFrameLine() {
     const CRect picture = PictureRect();
     char text[256];
     if (m_pResult) {
-        std::snprintf(text, sizeof(text), "Converted %s -> %ld x %ld; Ctrl+Z goes back to the picture",
+        std::snprintf(text, sizeof(text), "Converted %s -> %ld x %ld (Ctrl+Z undoes it)",
                       m_strResultFrom.c_str(), static_cast<long>(m_pResult->GetWidth()),
                       static_cast<long>(m_pResult->GetHeight()));
     } else if (!m_pImage || IsTemplateShown()) {

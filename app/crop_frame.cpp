@@ -101,8 +101,10 @@ CSize CropFrame::StepSize(bool grow, SIZE picture) const {
     return Within(next, largest) ? next : largest;
 }
 
-void CropFrame::Zoom(int steps, POINT around, const CRect& picture) {
+void CropFrame::Zoom(int steps, POINT pointer, const CRect& picture) {
     for (int i = 0; i < std::abs(steps); ++i) {
+        const CRect rect = Rect();
+        const CPoint around(std::clamp(pointer.x, rect.left, rect.right), std::clamp(pointer.y, rect.top, rect.bottom));
         const CSize next = StepSize(steps > 0, picture.Size());
         if (next == m_size) break;
         // The point keeps its place in the frame, in proportion to the frame's size.
@@ -112,6 +114,24 @@ void CropFrame::Zoom(int steps, POINT around, const CRect& picture) {
         m_size = next;
         HoldOn(picture);
     }
+}
+
+void CropFrame::ChangeKind(SIZE kind, const CRect& picture) {
+    const bool sizedByTheUser = !AtKindSize();
+    const CRect before = Rect();
+    m_kind = kind;
+    if (!sizedByTheUser) {
+        m_size = kind;
+        MoveToCorner(picture);
+        return;
+    }
+    const CSize largest = LargestSize(picture.Size()), smallest = SmallestSize(picture.Size());
+    CSize size = SizeForWidth(std::max(before.Width(), smallest.cx), kind);
+    if (!Within(size, largest)) size = largest;
+    m_size = size;
+    const CPoint middle = before.CenterPoint();
+    m_topLeft = CPoint(middle.x - size.cx / 2, middle.y - size.cy / 2);
+    HoldOn(picture);
 }
 
 void CropFrame::Fit(const CRect& picture) {

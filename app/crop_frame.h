@@ -62,10 +62,15 @@ public:
     CSize SmallestSize(SIZE picture) const;
 
     // Grown (positive) or shrunk by `steps` steps of about 10% each, around `around`: that point of the
-    // picture stays where it is in the frame, as far as the picture lets it.
+    // picture stays where it is in the frame, as far as the picture lets it (a point outside the frame
+    // counts as the nearest point of its edge, so that the frame never moves away from it).
     void Zoom(int steps, POINT around, const CRect& picture);
     // The largest frame of the kind's proportions, centred on the picture.
     void Fit(const CRect& picture);
+    // Another kind chosen: a frame at its kind's size takes the new kind's size at the picture's corner,
+    // as the kind buttons always put it; one the user has sized keeps its middle and its width, in the new
+    // kind's proportions and within the sizes the new kind allows.
+    void ChangeKind(SIZE kind, const CRect& picture);
 
     // The corners a drag can resize the frame by; None elsewhere.
     enum class Corner { None, TopLeft, TopRight, BottomLeft, BottomRight };

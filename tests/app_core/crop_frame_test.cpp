@@ -183,6 +183,9 @@ TEST(CropFrameSizes, TheWheelStepsAboutATenthAroundThePointer) {
              Case{"three steps up", kPortrait, photo, {0, 0}, {124, 125}, 3, {0, 0}, {0, 0}, {165, 166}},
              Case{"a step up at the picture's corner stays inside", kPortrait, photo, {0, 0}, {124, 125}, 1, {62, 62},
                   {0, 0}, {136, 137}},
+             // The pointer away to the bottom right counts as the frame's bottom-right corner, which stays.
+             Case{"a pointer outside the frame", kPortrait, photo, {100, 100}, {124, 125}, 1, {3000, 2000}, {88, 88},
+                  {136, 137}},
              Case{"a small frame grows by a pixel at least", kEquipment, photo, {0, 0}, {16, 16}, 1, {0, 0}, {0, 0}, {18, 18}},
              Case{"down to the smallest, no further", kPortrait, photo, {10, 10}, {33, 33}, -5, {10, 10}, {10, 10}, {31, 31}},
              Case{"up to the largest, held inside", kPortrait, photo, {2000, 100}, {3900, 3931}, 1, {2000, 100},
@@ -222,6 +225,32 @@ TEST(CropFrameSizes, FitIsTheLargestFrameCentred) {
     CropFrame placed = FrameOf(kPortrait, {0, 0}, kPortrait);
     placed.Fit(PictureAt(12, 115, 6000, 4000));
     EXPECT_EQ(placed.Rect(), CRect(1028, 115, 4996, 4115));
+}
+
+TEST(CropFrameSizes, AnotherKindKeepsAFrameTheUserSizedAndResetsOneAtTheKindsSize) {
+    struct Case {
+        const char* name;
+        CSize from, to, picture;
+        CRect before, after;
+    };
+    for (const Case& c : {
+             Case{"at the kind's size: the new kind's at the corner", kPortrait, kMonster, {6000, 4000},
+                  {300, 200, 424, 325}, {0, 0, 300, 300}},
+             Case{"sized: its middle and width kept", kPortrait, kMonster, {6000, 4000}, {1000, 1000, 1372, 1375},
+                  {1000, 1001, 1372, 1373}},
+             Case{"a framed photo", kPortrait, kMonster, {6000, 4000}, {1510, 498, 4491, 3503}, {1510, 510, 4491, 3491}},
+             Case{"fitted, to a square kind", kPortrait, kEquipment, {6000, 4000}, {1016, 0, 4984, 4000},
+                  {1016, 16, 4984, 3984}},
+             Case{"too high for the picture in the new proportions", kMonster, kPortrait, {1200, 1200},
+                  {0, 0, 1200, 1200}, {5, 0, 1195, 1200}},
+             Case{"below the new kind's smallest", kEquipment, kMonster, {6000, 4000}, {100, 100, 140, 140},
+                  {83, 83, 158, 158}},
+         }) {
+        CropFrame frame = FrameOf(c.from, c.before.TopLeft(), c.before.Size());
+        frame.ChangeKind(c.to, CRect(CPoint(0, 0), c.picture));
+        EXPECT_EQ(frame.Rect(), c.after) << c.name;
+        EXPECT_EQ(frame.Kind(), c.to) << c.name;
+    }
 }
 
 TEST(CropFrameSizes, ArrowKeysNudgeThePixelOrTenAndStayInside) {

@@ -133,8 +133,10 @@ TEST_F(PhotoTest, KeysNudgeResizeAndFitTheFrameWhileThePictureHasTheKeyboard) {
     ui_test::Click(Item(IDC_PORTRAIT));
     const CRect before = Frame();
     ui_test::PressKey(Item(IDC_PORTRAIT), Key::Right);
-    EXPECT_EQ(Frame().TopLeft(), before.TopLeft());
     EXPECT_TRUE(ui_test::IsChecked(Item(IDC_MONSTER))) << "the arrow moved to the next kind";
+    // The new kind keeps the frame's middle; nothing moved it right by a pixel.
+    EXPECT_EQ(Frame().left, before.left);
+    EXPECT_EQ(Frame().Size(), CSize(298, 298));
 }
 
 TEST_F(PhotoTest, ACornerDragResizesTheFrameInTheKindsProportions) {
@@ -194,7 +196,7 @@ TEST_F(PhotoTest, ConvertAlwaysWorksFromTheOpenedPictureAndUndoGoesBackToIt) {
 TEST_F(PhotoTest, TheLineSaysWhatWasSavedWhere) {
     Open(WritePicture(pictures, "hero.bmp", 200, 200, 8));
     ui_test::Click(Item(IDC_CONVERT));
-    EXPECT_EQ(LineText(), "Converted frame 124 x 125 at (0, 0) -> 124 x 125; Ctrl+Z goes back to the picture");
+    EXPECT_EQ(LineText(), "Converted frame 124 x 125 at (0, 0) -> 124 x 125 (Ctrl+Z undoes it)");
     const std::string saved = pictures.File("portrait1.bmp");
     dialogs.answers.push_back(saved);
     ui_test::Click(Item(IDC_SAVE_AS));

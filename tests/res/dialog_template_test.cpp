@@ -43,7 +43,7 @@ TEST(MainDialogTemplate, HasTheMainWindowsFrameAndControlsInTabOrder) {
     EXPECT_EQ(dialog->x, 0);
     EXPECT_EQ(dialog->y, 0);
     EXPECT_EQ(dialog->cx, 357);
-    EXPECT_EQ(dialog->cy, 265);
+    EXPECT_EQ(dialog->cy, 278);
     EXPECT_EQ(dialog->caption, "Varnhold Bmp Utility");
     EXPECT_EQ(dialog->fontName, "MS Sans Serif");
     EXPECT_EQ(dialog->fontPoints, 8);
@@ -63,6 +63,9 @@ TEST(MainDialogTemplate, HasTheMainWindowsFrameAndControlsInTabOrder) {
         {1, ControlKind::PushButton, "Close", 158, 52, 50, 14, kChild | WS_TABSTOP},  // not the default: Return never closes
         {1007, ControlKind::PushButton, "&Help", 262, 52, 50, 14, push},
         {1008, ControlKind::GroupBox, "Image Conversion Options", 222, 3, 128, 40, kChild | BS_GROUPBOX},
+        // The line under the buttons and the view's scale: text the program shows, never mnemonics.
+        {1009, ControlKind::LText, "", 8, 69, 304, 10, kChild | SS_NOPREFIX},
+        {1010, ControlKind::LText, "", 317, 69, 33, 10, kChild | SS_NOPREFIX},
     });
 }
 
