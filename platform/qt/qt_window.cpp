@@ -216,9 +216,10 @@ protected:
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             auto* target = qobject_cast<QWidget*>(watched);
-            // Once, where the key was given: not again as a control passes it on to the dialog.
-            QWidget* focus = QApplication::focusWidget();
-            if (focus != nullptr ? target != focus : target != m_dialog->Widget()) return false;
+            // Once, where the window gave the key (its focused widget, else itself): not again as a
+            // control passes it on to the dialog.
+            QWidget* focus = m_dialog->Widget()->focusWidget();
+            if (target != (focus != nullptr ? focus : m_dialog->Widget())) return false;
             if (m_dialog->PreTranslateKey(key->key(), key->modifiers(), target)) return true;
             if (m_dialog->HandleDialogKey(key->key(), key->modifiers())) return true;
             // A key for the dialog's own client area (no control has the focus) goes to its map; the

@@ -52,4 +52,13 @@ TEST_F(DialogTest, OnlyADialogThatAcceptsFilesTakesThem) {
     EXPECT_EQ(dialog.drops.size(), 1u);
 }
 
+TEST(DialogDrop, ADialogWithoutAHandlerTakesTheDropAndFreesIt) {
+    CDialog plain(102);  // no map entry: the default processing frees the drop (a leak check sees it)
+    ASSERT_TRUE(plain.Create(102));
+    plain.DragAcceptFiles();
+    EXPECT_TRUE(ui_test::DropFiles(&plain, 40, 300, kTwoFiles));
+    plain.DestroyWindow();
+    ui_test::ProcessEvents();
+}
+
 }  // namespace

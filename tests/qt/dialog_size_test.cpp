@@ -54,6 +54,22 @@ TEST_F(DialogTest, MinimisingAndRestoringSayTheirType) {
     EXPECT_EQ(CSize(dialog.sizes.back().cx, dialog.sizes.back().cy), client);
 }
 
+TEST_F(DialogTest, MaximisingFillsTheWorkAreaAndSaysSo) {
+    const CSize before = ui_test::ClientSize(&dialog);
+    dialog.sizes.clear();
+    ui_test::MaximiseWindow(&dialog);
+    ASSERT_FALSE(dialog.sizes.empty());
+    const SizeRecord maximised = dialog.sizes.back();
+    EXPECT_EQ(maximised.type, SIZE_MAXIMIZED);
+    EXPECT_NE(CSize(maximised.cx, maximised.cy), before);
+    EXPECT_EQ(CSize(maximised.cx, maximised.cy), ui_test::ClientSize(&dialog));
+    EXPECT_EQ(maximised.surface, CSize(maximised.cx, maximised.cy));
+    EXPECT_TRUE(dialog.IsZoomed());
+    ui_test::RestoreWindow(&dialog);
+    EXPECT_EQ(dialog.sizes.back().type, SIZE_RESTORED);
+    EXPECT_EQ(CSize(dialog.sizes.back().cx, dialog.sizes.back().cy), before);
+}
+
 TEST(DialogMinMax, TheMinimumTrackSizeBecomesTheSmallestSizeTheUserCanDragTo) {
     CTestDialog dialog;
     dialog.minTrackSize = POINT{400, 300};

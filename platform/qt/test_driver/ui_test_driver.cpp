@@ -281,6 +281,20 @@ void ResizeWindow(CWnd* dialog, int clientWidth, int clientHeight) {
     ProcessEvents();
 }
 
+void MaximiseWindow(CWnd* dialog) {
+    QWidget* widget = WidgetOf(dialog);
+    if (widget == nullptr || !widget->isWindow()) return;
+    widget->showMaximized();
+    ProcessEvents();
+}
+
+void RestoreWindow(CWnd* dialog) {
+    QWidget* widget = WidgetOf(dialog);
+    if (widget == nullptr || !widget->isWindow()) return;
+    widget->showNormal();
+    ProcessEvents();
+}
+
 CSize MinimumClientSize(CWnd* dialog) {
     QWidget* widget = WidgetOf(dialog);
     return widget ? CSize(widget->minimumWidth(), widget->minimumHeight()) : CSize();

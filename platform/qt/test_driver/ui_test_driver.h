@@ -67,6 +67,10 @@ void ScrollTouchpad(CWnd* dialog, int x, int y, int pixels, int angleDelta);
 // The window's border dragged by the user until the client area has this size, as far as the window's
 // minimum and maximum sizes let it (a window manager keeps to them).
 void ResizeWindow(CWnd* dialog, int clientWidth, int clientHeight);
+// The window manager's maximise and restore (a double click on the title bar), whatever buttons the
+// window shows.
+void MaximiseWindow(CWnd* dialog);
+void RestoreWindow(CWnd* dialog);
 // The smallest client area the user can give the window by dragging its border.
 CSize MinimumClientSize(CWnd* dialog);
 // The largest one (a very large size when there is no limit).
