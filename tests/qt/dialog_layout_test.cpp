@@ -28,7 +28,7 @@ TEST(DialogUnits, GiveTheMainWindowItsClientSizeAndControlRectangles) {
     ASSERT_TRUE(main);
     const SIZE client = DialogClientPixelSize(*main);
     EXPECT_EQ(client.cx, 536);
-    EXPECT_EQ(client.cy, 431);
+    EXPECT_EQ(client.cy, 452);
     // Every edge is converted on its own, so touching controls still touch.
     const struct {
         int id;

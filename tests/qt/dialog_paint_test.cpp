@@ -25,7 +25,7 @@ TEST_F(PaintTest, TheSurfaceStartsAsTheBackground) {
     const BitmapObject* surface = ui_test::PaintedSurface(&dialog);
     ASSERT_NE(surface, nullptr);
     ASSERT_EQ(surface->width, 536);
-    ASSERT_EQ(surface->height, 431);
+    ASSERT_EQ(surface->height, 452);
     for (DWORD pixel : surface->pixels) ASSERT_EQ(pixel, Background());
     EXPECT_NE(Background(), kBlue);
 }
@@ -144,7 +144,7 @@ TEST(MinimisedDialog, IsIconicAndPaintsItsIconCentred) {
     EXPECT_TRUE(dialog.IsIconic());
     dialog.RedrawWindow();
     const int left = (536 - 32 + 1) / 2;
-    const int top = (431 - 32 + 1) / 2;
+    const int top = (452 - 32 + 1) / 2;
     const DWORD background = ui_test::BackgroundColour(&dialog);
     EXPECT_EQ(ui_test::PaintedPixel(&dialog, 12, 115), background) << "only the icon is drawn";
     int iconPixels = 0;

@@ -31,6 +31,8 @@ TEST_F(DialogTest, BuildsEveryControlOfTheTemplateAtItsPixelRectangle) {
         {kClose, ControlKind::PushButton, "Close", {237, 85, 312, 107}},
         {kHelp, ControlKind::PushButton, "&Help", {393, 85, 468, 107}},
         {kGroupBox, ControlKind::GroupBox, "Image Conversion Options", {333, 5, 525, 70}},
+        {1009, ControlKind::Text, "", {12, 112, 468, 128}},
+        {1010, ControlKind::Text, "", {476, 112, 525, 128}},
     };
     for (const ControlCase& c : cases) {
         CWnd* control = Item(c.id);
@@ -45,14 +47,14 @@ TEST_F(DialogTest, BuildsEveryControlOfTheTemplateAtItsPixelRectangle) {
         control->GetWindowText(text);
         EXPECT_EQ(text, c.caption);
     }
-    EXPECT_EQ(ui_test::Controls(&dialog).size(), 10u);
+    EXPECT_EQ(ui_test::Controls(&dialog).size(), 12u);
 }
 
 TEST_F(DialogTest, TheClientAreaAndFrameFollowTheTemplate) {
-    EXPECT_EQ(ui_test::ClientSize(&dialog), CSize(536, 431));
+    EXPECT_EQ(ui_test::ClientSize(&dialog), CSize(536, 452));
     CRect client;
     dialog.GetClientRect(client);
-    EXPECT_EQ(client, CRect(0, 0, 536, 431));
+    EXPECT_EQ(client, CRect(0, 0, 536, 452));
     CString title;
     dialog.GetWindowText(title);
     EXPECT_EQ(title, "Varnhold Bmp Utility");
@@ -147,7 +149,7 @@ TEST_F(DialogTest, TheTitleAndOuterRectangleCanBeSet) {
     CRect moved;
     dialog.GetWindowRect(moved);
     EXPECT_EQ(moved, outer);
-    EXPECT_EQ(ui_test::ClientSize(&dialog), CSize(736, 531));
+    EXPECT_EQ(ui_test::ClientSize(&dialog), CSize(736, 552));
     EXPECT_EQ(ui_test::PaintedSurface(&dialog)->width, 736) << "the surface follows the client area";
 }
 
