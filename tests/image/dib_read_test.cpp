@@ -417,3 +417,49 @@ TEST(DibLoad, TooLittleMemoryIsAFailureWithItsReason) {
     EXPECT_EXIT(test::RunInLittleMemory(std::uint64_t{16} << 20, [&] { return LoadFailsWith(path, message); }),
                 ::testing::ExitedWithCode(0), "");
 }
+
+// A picture handed over in memory (the clipboard's packed DIB): read as the same bytes in a file are,
+// and refused with a reason, the image left as it was, when the bytes do not hold what the header says.
+TEST(DibPackedDIB, ReadsWhatAFileOfTheSameBytesHoldsAndRefusesShortOnes) {
+    test::BmpFile good;
+    good.width = 5;
+    good.height = 3;
+    good.bitCount = 8;
+    const std::vector<BYTE> file = good.Bytes();
+    const std::vector<BYTE> packed(file.begin() + 14, file.end());
+    CDIB fromMemory;
+    PictureError error;
+    ASSERT_TRUE(fromMemory.LoadPackedDIB(packed.data(), packed.size(), &error)) << error.reason;
+    EXPECT_EQ(fromMemory.GetWidth(), 5);
+    EXPECT_EQ(fromMemory.GetHeight(), 3);
+    EXPECT_EQ(fromMemory.Header()->biBitCount, 8);
+    test::TempFolder folder;
+    CDIB fromFile;
+    ASSERT_TRUE(fromFile.Load(folder.Write("good.bmp", file).c_str()));
+    ASSERT_EQ(fromMemory.BitsSize(), fromFile.BitsSize());
+    EXPECT_EQ(std::memcmp(fromMemory.Bits(), fromFile.Bits(), fromFile.BitsSize()), 0);
+    EXPECT_EQ(std::memcmp(fromMemory.Colors(), fromFile.Colors(), 1024), 0);
+
+    test::BmpFile big;
+    big.width = 4000;
+    big.height = 3000;
+    big.bitCount = 32;
+    big.colors = 0;
+    big.pixels = std::vector<BYTE>(16, 0x80);  // far fewer than 4000 x 3000 pixels
+    std::vector<BYTE> bigFile = big.Bytes();
+    const std::vector<BYTE> truncated(bigFile.begin() + 14, bigFile.end());
+    struct Case {
+        const char* name;
+        std::vector<BYTE> bytes;
+    };
+    for (const Case& c : {Case{"nothing", {}}, Case{"half a header", std::vector<BYTE>(packed.begin(), packed.begin() + 20)},
+                          Case{"a header without its table", std::vector<BYTE>(packed.begin(), packed.begin() + 40)},
+                          Case{"a large picture with a few pixels", truncated}}) {
+        CDIB kept;
+        ASSERT_TRUE(kept.CopyFrom(fromMemory));
+        PictureError why;
+        EXPECT_FALSE(kept.LoadPackedDIB(c.bytes.data(), c.bytes.size(), &why)) << c.name;
+        EXPECT_FALSE(why.reason.empty()) << c.name;
+        EXPECT_EQ(kept.GetWidth(), 5) << c.name << ": the image is as it was";
+    }
+}
