@@ -22,6 +22,18 @@
 
 namespace {
 constexpr LPCSTR kBitmapFilter = "Bitmap Files (*.bmp)|*.bmp||";
+// Open takes every format the program reads, told by content; the names only choose what is listed.
+constexpr LPCSTR kPictureFilter =
+    "All pictures|*.bmp;*.BMP;*.dib;*.DIB;*.jpg;*.JPG;*.jpeg;*.JPEG;*.jpe;*.JPE;*.jfif;*.JFIF;*.png;*.PNG;"
+    "*.webp;*.WEBP;*.gif;*.GIF;*.tif;*.TIF;*.tiff;*.TIFF;*.heic;*.HEIC;*.heif;*.HEIF;*.hif;*.HIF;*.avif;*.AVIF|"
+    "Bitmap Files (*.bmp)|*.bmp;*.BMP;*.dib;*.DIB|"
+    "JPEG pictures|*.jpg;*.JPG;*.jpeg;*.JPEG;*.jpe;*.JPE;*.jfif;*.JFIF|"
+    "PNG pictures|*.png;*.PNG|"
+    "WebP pictures|*.webp;*.WEBP|"
+    "GIF pictures|*.gif;*.GIF|"
+    "TIFF pictures|*.tif;*.TIF;*.tiff;*.TIFF|"
+    "HEIC, HEIF and AVIF pictures|*.heic;*.HEIC;*.heif;*.HEIF;*.hif;*.HIF;*.avif;*.AVIF|"
+    "All files|*||";
 constexpr LPCSTR kBitmapExtension = ".bmp";
 constexpr DWORD kFileDialogOptions = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
 // The settings value of the folder the last picture was opened from, beside the game's folders.
@@ -39,7 +51,7 @@ std::string NameOf(const CString& pathName) {
 }  // namespace
 
 void CBitmapUtilityDlg::OnOpen() {
-    CFileDialog fileDialog(TRUE, kBitmapExtension, "*.bmp", kFileDialogOptions, kBitmapFilter, this);
+    CFileDialog fileDialog(TRUE, kBitmapExtension, nullptr, kFileDialogOptions, kPictureFilter, this);
     const CString folder = RememberedPictureFolder();
     if (!folder.IsEmpty()) fileDialog.m_ofn.lpstrInitialDir = folder;
     if (fileDialog.DoModal() != IDOK) return;

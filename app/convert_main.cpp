@@ -17,6 +17,7 @@
 #include "app/settings_profile.h"
 #include "image/image_palette.h"
 #include "image/picture_failure.h"
+#include "image/picture_file.h"
 #include "platform/framework/cfile.h"
 #include "platform/framework/cwinapp.h"
 #include "platform/framework/message_box.h"
@@ -38,6 +39,7 @@ struct Options {
     std::string output;
     std::string outputDir;
     bool force = false;
+    pixels::Rgb background{0, 0, 0};
     std::vector<std::string> files;
 };
 
@@ -45,12 +47,15 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(to,
                  "Usage: %s [--kind portrait|monster|equipment]\n"
                  "       %*s [--at X,Y | --region X,Y,W,H | --fill | --shrink]\n"
-                 "       %*s [--output FILE | --output-dir DIR] [--force] FILE...\n"
+                 "       %*s [--background R,G,B] [--output FILE | --output-dir DIR] [--force] FILE...\n"
                  "\n"
-                 "Brings each BMP FILE to the form the game Varnhold accepts: 8 bits per pixel on the game's\n"
+                 "Brings each picture FILE to the form the game Varnhold accepts: 8 bits per pixel on the game's\n"
                  "palette, at the size of the kind (portrait 124 x 125, the default; monster 300 x 300;\n"
                  "equipment 64 x 64), cut out with the frame's top-left corner at X,Y in the picture (0,0 by\n"
                  "default), or a region of the picture, or the whole picture, resampled to that size.\n"
+                 "A FILE may be a BMP, JPEG, PNG, WebP, GIF (its first frame), TIFF (its first page), HEIC,\n"
+                 "HEIF or AVIF picture, told by its content whatever its name; it is turned upright as its\n"
+                 "EXIF orientation says and its colour profile brought to sRGB.\n"
                  "\n"
                  "  -k, --kind KIND        portrait, monster or equipment\n"
                  "  -a, --at X,Y           where the frame's top-left corner lies in the picture; a frame\n"
@@ -61,6 +66,8 @@ void PrintUsage(std::FILE* to) {
                  "      --fill             the largest region of the kind's proportions, centred, resampled\n"
                  "                         to the kind's size (no short form: -f is --force)\n"
                  "  -s, --shrink           shrink the whole picture to the kind's size\n"
+                 "  -b, --background R,G,B the colour transparent pixels are shown over, each 0 to 255\n"
+                 "                         (0,0,0 by default: black, the palette's first colour)\n"
                  "  -o, --output FILE      the file to write (only with one input FILE)\n"
                  "  -d, --output-dir DIR   the folder to write into, named after each input\n"
                  "  -f, --force            replace files that exist already (never one this run wrote)\n"
@@ -122,6 +129,15 @@ void RefuseTwoPartsOfThePicture(const Options& options) {
     }
 }
 
+std::optional<pixels::Rgb> ParseColour(const std::string& text) {
+    int r = 0, g = 0, b = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%d,%d,%d%c", &r, &g, &b, &end) != 3) return std::nullopt;
+    for (int channel : {r, g, b})
+        if (channel < 0 || channel > 255) return std::nullopt;
+    return pixels::Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+}
+
 Options ParseOptions(int argc, char** argv) {
     Options options;
     bool onlyFiles = false;
@@ -178,6 +194,11 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--fill") {
             noValue();
             options.fill = true;
+        } else if (arg == "-b" || arg == "--background") {
+            const std::string text = takeValue();
+            const auto colour = ParseColour(text);
+            if (!colour) UsageError("--background takes R,G,B (three numbers from 0 to 255), not '" + text + "'");
+            options.background = *colour;
         } else if (arg == "-o" || arg == "--output") {
             options.output = takeValue();
         } else if (arg == "-d" || arg == "--output-dir") {
@@ -317,6 +338,7 @@ int main(int argc, char** argv) {
     AfxSetAppName(kProgram);
     SetPictureFailureReporter(&PrintPictureFailure);
     const Options options = ParseOptions(argc, argv);
+    SetPictureBackground(options.background);
     std::string folder = options.outputDir;
     if (options.output.empty() && folder.empty()) folder = DefaultOutputFolder();
 

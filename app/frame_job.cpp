@@ -11,6 +11,8 @@
 #include "app/frame_region.h"
 #include "app/image_steps.h"
 #include "image/picture_failure.h"
+#include "image/picture_file.h"
+#include "image/picture_failure.h"
 #include "platform/gdi/load_image.h"
 #include "platform/gdi/streamed_stretch.h"
 
@@ -208,6 +210,85 @@ bool RegionInBands(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, s
     return InstallStretched(image, stretch, frame, palette);
 }
 
+// The JPEG scale (1/8, 1/4, 1/2) a shrink decodes at: the smallest picture still at least twice the frame
+// in both directions, so that the area averaging that follows has as many pixels to average as it needs.
+int ShrinkScale(SIZE picture, SIZE frame) {
+    for (int scale : {8, 4, 2}) {
+        const std::int64_t w = (std::int64_t{picture.cx} + scale - 1) / scale, h = (std::int64_t{picture.cy} + scale - 1) / scale;
+        if (w >= 2 * std::int64_t{frame.cx} && h >= 2 * std::int64_t{frame.cy}) return scale;
+    }
+    return 1;
+}
+
+enum class OtherFormat { NotOne, Done, Failed };
+
+// A picture in a format besides BMP, its file read once: a shrink decodes a JPEG at the scale
+// ShrinkScale gives; a cut decodes only the frame, and a region only itself (where the library can, only
+// their rows and columns); each part then goes the way the whole picture's would. Failed once the reason
+// has been shown.
+OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job, CImagePalette& palette, POINT& corner) {
+    const formats::Format format = PictureFileFormat(input);
+    if (format == formats::Format::Bmp || format == formats::Format::Unknown) return OtherFormat::NotOne;
+    PictureError error;
+    std::optional<HeapBlock> bytes = ReadPictureFile(input, &error);
+    std::unique_ptr<formats::PictureDecoder> decoder;
+    if (bytes) decoder = formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error);
+    const auto failed = [&] {
+        ReportPictureFailure(bytes ? "Failed to load file: %s" : "Failed to open file: %s", input, error);
+        return OtherFormat::Failed;
+    };
+    if (!decoder) return failed();
+    const SIZE picture{static_cast<LONG>(decoder->Info().width), static_cast<LONG>(decoder->Info().height)};
+    const SIZE frame = job.frame;
+
+    // What the job takes of the picture, as MakeFramePicture takes it of a BMP.
+    std::optional<CRect> region;
+    POINT at = job.at;
+    bool shrink = job.shrink;
+    if (job.region.has_value() || job.fillRegion) {
+        region = RegionOfPicture(job, input, picture);
+        if (!region) return OtherFormat::Failed;
+        corner = region->TopLeft();
+        if (region->Width() == frame.cx && region->Height() == frame.cy) {
+            at = region->TopLeft();
+            shrink = false;
+            region.reset();
+        } else if (region->Size() == CSize(picture)) {
+            shrink = true;
+            region.reset();
+        }
+    }
+
+    CWnd* screen = CWnd::GetDesktopWindow();
+    formats::DecodeRequest request;
+    request.background = PictureBackground();
+    CDIB decoded;
+    const auto part = [](const CRect& r) {
+        return formats::Region{static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top),
+                               static_cast<std::uint32_t>(r.Width()), static_cast<std::uint32_t>(r.Height())};
+    };
+    if (shrink) {
+        request.scale = ShrinkScale(picture, frame);
+        if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
+        BringToProgramPalette(&decoded, screen, &palette);
+        CutOrShrinkToFrame(&decoded, frame, POINT{0, 0}, true, screen, &palette);
+        corner = POINT{0, 0};
+    } else if (region) {
+        request.region = part(*region);
+        if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
+        BringToProgramPalette(&decoded, screen, &palette);
+        CutRegionToKind(&decoded, CRect(0, 0, region->Width(), region->Height()), frame, screen, &palette);
+    } else {
+        corner = HeldInside(at, frame, picture.cx, picture.cy);
+        const bool frameInside = frame.cx <= picture.cx && frame.cy <= picture.cy;
+        if (frameInside) request.region = part(CRect(corner, frame));
+        if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
+        CutOnProgramPalette(decoded, frame, frameInside ? POINT{0, 0} : corner, palette);
+    }
+    image.Install(std::move(decoded.m_pInfo), std::move(decoded.m_pBits));
+    return OtherFormat::Done;
+}
+
 }  // namespace
 
 bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette, CDIB* result, POINT* cornerUsed) {
@@ -241,7 +322,14 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
     }
 
     bool done = false;
-    if (region)
+    if (job.reading != Reading::Whole && !described) {
+        const OtherFormat other = FrameFromOtherFormat(image, input, job, palette, corner);
+        if (other == OtherFormat::Failed) return false;
+        done = other == OtherFormat::Done;
+    }
+    if (done)
+        ;  // a picture in another format, read as its job needs
+    else if (region)
         done = job.reading == Reading::InBands || RegionRowsBytes(whole, *region) > budget
                    ? RegionInBands(image, input, *region, frame, job.bandPixels, palette)
                    : RegionFromRows(image, input, *region, frame, palette);

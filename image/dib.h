@@ -48,6 +48,9 @@ public:
     // ---- filling ----
     BOOL CreateBlank(int nWidth, int nHeight);
     BOOL LoadFromResource(UINT nID);
+    // A picture in one of the other formats (JPEG, PNG, WebP, GIF, TIFF, HEIF), decoded whole into a 24-bit
+    // image; Load comes here for every file whose content is one of them. Says why when it cannot.
+    BOOL LoadOtherFormat(LPCSTR lpszPathName);
     // A copy of another image's header, colours and pixels (not its palette index table); 0 with this
     // image unchanged when there is no memory for it.
     BOOL CopyFrom(const CDIB& source);

@@ -5,6 +5,7 @@
 
 #include "image/dib.h"
 #include "image/picture_failure.h"
+#include "image/picture_file.h"
 #include "platform/framework/cfile.h"
 #include "platform/gdi/bmp_decoder.h"
 #include "platform/gdi/load_image.h"
@@ -40,6 +41,10 @@ BOOL CDIB::Load(LPCSTR lpszPathName) {
         ReportPictureFailure("Failed to open file: %s", lpszPathName, notAFile);
         return 0;
     }
+    // A picture in another format goes to its own library; BMP files are read as they always were.
+    const formats::Format format = PictureFileFormat(lpszPathName);
+    if (format != formats::Format::Bmp && format != formats::Format::Unknown) return LoadOtherFormat(lpszPathName) ? 1 : 0;
+
     PictureError error;
     HBITMAP hSection = LoadImageA(nullptr, lpszPathName, IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION);
     // The platform's loader reads every layout the program's own reader does, so its reason is the one
@@ -253,4 +258,21 @@ BOOL CDIB::LoadPackedDIB(const void* pData, std::size_t nSize, PictureError* err
     if (!decoded->colors.empty()) std::memcpy(info.get() + kHeaderSize, decoded->colors.data(), 4 * decoded->colors.size());
     Install(std::move(info), std::move(decoded->bits));
     return TRUE;
+}
+
+BOOL CDIB::LoadOtherFormat(LPCSTR lpszPathName) {
+    PictureError error;
+    std::optional<HeapBlock> bytes = ReadPictureFile(lpszPathName, &error);
+    std::unique_ptr<formats::PictureDecoder> decoder;
+    if (bytes) decoder = formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error);
+    formats::DecodeRequest request;
+    request.background = PictureBackground();
+    CDIB decoded;
+    if (decoder && DecodeIntoImage(*decoder, request, decoded, &error)) {
+        Install(std::move(decoded.m_pInfo), std::move(decoded.m_pBits));
+        m_pIndexInfo.reset();
+        return TRUE;
+    }
+    ReportPictureFailure(bytes ? "Failed to load file: %s" : "Failed to open file: %s", lpszPathName, error);
+    return FALSE;
 }

@@ -1,6 +1,7 @@
 // The command-line converter, run as a user runs it, on small generated files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -608,6 +609,137 @@ TEST(Converter, UnreadableSettingsAreSaidOnce) {
         EXPECT_EQ(test::ReadAll(folder.File("hero.bmp")).size(), 16578u) << "in the current folder";
         EXPECT_EQ(test::ReadAll(folder.File("ally.bmp")).size(), 16578u);
     }
+}
+
+// ---- pictures in the other formats ------------------------------------------------------------------
+
+// Runs a tool of the machine's (ImageMagick, Debian's Python with Pillow) in `folder`; false when it is
+// not installed or fails.
+bool RunTool(const test::TempFolder& folder, const std::string& command) {
+    return std::system(("cd '" + folder.path.string() + "' && " + command + " > /dev/null 2>&1").c_str()) == 0;
+}
+bool HasTool(const char* probe) { return std::system((std::string(probe) + " > /dev/null 2>&1").c_str()) == 0; }
+constexpr const char* kPillow = "/usr/bin/python3 -c 'import PIL'";
+
+// The share of the two converted files' pixels (palette indices) that are the same.
+double SameShare(const std::vector<BYTE>& a, const std::vector<BYTE>& b) {
+    if (a.size() != b.size() || a.size() < 1078) return 0.0;
+    std::size_t same = 0;
+    for (std::size_t i = 1078; i < a.size(); ++i) same += a[i] == b[i];
+    return static_cast<double>(same) / static_cast<double>(a.size() - 1078);
+}
+
+// Pictures that other programs wrote, in every format, convert to the picture their writer's own decode
+// gives (ImageMagick's, written as a 24-bit BMP, composited over black and turned upright): at least 99%
+// of the pixels the same palette colour for lossless formats, 95% for lossy ones.
+TEST(ConverterFormats, FilesOtherProgramsWroteConvertToTheirPicture) {
+    if (!HasTool("convert -version")) GTEST_SKIP() << "ImageMagick is not installed";
+    test::TempFolder folder;
+    ASSERT_TRUE(RunTool(folder, "convert -size 160x130 gradient:orange-navy -fill red -draw 'circle 80,65 80,20' "
+                                "-fill '#30c050' -draw 'rectangle 10,10 60,40' -type TrueColor BMP3:source.bmp"));
+    const bool pillow = HasTool(kPillow);
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string write;  // makes `file` from source.bmp
+        bool lossy;
+        bool needsPillow = false;
+    };
+    const std::string py = "/usr/bin/python3 -c \"from PIL import Image; im = Image.open('source.bmp'); ";
+    const std::vector<Case> cases = {
+        {"PNG", "a.png", "convert source.bmp a.png", false},
+        {"16-bit PNG", "a16.png", "convert source.bmp -depth 16 PNG48:a16.png", false},
+        {"grey PNG", "grey.png", "convert source.bmp -colorspace Gray grey.png", false},
+        {"PNG with alpha", "alpha.png",
+         "convert source.bmp -alpha set -channel A -fx 'i/w' +channel PNG32:alpha.png", false},
+        {"interlaced PNG", "inter.png", "convert source.bmp -interlace PNG inter.png", false},
+        {"JPEG", "a.jpg", "convert source.bmp -quality 92 a.jpg", true},
+        {"progressive JPEG", "p.jpg", "convert source.bmp -quality 90 -interlace JPEG p.jpg", true},
+        {"4:4:4 JPEG", "444.jpg", "convert source.bmp -quality 90 -sampling-factor 1x1 444.jpg", true},
+        {"CMYK JPEG", "cmyk.jpg", "convert source.bmp -colorspace CMYK -quality 95 cmyk.jpg", true},
+        {"lossy WebP", "a.webp", "convert source.bmp -quality 90 a.webp", true},
+        {"lossless WebP", "l.webp", "convert source.bmp -define webp:lossless=true l.webp", false},
+        {"GIF", "a.gif", "convert source.bmp a.gif", false},
+        {"TIFF", "a.tif", "convert source.bmp a.tif", false},
+        {"LZW TIFF", "lzw.tif", "convert source.bmp -compress lzw lzw.tif", false},
+        {"HEIC", "a.heic", "convert source.bmp -quality 92 a.heic", true},
+        {"AVIF", "a.avif", "convert source.bmp -quality 92 a.avif", true},
+        {"Pillow JPEG", "pil.jpg", py + "im.save('pil.jpg', quality=90)\"", true, true},
+        {"Pillow PNG palette", "pilp.png", py + "im.convert('P', palette=Image.ADAPTIVE).save('pilp.png')\"", false, true},
+        {"Pillow WebP", "pil.webp", py + "im.save('pil.webp', quality=90)\"", true, true},
+        {"Pillow TIFF", "pil.tif", py + "im.save('pil.tif', compression='tiff_deflate')\"", false, true},
+        {"Pillow GIF", "pil.gif", py + "im.save('pil.gif')\"", false, true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsPillow && !pillow) continue;
+        ASSERT_TRUE(RunTool(folder, c.write)) << c.name << ": " << c.write;
+        ASSERT_TRUE(RunTool(folder, std::string("convert '") + c.file +
+                                        "[0]' -auto-orient -background black -flatten -type TrueColor BMP3:reference.bmp"))
+            << c.name;
+        const ConverterRun picture = Convert(folder, std::string("--kind portrait --at 10,5 --force -o out.bmp ") + c.file);
+        ASSERT_EQ(picture.status, 0) << c.name << ": " << picture.err;
+        const ConverterRun reference = Convert(folder, "--kind portrait --at 10,5 --force -o ref.bmp reference.bmp");
+        ASSERT_EQ(reference.status, 0) << c.name << ": " << reference.err;
+        const double same = SameShare(test::ReadAll(folder.File("out.bmp")), test::ReadAll(folder.File("ref.bmp")));
+        EXPECT_GE(same, c.lossy ? 0.95 : 0.99) << c.name;
+    }
+}
+
+// Pictures Pillow wrote with each of the eight EXIF orientations come out upright, as Pillow turns them.
+TEST(ConverterFormats, EveryExifOrientationComesOutUpright) {
+    if (!HasTool("convert -version") || !HasTool(kPillow)) GTEST_SKIP() << "ImageMagick or Pillow is not installed";
+    test::TempFolder folder;
+    ASSERT_TRUE(RunTool(folder, "convert -size 180x140 gradient:yellow-blue -fill red -draw 'rectangle 0,0 40,25' "
+                                "-type TrueColor BMP3:source.bmp"));
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const std::string o = std::to_string(orientation);
+        ASSERT_TRUE(RunTool(folder, "/usr/bin/python3 -c \"from PIL import Image, ImageOps; im = Image.open('source.bmp'); "
+                                    "e = Image.Exif(); e[0x0112] = " + o + "; im.save('o.jpg', quality=95, exif=e.tobytes()); "
+                                    "ImageOps.exif_transpose(Image.open('o.jpg')).save('upright.bmp')\""))
+            << o;
+        ASSERT_EQ(Convert(folder, "--kind equipment --at 4,4 --force -o out.bmp o.jpg").status, 0) << o;
+        ASSERT_EQ(Convert(folder, "--kind equipment --at 4,4 --force -o ref.bmp upright.bmp").status, 0) << o;
+        EXPECT_GE(SameShare(test::ReadAll(folder.File("out.bmp")), test::ReadAll(folder.File("ref.bmp"))), 0.95)
+            << "orientation " << o;
+    }
+}
+
+// The format is told by the content: a PNG named .bmp is a PNG; the background option composites
+// transparent pixels over its colour; a damaged file says why in one line.
+TEST(ConverterFormats, ContentNotNameTransparencyAndDamagedFiles) {
+    if (!HasTool("convert -version")) GTEST_SKIP() << "ImageMagick is not installed";
+    test::TempFolder folder;
+    ASSERT_TRUE(RunTool(folder, "convert -size 130x130 xc:'rgba(255,0,0,0)' PNG32:clear.png"));
+    std::filesystem::copy_file(folder.File("clear.png"), folder.File("named.bmp"));
+    ASSERT_EQ(Convert(folder, "--kind equipment -o black.bmp named.bmp").status, 0);
+    ASSERT_EQ(Convert(folder, "--kind equipment --background 255,255,255 -o white.bmp clear.png").status, 0);
+    const auto black = test::ReadAll(folder.File("black.bmp")), white = test::ReadAll(folder.File("white.bmp"));
+    ASSERT_GT(black.size(), 1078u);
+    auto colourOf = [](const std::vector<BYTE>& file, std::size_t pixel) {
+        const BYTE* entry = file.data() + 54 + 4 * file[1078 + pixel];
+        return (DWORD{entry[2]} << 16) | (DWORD{entry[1]} << 8) | entry[0];
+    };
+    EXPECT_EQ(colourOf(black, 100), 0x000000u) << "over black by default";
+    EXPECT_GT(colourOf(white, 100) & 0xFF, 0xE0u) << "over the background asked for";
+
+    struct Bad {
+        const char* name;
+        std::string make;
+        const char* reason;  // a part of the line
+    };
+    for (const Bad& b : {Bad{"a JPEG cut short", "convert -size 200x200 plasma: -quality 90 full.jpg && head -c 3000 full.jpg > bad.jpg",
+                             "JPEG"},
+                         Bad{"a PNG cut short", "convert -size 200x200 plasma: full.png && head -c 500 full.png > bad.png", "PNG"}}) {
+        ASSERT_TRUE(RunTool(folder, b.make)) << b.name;
+        const std::string file = std::string(b.name).find("JPEG") != std::string::npos ? "bad.jpg" : "bad.png";
+        const ConverterRun run = Convert(folder, "--force -o out.bmp " + file);
+        EXPECT_EQ(run.status, 1) << b.name;
+        EXPECT_NE(run.err.find(file + ": "), std::string::npos) << b.name << ": " << run.err;
+        EXPECT_NE(run.err.find(b.reason), std::string::npos) << b.name << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << b.name << ": one line\n" << run.err;
+    }
+    EXPECT_EQ(Convert(folder, "--background 1,2 clear.png").status, 2);
+    EXPECT_EQ(Convert(folder, "--background 0,0,256 clear.png").status, 2);
 }
 
 }  // namespace

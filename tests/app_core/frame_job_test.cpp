@@ -2,12 +2,16 @@
 // frame's rows for a cut or the region's rows for a region, or band by band for a shrink or a region.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "app/frame_job.h"
 #include "app/frame_region.h"
 #include "app/image_steps.h"
+#include "image/picture_file.h"
 #include "bmp_file.h"
 #include "tests/gdi_loader/bmp_fixture.h"
 
@@ -259,6 +263,81 @@ TEST(FrameJob, AFileThatCannotBeReadFailsWithItsReason) {
             ASSERT_EQ(messages.texts.size(), 1u);
             EXPECT_EQ(messages.texts[0], "Failed to load file: " + path + "\nnot a BMP file");
         }
+    }
+}
+
+// ---- pictures in the other formats ------------------------------------------------------------------
+
+bool MakeWithImageMagick(const test::TempFolder& folder, const std::string& command) {
+    return std::system(("cd '" + folder.path.string() + "' && " + command + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// A JPEG's or a PNG's cut read as needed (only the frame decoded) and its regions give what the whole
+// picture gives, as the window has it.
+TEST(FrameJob, APictureInAnotherFormatGivesTheWholePicturesResult) {
+    test::TempFolder folder;
+    if (!MakeWithImageMagick(folder, "convert -size 211x157 -seed 5 plasma: -quality 90 picture.jpg && "
+                                     "convert -size 211x157 -seed 6 plasma: picture.png"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    CImagePalette palette;
+    ASSERT_TRUE(CreateProgramPalette(&palette));
+    const SIZE portrait{124, 125}, equipment{64, 64}, monster{300, 300};
+    for (const char* name : {"picture.jpg", "picture.png"}) {
+        const std::string path = folder.File(name);
+        for (const SIZE frame : {portrait, equipment, monster})
+            for (const POINT at : {POINT{0, 0}, POINT{37, 19}, POINT{99999, 5}}) {
+                SCOPED_TRACE(std::string(name) + ", frame " + std::to_string(frame.cx) + " at " + std::to_string(at.x));
+                Made whole, asNeeded;
+                Make(whole, path, {frame, at, false, FrameJob::Reading::Whole}, palette);
+                Make(asNeeded, path, {frame, at, false, FrameJob::Reading::AsNeeded}, palette);
+                ExpectSamePicture(asNeeded, whole);
+            }
+        for (const CRect region : {CRect(10, 20, 60, 60), CRect(5, 7, 185, 147), CRect(0, 0, kWidth, kHeight)}) {
+            SCOPED_TRACE(std::string(name) + ", region " + std::to_string(region.Width()));
+            Made window, asNeeded;
+            WindowsConvertOfRegion(window, path, region, portrait, palette);
+            FrameJob job{portrait, {}, false, FrameJob::Reading::AsNeeded};
+            job.region = region;
+            Make(asNeeded, path, job, palette);
+            ExpectSamePicture(asNeeded, window);
+        }
+    }
+}
+
+// A large JPEG shrinks through the library's scaled decoding: before the palette, the result is within
+// 1.5 levels a channel, on average, of the full decode shrunk the same way.
+TEST(FrameJob, AScaledJpegShrinkIsCloseToTheFullDecodesShrink) {
+    test::TempFolder folder;
+    if (!MakeWithImageMagick(folder, "convert -size 2400x1800 -seed 11 plasma: -blur 0x1 -quality 90 photo.jpg"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    PictureError error;
+    std::optional<HeapBlock> bytes = ReadPictureFile(folder.File("photo.jpg").c_str(), &error);
+    ASSERT_TRUE(bytes) << error.reason;
+    for (const SIZE frame : {SIZE{124, 125}, SIZE{300, 300}, SIZE{64, 64}}) {
+        std::unique_ptr<formats::PictureDecoder> decoder = formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error);
+        ASSERT_TRUE(decoder) << error.reason;
+        CDIB full, scaled;
+        formats::DecodeRequest request;
+        ASSERT_TRUE(DecodeIntoImage(*decoder, request, full, &error)) << error.reason;
+        // What the shrink takes for 2400 x 1800: the smallest picture still twice the frame both ways.
+        request.scale = frame.cx == 64 ? 8 : frame.cx == 124 ? 4 : 2;
+        ASSERT_TRUE(DecodeIntoImage(*decoder, request, scaled, &error)) << error.reason;
+        ASSERT_LT(scaled.GetWidth(), full.GetWidth());
+        CWnd* screen = CWnd::GetDesktopWindow();
+        full.Resample(frame.cx, frame.cy, screen, nullptr);
+        scaled.Resample(frame.cx, frame.cy, screen, nullptr);
+        ASSERT_EQ(full.Header()->biBitCount, 24);
+        ASSERT_EQ(scaled.BitsSize(), full.BitsSize());
+        double difference = 0;
+        const std::size_t stride = static_cast<std::size_t>(full.GetBytesPerLine());
+        for (int y = 0; y < frame.cy; ++y)
+            for (int x = 0; x < 3 * frame.cx; ++x) {
+                const std::size_t at = static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x);
+                difference += std::abs(int{full.Bits()[at]} - int{scaled.Bits()[at]});
+            }
+        const double mean = difference / (3.0 * frame.cx * frame.cy);
+        EXPECT_LE(mean, 1.5) << "frame " << frame.cx;
+        RecordProperty("mean_difference_" + std::to_string(frame.cx), std::to_string(mean));
     }
 }
 

@@ -28,10 +28,16 @@ TEST_F(CommandsTest, OpenAskWithTheBitmapFilterAndCancelChangesNothing) {
     ASSERT_EQ(dialogs.requests.size(), 1u);
     const FileDialogRequest& request = dialogs.requests[0];
     EXPECT_TRUE(request.openDialog);
-    ASSERT_EQ(request.filters.size(), 1u);
-    EXPECT_EQ(request.filters[0].description, "Bitmap Files (*.bmp)");
-    EXPECT_EQ(request.filters[0].patterns, "*.bmp");
-    EXPECT_EQ(request.initialFileName, "*.bmp");
+    // Every picture format first, in both cases of each extension, then one filter a format, then all files.
+    ASSERT_EQ(request.filters.size(), 9u);
+    EXPECT_EQ(request.filters[0].description, "All pictures");
+    for (const char* extension : {"bmp", "BMP", "jpg", "JPEG", "png", "PNG", "webp", "gif", "tiff", "heic", "HEIF", "avif", "AVIF"})
+        EXPECT_NE((request.filters[0].patterns + ";").find(std::string("*.") + extension + ";"), std::string::npos) << extension;
+    EXPECT_EQ(request.filters[1].description, "Bitmap Files (*.bmp)");
+    EXPECT_EQ(request.filters[2].description, "JPEG pictures");
+    EXPECT_EQ(request.filters[8].description, "All files");
+    EXPECT_EQ(request.filters[8].patterns, "*");
+    EXPECT_EQ(request.initialFileName, "");
     EXPECT_EQ(request.flags, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT);
     EXPECT_TRUE(request.initialDirectory.empty()) << "the dialog starts in the working directory";
     EXPECT_EQ(request.owner, dialog.get());
@@ -289,8 +295,10 @@ TEST_F(CommandsTest, OpenThroughTheRealFileDialog) {
     ASSERT_TRUE(view.has_value());
     EXPECT_FALSE(view->saveDialog);
     // Qt takes the patterns from the last parentheses and, with the details hidden, shows the
-    // description as given; the "*.bmp" initial name filters the list rather than filling the name field.
-    EXPECT_EQ(view->nameFilters, std::vector<std::string>{"Bitmap Files (*.bmp) (*.bmp)"});
+    // description as given.
+    ASSERT_EQ(view->nameFilters.size(), 9u);
+    EXPECT_EQ(view->nameFilters[0].rfind("All pictures (*.bmp *.BMP", 0), 0u) << view->nameFilters[0];
+    EXPECT_EQ(view->nameFilters[1], "Bitmap Files (*.bmp) (*.bmp *.BMP *.dib *.DIB)");
     EXPECT_EQ(view->defaultSuffix, "bmp");
     EXPECT_EQ(view->typedName, "");
     EXPECT_TRUE(view->modal);
