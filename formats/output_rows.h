@@ -33,4 +33,9 @@ void WriteBmpRows(const DecodedRows& source, int orientation, Region region, pix
 void CompositeRow(const std::uint8_t* pixels, std::uint32_t count, int channels, pixels::Rgb background,
                   std::uint8_t* bgr);
 
+// Whether `out` (rows of `stride` bytes) holds what DecodeInto delivers for `request`, and its region lies
+// inside the picture at its scale: every decoder checks this before it decodes. False with the reason.
+bool FitsRequest(const PictureDecoder& decoder, const DecodeRequest& request, std::span<const std::uint8_t> out,
+                 std::size_t stride, pixels::PictureError* error);
+
 }  // namespace formats

@@ -42,6 +42,8 @@ class IncludeLayersTest(unittest.TestCase):
             ("platform/registry/registry.cpp", "platform/shell/web_page_handler.h"),
             ("platform/framework/cwnd.cpp", "platform/qt/qt_window.h"),
             ("platform/base/heap_block.h", "pixels/pixel.h"),
+            ("pixels/bmp_decode.cpp", "formats/picture_decoder.h"),
+            ("formats/png_decoder.cpp", "platform/gdi/gdi.h"),
             ("platform/shell/shell.cpp", "app/open_url.h"),
             ("platform/framework/cdc.cpp", "image/dib.h"),
         ]
