@@ -58,6 +58,29 @@ private:
     bool inverted_;
 };
 
+// Grey has 256 values only: each converted once, exactly (Little CMS's optimised grey transforms are off
+// by up to 10 in the darks), then looked up.
+class GreyTableTransform final : public ColourTransform {
+public:
+    explicit GreyTableTransform(const ColourTransform& exact) {
+        std::uint8_t values[256];
+        for (int v = 0; v < 256; ++v) values[v] = static_cast<std::uint8_t>(v);
+        exact.Apply(values, table_, 256);
+    }
+    void Apply(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const override {
+        // Backwards, so that `out` may start where `in` does.
+        for (std::size_t i = count; i-- > 0;) {
+            const std::uint8_t* rgb = table_ + 3 * std::size_t{in[i]};
+            out[3 * i] = rgb[0];
+            out[3 * i + 1] = rgb[1];
+            out[3 * i + 2] = rgb[2];
+        }
+    }
+
+private:
+    std::uint8_t table_[3 * 256];
+};
+
 // A transform from `icc` (whose colour space must be `space`) to sRGB, or null.
 std::unique_ptr<ColourTransform> ToSrgb(std::span<const std::uint8_t> icc, cmsColorSpaceSignature space,
                                         cmsUInt32Number inFormat, cmsUInt32Number outFormat, cmsUInt32Number flags) {
@@ -78,7 +101,11 @@ std::unique_ptr<ColourTransform> ToSrgb(std::span<const std::uint8_t> icc, cmsCo
 
 std::unique_ptr<ColourTransform> ColourTransform::FromProfile(std::span<const std::uint8_t> icc, int inputChannels) {
     switch (inputChannels) {
-        case 1: return ToSrgb(icc, cmsSigGrayData, TYPE_GRAY_8, TYPE_RGB_8, 0);
+        case 1: {
+            const auto exact = ToSrgb(icc, cmsSigGrayData, TYPE_GRAY_8, TYPE_RGB_8, cmsFLAGS_NOOPTIMIZE);
+            if (exact == nullptr) return nullptr;
+            return std::make_unique<GreyTableTransform>(*exact);
+        }
         case 3: return ToSrgb(icc, cmsSigRgbData, TYPE_RGB_8, TYPE_RGB_8, 0);
         case 4: return ToSrgb(icc, cmsSigRgbData, TYPE_RGBA_8, TYPE_RGBA_8, cmsFLAGS_COPY_ALPHA);
         default: return nullptr;

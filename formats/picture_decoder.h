@@ -53,7 +53,7 @@ public:
     // Reads what the file says about its picture, checking its size against the program's limits
     // (pixels/picture_limits.h) before anything is decoded; null with the reason when the file is not a
     // picture this library decodes (a BMP is the BMP readers' and is refused here too), is damaged or
-    // too large.
+    // too large. The decoder reads `file` again when it decodes: the bytes must outlive it.
     static std::unique_ptr<PictureDecoder> Open(std::span<const std::uint8_t> file, pixels::PictureError* error);
 
     virtual const PictureInfo& Info() const = 0;
