@@ -13,6 +13,8 @@
 
 namespace {
 constexpr std::size_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);
+constexpr const char* kNotAPictureReason =
+    "not a picture in a format the program reads (BMP, JPEG, PNG, WebP, GIF, TIFF, HEIC, HEIF or AVIF)";
 constexpr std::size_t kCoreHeaderSize = sizeof(BITMAPCOREHEADER);
 
 bool IsSupportedBitCount(int bitCount) {
@@ -69,7 +71,10 @@ BOOL CDIB::Load(LPCSTR lpszPathName) {
     }
     file.Abort();
     if (!read) {
-        ReportPictureFailure("Failed to load file: %s", lpszPathName, error.failed() ? error : ownReaders);
+        PictureError why = error.failed() ? error : ownReaders;
+        // Neither "BM" nor any other format's signature: the program reads more than BMP files now.
+        if (why.code == PictureErrorCode::NotBmp && format == formats::Format::Unknown) why.reason = kNotAPictureReason;
+        ReportPictureFailure("Failed to load file: %s", lpszPathName, why);
         return 0;
     }
     return 1;

@@ -1,13 +1,13 @@
 #include "image/picture_file.h"
 
-include <algorithm>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/base/native_path.h"
-include "platform/gdi/load_image.h"
+#include "platform/gdi/load_image.h"
 #include "platform/gdi/picture_limits.h"
 
 namespace {

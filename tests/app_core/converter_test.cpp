@@ -616,7 +616,7 @@ TEST(Converter, UnreadableSettingsAreSaidOnce) {
 // Runs a tool of the machine's (ImageMagick, Debian's Python with Pillow) in `folder`; false when it is
 // not installed or fails.
 bool RunTool(const test::TempFolder& folder, const std::string& command) {
-    return std::system(("cd '" + folder.path.string() + "' && " + command + " > /dev/null 2>&1").c_str()) == 0;
+    return std::system(("cd '" + folder.path.string() + "' && (" + command + ") > /dev/null 2>&1").c_str()) == 0;
 }
 bool HasTool(const char* probe) { return std::system((std::string(probe) + " > /dev/null 2>&1").c_str()) == 0; }
 constexpr const char* kPillow = "/usr/bin/python3 -c 'import PIL'";

@@ -261,7 +261,9 @@ TEST(FrameJob, AFileThatCannotBeReadFailsWithItsReason) {
             Make(made, path, {{124, 125}, {}, shrink, reading}, palette);
             EXPECT_FALSE(made.ok);
             ASSERT_EQ(messages.texts.size(), 1u);
-            EXPECT_EQ(messages.texts[0], "Failed to load file: " + path + "\nnot a BMP file");
+            EXPECT_EQ(messages.texts[0], "Failed to load file: " + path +
+                                             "\nnot a picture in a format the program reads (BMP, JPEG, PNG, WebP, "
+                                             "GIF, TIFF, HEIC, HEIF or AVIF)");
         }
     }
 }

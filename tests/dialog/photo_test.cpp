@@ -295,6 +295,32 @@ TEST_F(PhotoTest, ResizingTheWindowRefitsTheViewButNotBelowTheControls) {
     EXPECT_EQ(LineText(), "Frame 124 x 125 at (0, 0) of 900 x 600 -> 124 x 125");
 }
 
+// Pictures in the other formats open as a BMP does, told by their content: a JPEG, and a PNG dropped
+// under a .bmp name; a damaged one says why and the picture stays.
+TEST_F(PhotoTest, PicturesInOtherFormatsOpenAsBmpFilesDo) {
+    const std::string make = "cd '" + pictures.path.string() +
+                             "' && (convert -size 300x200 -seed 3 plasma: -quality 90 photo.jpg && "
+                             "convert -size 90x70 gradient:red-blue png.bmp && head -c 400 photo.jpg > cut.jpg)";
+    if (std::system((make + " > /dev/null 2>&1").c_str()) != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Open(pictures.File("photo.jpg"));
+    ASSERT_NE(Image(), nullptr);
+    EXPECT_EQ(Image()->GetWidth(), 300);
+    EXPECT_EQ(Image()->Header()->biBitCount, 8) << "brought to the program palette";
+    EXPECT_EQ(LineText(), "Frame 124 x 125 at (0, 0) of 300 x 200 -> 124 x 125");
+    ui_test::Click(Item(IDC_CONVERT));
+    EXPECT_EQ(Image()->GetWidth(), 124);
+
+    ASSERT_TRUE(ui_test::DropFiles(dialog.get(), 200, 250, {pictures.File("png.bmp")}));
+    EXPECT_EQ(Image()->GetWidth(), 90);
+    EXPECT_TRUE(messages.texts.empty());
+
+    Open(pictures.File("cut.jpg"));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_NE(messages.texts[0].find("cut.jpg"), std::string::npos) << messages.texts[0];
+    EXPECT_NE(messages.texts[0].find("JPEG"), std::string::npos) << messages.texts[0];
+    EXPECT_EQ(Image()->GetWidth(), 90) << "the picture stays";
+}
+
 // The dialog made for a test of the command line, with the picture to open at start.
 TEST(PhotoStart, APictureNamedOnTheCommandLineIsOpenedOnceTheWindowShows) {
     test::TempFolder folder;

@@ -240,9 +240,12 @@ TEST(DibLoad, MessagesNameThePathAndSayWhyAndTheImageStaysBlank) {
         {folder.File("missing.bmp"), "Failed to open file: " + folder.File("missing.bmp") + "\nthe file does not exist"},
         {folder.Write("short.bmp", {'B', 'M', 1, 2}),
          "Failed to load file: " + folder.File("short.bmp") + "\nthe file is too short to be a BMP file"},
-        {folder.Write("text.bmp", std::vector<BYTE>(100, 'x')), "Failed to load file: " + folder.File("text.bmp") + "\nnot a BMP file"},
+        {folder.Write("text.bmp", std::vector<BYTE>(100, 'x')),
+         "Failed to load file: " + folder.File("text.bmp") +
+             "\nnot a picture in a format the program reads (BMP, JPEG, PNG, WebP, GIF, TIFF, HEIC, HEIF or AVIF)"},
+        // Told by its content, whatever its name: a PNG, and this one ends after its signature.
         {folder.Write("photo.bmp", {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0}),
-         "Failed to load file: " + folder.File("photo.bmp") + "\nnot a BMP file: it looks like a PNG"},
+         "Failed to load file: " + folder.File("photo.bmp") + "\nthe PNG data ends early"},
         {folder.Write("header66.bmp", unknownHeader.Bytes()),
          "Failed to load file: " + folder.File("header66.bmp") + "\na header of 66 bytes is not one BMP files use"},
         // Neither reader opens what is not a regular file: a pipe would be waited on for ever.
