@@ -6,7 +6,7 @@ set -euo pipefail
 VARNHOLD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
                    libjpeg62-turbo-dev libspng-dev libwebp-dev libgif-dev libtiff-dev libheif-dev liblcms2-dev
                    libexif-dev
-                   xvfb xauth x11-utils x11-apps imagemagick)
+                   xvfb xauth x11-utils x11-apps imagemagick python3-pil)
 
 varnhold_missing_packages() {
     local missing=() p
