@@ -211,6 +211,10 @@ bool JpegDecoder::DecodeInto(const DecodeRequest& request, std::span<std::uint8_
     reader.info.scale_denom = static_cast<unsigned int>(OutputScale(request));
     reader.info.dct_method = JDCT_ISLOW;
     reader.info.do_fancy_upsampling = TRUE;
+    // Smoothing guesses the coefficients a progressive file leaves out from the neighbouring blocks, which
+    // a cropped or skipped decode does not have: a region would differ from the whole picture. A file
+    // whose scans are all there is never smoothed.
+    reader.info.do_block_smoothing = FALSE;
     reader.info.out_color_space = DecodedSpace(info_.orientation == 1);
     if (!Guarded(reader, error, [&] { jpeg_calc_output_dimensions(&reader.info); })) return false;
     try {

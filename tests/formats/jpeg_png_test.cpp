@@ -111,6 +111,11 @@ JpegOptions Jpeg(J_COLOR_SPACE input, J_COLOR_SPACE stored, int lumaH, int lumaV
     return options;
 }
 
+JpegOptions Partial(JpegOptions options) {
+    options.partialScans = true;
+    return options;
+}
+
 const JpegVariant kJpegVariants[] = {
     {"4:2:0 baseline", 61, 45, Jpeg(JCS_RGB, JCS_YCbCr, 2, 2, false)},
     {"4:2:0 progressive", 61, 45, Jpeg(JCS_RGB, JCS_YCbCr, 2, 2, true)},
@@ -124,6 +129,10 @@ const JpegVariant kJpegVariants[] = {
     {"greyscale progressive", 45, 31, Jpeg(JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, true)},
     {"one pixel", 1, 1, Jpeg(JCS_RGB, JCS_YCbCr, 2, 2, false)},
     {"a thin column", 1, 40, Jpeg(JCS_RGB, JCS_YCbCr, 2, 2, true)},
+    // Coefficients never sent: the fuzzer found regions of such a file decoded unlike the whole picture
+    // while libjpeg smoothed the blocks from their neighbours.
+    {"progressive without the high frequencies", 61, 45, Partial(Jpeg(JCS_RGB, JCS_YCbCr, 1, 1, true))},
+    {"progressive 4:2:0 without the high frequencies", 61, 45, Partial(Jpeg(JCS_RGB, JCS_YCbCr, 2, 2, true))},
 };
 
 Bytes Grey(const Bytes& rgb) {
