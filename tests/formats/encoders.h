@@ -39,6 +39,7 @@ struct JpegOptions {
     J_COLOR_SPACE input = JCS_RGB;     // what `pixels` hold: JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
     J_COLOR_SPACE stored = JCS_YCbCr;  // what the file holds: JCS_YCbCr, JCS_GRAYSCALE, JCS_CMYK, JCS_YCCK
     int lumaH = 2, lumaV = 2;          // the luma sampling factors (2 x 2: 4:2:0)
+    int crH = 1, crV = 1;              // Cr's
     bool progressive = false;
     // Progressive with the DC and the luma's first five AC coefficients only: the rest never sent.
     bool partialScans = false;
@@ -66,6 +67,8 @@ inline Bytes EncodeJpeg(const Bytes& pixels, std::uint32_t width, std::uint32_t 
     if (info.num_components >= 3) {
         info.comp_info[0].h_samp_factor = options.lumaH;
         info.comp_info[0].v_samp_factor = options.lumaV;
+        info.comp_info[2].h_samp_factor = options.crH;
+        info.comp_info[2].v_samp_factor = options.crV;
         if (info.num_components == 4) {  // YCCK's black goes with the luma
             info.comp_info[3].h_samp_factor = options.lumaH;
             info.comp_info[3].v_samp_factor = options.lumaV;
