@@ -290,10 +290,14 @@ std::vector<formats::Region> RegionsOf(std::uint32_t width, std::uint32_t height
         {w / 3, h / 3, w / 3 + 1, h / 2},
         {1, 1, w - 2, h - 2},
         {w - w / 4, h / 5, w / 4, h - h / 5},
+        // Found by the fuzzer: the first column alone, cropped to a single chroma sample, was upsampled
+        // as an edge on both sides.
+        {0, h / 4, 1, h / 2},
+        {w - 2, h / 3, 2, 3},
     };
     std::vector<formats::Region> inside;
     for (const auto& r : regions)
-        if (r[2] > 0 && r[3] > 0 && r[0] + r[2] <= w && r[1] + r[3] <= h)
+        if (r[0] >= 0 && r[1] >= 0 && r[2] > 0 && r[3] > 0 && r[0] + r[2] <= w && r[1] + r[3] <= h)
             inside.push_back({std::uint32_t(r[0]), std::uint32_t(r[1]), std::uint32_t(r[2]), std::uint32_t(r[3])});
     return inside;
 }
