@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <jerror.h>
+// jpeglib.h first: its configuration decides which messages jerror.h numbers.
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "formats/colour_profile.h"
 #include "formats/decoders.h"
@@ -58,11 +59,18 @@ struct JpegErrors {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings are passed over (libjpeg mends what it can), except the end of the data: a cut file is damaged.
+// Warnings about the markers are passed over (libjpeg mends those), but not missing or undecodable pixel
+// data: libjpeg would fill it in with grey or garbage, differently as a region is cropped or not.
 void OnLibjpegMessage(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
-        reinterpret_cast<JpegErrors*>(info->err)->endsEarly = true;
-        LeaveLibjpeg(info);
+    if (level >= 0) return;
+    switch (info->err->msg_code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:  // the scan ends before its rows do
+            reinterpret_cast<JpegErrors*>(info->err)->endsEarly = true;
+            LeaveLibjpeg(info);
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE: LeaveLibjpeg(info);
+        default: break;
     }
 }
 
@@ -120,6 +128,20 @@ bool ReadHeader(JpegReader& reader, std::span<const std::uint8_t> file, bool kee
     });
 }
 
+// Whether the components are sampled in one of the usual ways (every one at full size or at the largest
+// factors, which are at most 2: 4:4:4, 4:2:2, 4:4:0, 4:2:0): libjpeg's skipping, cropping and DCT scaling
+// are exact for these only; with other factors they leave parts of its buffers unwritten.
+bool UsualSampling(const jpeg_decompress_struct& info) {
+    if (info.max_h_samp_factor > 2 || info.max_v_samp_factor > 2) return false;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const bool full = component.h_samp_factor == info.max_h_samp_factor &&
+                          component.v_samp_factor == info.max_v_samp_factor;
+        if (!full && (component.h_samp_factor != 1 || component.v_samp_factor != 1)) return false;
+    }
+    return true;
+}
+
 enum class Colours { Grey, Rgb, Cmyk };
 
 class JpegDecoder final : public PictureDecoder {
@@ -129,7 +151,7 @@ public:
     const PictureInfo& Info() const override { return info_; }
     int OutputScale(const DecodeRequest& request) const override {
         const int scale = request.scale;
-        return scale == 2 || scale == 4 || scale == 8 ? scale : 1;
+        return usualSampling_ && (scale == 2 || scale == 4 || scale == 8) ? scale : 1;
     }
     bool DecodeInto(const DecodeRequest& request, std::span<std::uint8_t> out, std::size_t stride,
                     pixels::PictureError* error) override;
@@ -153,6 +175,7 @@ private:
     std::span<const std::uint8_t> file_;
     PictureInfo info_;
     Colours colours_ = Colours::Rgb;
+    bool usualSampling_ = true;
     // The embedded profile's conversion, or the plain one for CMYK; null: the pixels are sRGB already.
     std::unique_ptr<ColourTransform> transform_;
     std::vector<std::uint8_t> decodedRow_, convertedRow_, turnedPicture_;
@@ -172,6 +195,7 @@ std::unique_ptr<PictureDecoder> JpegDecoder::Open(std::span<const std::uint8_t> 
             orientation = ExifOrientation({marker->data + 6, marker->data_length - 6});
             break;
         }
+    decoder->usualSampling_ = UsualSampling(header);
     switch (header.jpeg_color_space) {
         case JCS_GRAYSCALE: decoder->colours_ = Colours::Grey; break;
         case JCS_CMYK:
@@ -211,6 +235,10 @@ bool JpegDecoder::DecodeInto(const DecodeRequest& request, std::span<std::uint8_
     reader.info.scale_denom = static_cast<unsigned int>(OutputScale(request));
     reader.info.dct_method = JDCT_ISLOW;
     reader.info.do_fancy_upsampling = TRUE;
+    // Smoothing guesses the coefficients a progressive file leaves out from the neighbouring blocks, which
+    // a cropped or skipped decode does not have: a region would differ from the whole picture. A file
+    // whose scans are all there is never smoothed.
+    reader.info.do_block_smoothing = FALSE;
     reader.info.out_color_space = DecodedSpace(info_.orientation == 1);
     if (!Guarded(reader, error, [&] { jpeg_calc_output_dimensions(&reader.info); })) return false;
     try {
@@ -223,7 +251,7 @@ bool JpegDecoder::DecodeInto(const DecodeRequest& request, std::span<std::uint8_
 }
 
 // Row by row into the caller's rows: only the rows down to the region's last are decoded, the rows above
-// it skipped, and its columns cropped to the nearest iMCU boundaries.
+// it skipped and its columns cropped to the nearest iMCU boundaries where the sampling allows.
 bool JpegDecoder::DecodeUpright(JpegReader& reader, const DecodeRequest& request, std::span<std::uint8_t> out,
                                 std::size_t stride, pixels::PictureError* error) {
     jpeg_decompress_struct& info = reader.info;
@@ -231,14 +259,17 @@ bool JpegDecoder::DecodeUpright(JpegReader& reader, const DecodeRequest& request
     if (region.Empty()) region = {0, 0, info.output_width, info.output_height};
     const int channels = DecodedChannels();
     const bool direct = transform_ == nullptr;
-    // Cropping starts a pixel before the region and ends one after it where the picture goes on, so that
-    // the upsampling of the chroma at the crop's edges touches only pixels that are cut away.
+    // Cropping starts a pixel before the region and ends two after it where the picture goes on, so that
+    // the upsampling of the chroma at the crop's edges touches only pixels that are cut away, and a crop
+    // holds at least two chroma samples (one alone is upsampled as an edge on both sides).
     JDIMENSION cropX = region.x > 0 ? region.x - 1 : 0;
-    const JDIMENSION cropEnd = std::min<JDIMENSION>(region.x + region.width + 1, info.output_width);
+    const JDIMENSION cropEnd = std::min<JDIMENSION>(region.x + region.width + 2, info.output_width);
     JDIMENSION cropWidth = cropEnd - cropX;
-    const bool cropped = cropX > 0 || cropEnd < info.output_width;
+    const bool partial = usualSampling_;
+    const bool cropped = partial && (cropX > 0 || cropEnd < info.output_width);
+    if (!cropped) cropX = 0;
     const bool intoOut = direct && region.width == info.output_width;
-    if (!intoOut) decodedRow_.resize(std::size_t{info.output_width} * channels);
+    if (!intoOut || (!partial && region.y > 0)) decodedRow_.resize(std::size_t{info.output_width} * channels);
     if (!direct && channels != 3) convertedRow_.resize(std::size_t{info.output_width} * 3);
 
     std::uint8_t* decoded = decodedRow_.data();
@@ -247,7 +278,9 @@ bool JpegDecoder::DecodeUpright(JpegReader& reader, const DecodeRequest& request
     return Guarded(reader, error, [&] {
         jpeg_start_decompress(&info);
         if (cropped) jpeg_crop_scanline(&info, &cropX, &cropWidth);
-        if (region.y > 0) jpeg_skip_scanlines(&info, region.y);
+        if (partial && region.y > 0) jpeg_skip_scanlines(&info, region.y);
+        for (JSAMPROW discarded = decoded; info.output_scanline < region.y;)
+            if (jpeg_read_scanlines(&info, &discarded, 1) == 0) ERREXIT(&info, JERR_TOO_LITTLE_DATA);
         const std::size_t skip = std::size_t{region.x - cropX};
         JSAMPROW rows[kRowsAtOnce];
         for (std::uint32_t row = 0; row < region.height;) {

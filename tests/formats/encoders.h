@@ -39,7 +39,10 @@ struct JpegOptions {
     J_COLOR_SPACE input = JCS_RGB;     // what `pixels` hold: JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
     J_COLOR_SPACE stored = JCS_YCbCr;  // what the file holds: JCS_YCbCr, JCS_GRAYSCALE, JCS_CMYK, JCS_YCCK
     int lumaH = 2, lumaV = 2;          // the luma sampling factors (2 x 2: 4:2:0)
+    int crH = 1, crV = 1;              // Cr's
     bool progressive = false;
+    // Progressive with the DC and the luma's first five AC coefficients only: the rest never sent.
+    bool partialScans = false;
     int quality = 92;
     int restartRows = 0;
     Bytes icc;
@@ -64,6 +67,8 @@ inline Bytes EncodeJpeg(const Bytes& pixels, std::uint32_t width, std::uint32_t 
     if (info.num_components >= 3) {
         info.comp_info[0].h_samp_factor = options.lumaH;
         info.comp_info[0].v_samp_factor = options.lumaV;
+        info.comp_info[2].h_samp_factor = options.crH;
+        info.comp_info[2].v_samp_factor = options.crV;
         if (info.num_components == 4) {  // YCCK's black goes with the luma
             info.comp_info[3].h_samp_factor = options.lumaH;
             info.comp_info[3].v_samp_factor = options.lumaV;
@@ -71,6 +76,14 @@ inline Bytes EncodeJpeg(const Bytes& pixels, std::uint32_t width, std::uint32_t 
     }
     info.restart_in_rows = options.restartRows;
     if (options.progressive) jpeg_simple_progression(&info);
+    jpeg_scan_info partial[2] = {};
+    if (options.partialScans) {
+        partial[0].comps_in_scan = info.num_components;
+        for (int c = 0; c < info.num_components; ++c) partial[0].component_index[c] = c;
+        partial[1] = {1, {0}, 1, 5, 0, 0};
+        info.scan_info = partial;
+        info.num_scans = 2;
+    }
     jpeg_start_compress(&info, TRUE);
     if (options.orientation != 0) {
         Bytes app1 = {'E', 'x', 'i', 'f', 0, 0};
@@ -92,7 +105,9 @@ inline Bytes EncodeJpeg(const Bytes& pixels, std::uint32_t width, std::uint32_t 
     return file;
 }
 
-// libjpeg's own decode of `file` at 1/scale into RGB, top row first (its default settings).
+// libjpeg's own decode of `file` at 1/scale into RGB, top row first: its default settings but for block
+// smoothing, which guesses the coefficients a progressive file leaves out (a file with every scan is
+// never smoothed).
 inline Bytes LibjpegRgb(const Bytes& file, int scale, std::uint32_t* width, std::uint32_t* height) {
     jpeg_decompress_struct info{};
     jpeg_error_mgr errors{};
@@ -103,6 +118,7 @@ inline Bytes LibjpegRgb(const Bytes& file, int scale, std::uint32_t* width, std:
     info.out_color_space = JCS_RGB;
     info.scale_num = 1;
     info.scale_denom = static_cast<unsigned>(scale);
+    info.do_block_smoothing = FALSE;
     jpeg_start_decompress(&info);
     *width = info.output_width;
     *height = info.output_height;

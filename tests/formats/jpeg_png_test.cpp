@@ -97,6 +97,9 @@ struct JpegVariant {
     const char* name;
     std::uint32_t width, height;
     JpegOptions options;
+    // Sampled as encoders do (4:4:4, 4:2:2, 4:4:0, 4:2:0): scaled inside the DCT, cropped and skipped.
+    // libjpeg leaves parts of a scaled picture unwritten with other factors: those decode at full size.
+    bool usualSampling = true;
 };
 
 JpegOptions Jpeg(J_COLOR_SPACE input, J_COLOR_SPACE stored, int lumaH, int lumaV, bool progressive,
@@ -108,6 +111,17 @@ JpegOptions Jpeg(J_COLOR_SPACE input, J_COLOR_SPACE stored, int lumaH, int lumaV
     options.lumaV = lumaV;
     options.progressive = progressive;
     options.restartRows = restartRows;
+    return options;
+}
+
+JpegOptions CrSampling(JpegOptions options, int h, int v) {
+    options.crH = h;
+    options.crV = v;
+    return options;
+}
+
+JpegOptions Partial(JpegOptions options) {
+    options.partialScans = true;
     return options;
 }
 
@@ -124,6 +138,13 @@ const JpegVariant kJpegVariants[] = {
     {"greyscale progressive", 45, 31, Jpeg(JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, true)},
     {"one pixel", 1, 1, Jpeg(JCS_RGB, JCS_YCbCr, 2, 2, false)},
     {"a thin column", 1, 40, Jpeg(JCS_RGB, JCS_YCbCr, 2, 2, true)},
+    // Coefficients never sent: the fuzzer found regions of such a file decoded unlike the whole picture
+    // while libjpeg smoothed the blocks from their neighbours.
+    {"progressive without the high frequencies", 61, 45, Partial(Jpeg(JCS_RGB, JCS_YCbCr, 1, 1, true))},
+    {"progressive 4:2:0 without the high frequencies", 61, 45, Partial(Jpeg(JCS_RGB, JCS_YCbCr, 2, 2, true))},
+    // Found by the fuzzer: scaled, these came out with bytes libjpeg never wrote.
+    {"4:1:1", 61, 45, Jpeg(JCS_RGB, JCS_YCbCr, 4, 1, false), false},
+    {"Cr sampled more finely than the luma", 61, 45, CrSampling(Jpeg(JCS_RGB, JCS_YCbCr, 2, 1, false), 1, 4), false},
 };
 
 Bytes Grey(const Bytes& rgb) {
@@ -237,14 +258,15 @@ TEST(Jpeg, ScaledDecodingIsLibjpegsOwnScaledDecode) {
         const Bytes file = EncodeVariant(variant);
         for (int scale : {2, 4, 8}) {
             SCOPED_TRACE(testing::Message() << variant.name << " at 1/" << scale);
+            const int given = variant.usualSampling ? scale : 1;
             std::uint32_t width = 0, height = 0;
-            const Bytes reference = formats_test::LibjpegRgb(file, scale, &width, &height);
+            const Bytes reference = formats_test::LibjpegRgb(file, given, &width, &height);
             formats::DecodeRequest request;
             request.scale = scale;
             const Decoded decoded = Decode(file, request);
             ASSERT_TRUE(decoded.ok) << decoded.error.reason;
-            EXPECT_EQ(decoded.width, (variant.width + scale - 1) / scale);
-            EXPECT_EQ(decoded.height, (variant.height + scale - 1) / scale);
+            EXPECT_EQ(decoded.width, (variant.width + given - 1) / given);
+            EXPECT_EQ(decoded.height, (variant.height + given - 1) / given);
             EXPECT_LE(MaxDifference(decoded.rgb, reference), kJpegTolerance);
         }
     }
@@ -268,10 +290,14 @@ std::vector<formats::Region> RegionsOf(std::uint32_t width, std::uint32_t height
         {w / 3, h / 3, w / 3 + 1, h / 2},
         {1, 1, w - 2, h - 2},
         {w - w / 4, h / 5, w / 4, h - h / 5},
+        // Found by the fuzzer: the first column alone, cropped to a single chroma sample, was upsampled
+        // as an edge on both sides.
+        {0, h / 4, 1, h / 2},
+        {w - 2, h / 3, 2, 3},
     };
     std::vector<formats::Region> inside;
     for (const auto& r : regions)
-        if (r[2] > 0 && r[3] > 0 && r[0] + r[2] <= w && r[1] + r[3] <= h)
+        if (r[0] >= 0 && r[1] >= 0 && r[2] > 0 && r[3] > 0 && r[0] + r[2] <= w && r[1] + r[3] <= h)
             inside.push_back({std::uint32_t(r[0]), std::uint32_t(r[1]), std::uint32_t(r[2]), std::uint32_t(r[3])});
     return inside;
 }
@@ -683,6 +709,11 @@ TEST(HostileFiles, EachIsRefusedWithItsReason) {
          "the JPEG data ends early"},
         {"a JPEG declaring 65500 x 65500", JpegDeclaring(65500, 65500), pixels::PictureErrorCode::TooLarge,
          "65500 x 65500 is larger than the program can hold (at most 268435456 pixels)"},
+        // Found by the fuzzer: libjpeg fills in the rows a scan lacks, differently when a region is cropped.
+        {"a JPEG declaring more rows than its scan holds", JpegDeclaring(61, 90), pixels::PictureErrorCode::Damaged,
+         "the JPEG data ends early"},
+        {"a JPEG declaring more columns than its scan holds", JpegDeclaring(255, 45),
+         pixels::PictureErrorCode::Damaged, "the JPEG data ends early"},
         {"a JPEG declaring 0 rows", JpegDeclaring(64, 0), pixels::PictureErrorCode::Damaged,
          "the JPEG file is damaged ("},
         {"garbage after a JPEG signature", Signature({0xFF, 0xD8, 0xFF}, 500), pixels::PictureErrorCode::Damaged,

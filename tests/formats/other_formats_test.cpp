@@ -24,6 +24,10 @@
 #include "formats/picture_decoder.h"
 #include "tests/formats/profile_fixtures.h"
 
+// The HEVC encoder (x265) keeps allocations it never frees; the leak checker of a sanitizer build is
+// told so. Nothing of the formats library's is behind it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -87,14 +91,9 @@ struct Decoded {
     bool ok() const { return !error.failed(); }
 };
 
-// Opens and decodes through the formats library, reading the BMP rows back top row first.
-Decoded Decode(const Bytes& file, Rgb background = kBackground, Region region = {}) {
+// Decodes through an open decoder, reading the BMP rows back top row first.
+Decoded DecodeWith(PictureDecoder* decoder, Rgb background, Region region) {
     Decoded result;
-    std::unique_ptr<PictureDecoder> decoder = PictureDecoder::Open(file, &result.error);
-    if (decoder == nullptr) {
-        if (!result.error.failed()) result.error = {PictureErrorCode::Damaged, "refused without a reason"};
-        return result;
-    }
     result.info = decoder->Info();
     formats::DecodeRequest request;
     request.background = background;
@@ -109,8 +108,20 @@ Decoded Decode(const Bytes& file, Rgb background = kBackground, Region region = 
     for (std::uint32_t y = 0; y < result.height; ++y) {
         const std::uint8_t* row = out.data() + (result.height - 1 - y) * stride;
         for (std::uint32_t x = 0; x < result.width; ++x) result.pixels.push_back({row[3 * x + 2], row[3 * x + 1], row[3 * x]});
+        // Nothing is written past a row's pixels.
+        EXPECT_TRUE(std::all_of(row + 3 * result.width, row + stride, [](std::uint8_t b) { return b == 0xCD; })) << "row " << y;
     }
     return result;
+}
+
+// Opens and decodes through the formats library.
+Decoded Decode(const Bytes& file, Rgb background = kBackground, Region region = {}) {
+    pixels::PictureError error;
+    std::unique_ptr<PictureDecoder> decoder = PictureDecoder::Open(file, &error);
+    if (decoder != nullptr) return DecodeWith(decoder.get(), background, region);
+    Decoded refused;
+    refused.error = error.failed() ? error : pixels::PictureError{PictureErrorCode::Damaged, "refused without a reason"};
+    return refused;
 }
 
 // The largest difference of any channel of any pixel; the sizes must agree.
@@ -343,6 +354,9 @@ Bytes EncodeGif(std::uint32_t screenWidth, std::uint32_t screenHeight, const std
     ColorMapObject* local = GifColourMap(true);
     EXPECT_EQ(EGifPutScreenDesc(gif, static_cast<int>(screenWidth), static_cast<int>(screenHeight), 8, 0, global), GIF_OK);
     for (const GifFrame& frame : frames) {
+        // giflib replaces the previous frame's local colour table without freeing it.
+        GifFreeMapObject(gif->Image.ColorMap);
+        gif->Image.ColorMap = nullptr;
         GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 10, frame.transparentIndex};
         GifByteType extension[4];
         EGifGCBToExtension(&control, extension);
@@ -791,7 +805,8 @@ TEST(HeifDecoder, AnIccProfileIsConvertedToSrgb) {
 
 // ---- All four formats ----
 
-// A part of the picture is the same pixels as that part of the whole.
+// A part of the picture is the same pixels as that part of the whole, decoded by the same decoder
+// one after the other.
 TEST(OtherFormats, ARegionIsThatPartOfTheWholePicture) {
     const Picture picture = Ramps(36, 26, true);
     const TiffLayout turned{.name = "turned 90 clockwise", .samples = 4, .alpha = EXTRASAMPLE_UNASSALPHA, .orientation = 6};
@@ -805,7 +820,10 @@ TEST(OtherFormats, ARegionIsThatPartOfTheWholePicture) {
     const Region region{5, 7, 13, 11};
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
-        const Decoded whole = Decode(file), part = Decode(file, kBackground, region);
+        pixels::PictureError error;
+        const std::unique_ptr<PictureDecoder> decoder = PictureDecoder::Open(file, &error);
+        ASSERT_NE(decoder, nullptr) << error.reason;
+        const Decoded part = DecodeWith(decoder.get(), kBackground, region), whole = DecodeWith(decoder.get(), kBackground, {});
         ASSERT_TRUE(whole.ok()) << whole.error.reason;
         ASSERT_TRUE(part.ok()) << part.error.reason;
         ASSERT_EQ(part.width, region.width);
@@ -1000,6 +1018,48 @@ TEST(OtherFormats, DamagedAndHostileFilesAreRefusedWithTheirReason) {
         EXPECT_EQ(decoded.error.code, c.code) << decoded.error.reason;
         EXPECT_NE(decoded.error.reason.find(c.reasonHas), std::string::npos) << decoded.error.reason;
         std::printf("%s: %s\n", c.name, decoded.error.reason.c_str());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes overwritten here and there in files of every format: each is read or refused with a reason,
+// never read out of bounds (a sanitizer build checks that) and never half reported.
+TEST(OtherFormats, DamagedBytesAreReadOrRefusedWithAReason) {
+    const Picture picture = Ramps(24, 18, true);
+    const std::pair<const char*, Bytes> files[] = {
+        {"WebP lossy", EncodeWebP(picture, false, true)},
+        {"WebP lossless", EncodeWebP(picture, true, true)},
+        {"WebP animation", EncodeWebPAnimation(picture, Ramps(24, 18, false))},
+        {"GIF interlaced", EncodeGif(24, 18, {{2, 1, 20, 15, true, true, 3}})},
+        {"TIFF LZW", EncodeTiff(picture, {.name = "LZW", .samples = 4, .alpha = EXTRASAMPLE_UNASSALPHA,
+                                          .compression = COMPRESSION_LZW})},
+        {"TIFF tiled", EncodeTiff(picture, {.name = "tiled", .tiled = true})},
+        {"HEIC", EncodeHeif(picture, heif_compression_HEVC, true, 6)},
+        {"AVIF", EncodeHeif(picture, heif_compression_AV1, false, 1)},
+    };
+    std::uint32_t state = 2026;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        int read = 0, refused = 0;
+        for (int round = 0; round < 150; ++round) {
+            Bytes damaged = file;
+            const int changes = 1 + static_cast<int>(next() % 4);
+            for (int i = 0; i < changes; ++i) damaged[next() % damaged.size()] = static_cast<std::uint8_t>(next());
+            testing::internal::CaptureStderr();
+            const Decoded decoded = Decode(damaged);
+            testing::internal::GetCapturedStderr();
+            if (decoded.ok()) {
+                ++read;
+            } else {
+                ++refused;
+                EXPECT_FALSE(decoded.error.reason.empty());
+            }
+        }
+        std::printf("%s with damaged bytes: %d read, %d refused\n", name, read, refused);
     }
 }
 
