@@ -222,6 +222,28 @@ int ShrinkScale(SIZE picture, SIZE frame) {
 
 enum class OtherFormat { NotOne, Done, Failed };
 
+// Pixels of a decoded picture one band holds at most, when it is shrunk band by band.
+constexpr std::uint64_t kDecodedBandPixels = std::uint64_t{1} << 20;
+
+// `band` becomes a 24-bit picture of the rows given (BMP rows, the bottom one first).
+bool BandOfRows(CDIB& band, std::uint32_t width, std::uint32_t rows, const std::uint8_t* bgr, std::size_t stride) {
+    const std::size_t bytes = stride * rows;
+    HeapBlock info = HeapBlock::Allocate(CDIB::kHeaderSize);
+    HeapBlock bits = HeapBlock::AllocateUncleared(bytes);
+    if (!info || !bits || stride != CDIB::StrideFor(width, 24)) return false;
+    std::memcpy(bits.get(), bgr, bytes);
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.get());
+    header->biSize = CDIB::kHeaderSize;
+    header->biWidth = static_cast<LONG>(width);
+    header->biHeight = static_cast<LONG>(rows);
+    header->biPlanes = 1;
+    header->biBitCount = 24;
+    header->biCompression = BI_RGB;
+    header->biSizeImage = static_cast<DWORD>(bytes);
+    band.Install(std::move(info), std::move(bits));
+    return true;
+}
+
 // A picture in a format besides BMP, its file read once: a shrink decodes a JPEG at the scale
 // ShrinkScale gives; a cut decodes only the frame, and a region only itself (where the library can, only
 // their rows and columns); each part then goes the way the whole picture's would. Failed once the reason
@@ -268,10 +290,25 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
                                static_cast<std::uint32_t>(r.Width()), static_cast<std::uint32_t>(r.Height())};
     };
     if (shrink) {
+        // Band by band, each brought to the palette on its own and drawn into the frame as the whole
+        // picture would be (every pixel is matched on its own): the job never holds the whole picture.
         request.scale = ShrinkScale(picture, frame);
-        if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
-        BringToProgramPalette(&decoded, screen, &palette);
-        CutOrShrinkToFrame(&decoded, frame, POINT{0, 0}, true, screen, &palette);
+        std::uint32_t width = 0, height = 0;
+        decoder->OutputSize(request, &width, &height);
+        StreamedStretch stretch(static_cast<LONG>(width), static_cast<LONG>(height), frame.cx, frame.cy);
+        const std::uint32_t bandRows = static_cast<std::uint32_t>(
+            std::clamp<std::uint64_t>(std::min(job.bandPixels, kDecodedBandPixels) / width, 1, height));
+        const auto addBand = [&](std::uint32_t top, std::uint32_t rows, const std::uint8_t* bgr, std::size_t stride) {
+            CDIB band;
+            if (!BandOfRows(band, width, rows, bgr, stride)) return false;
+            BringToProgramPalette(&band, screen, &palette);
+            return stretch.AddRows(static_cast<LONG>(top), band.Info(), band.Bits());
+        };
+        if (!decoder->DecodeBands(request, bandRows, addBand, &error)) return failed();
+        if (!InstallStretched(decoded, stretch, frame, palette)) {
+            error = OutOfMemoryError();
+            return failed();
+        }
         corner = POINT{0, 0};
     } else if (region) {
         request.region = part(*region);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "formats/decoders.h"
 #include "pixels/picture_limits.h"
@@ -74,27 +76,6 @@ bool WithinPictureLimits(std::uint64_t width, std::uint64_t height, pixels::Pict
     return false;
 }
 
-std::unique_ptr<PictureDecoder> PictureDecoder::Open(std::span<const std::uint8_t> file, pixels::PictureError* error) {
-    pixels::PictureError why;
-    std::unique_ptr<PictureDecoder> decoder;
-    switch (DetectFormat(file)) {
-        case Format::Jpeg: decoder = OpenJpeg(file, &why); break;
-        case Format::Png: decoder = OpenPng(file, &why); break;
-        case Format::WebP: decoder = OpenWebP(file, &why); break;
-        case Format::Gif: decoder = OpenGif(file, &why); break;
-        case Format::Tiff: decoder = OpenTiff(file, &why); break;
-        case Format::Heif: decoder = OpenHeif(file, &why); break;
-        case Format::Bmp:
-            why = {pixels::PictureErrorCode::Unsupported, "it is a BMP file, which the BMP readers read"};
-            break;
-        case Format::Unknown:
-            why = {pixels::PictureErrorCode::NotBmp, "it is not a picture in a format the program reads"};
-            break;
-    }
-    if (decoder == nullptr && error != nullptr) *error = why;
-    return decoder;
-}
-
 int PictureDecoder::OutputScale(const DecodeRequest&) const { return 1; }
 
 void PictureDecoder::OutputSize(const DecodeRequest& request, std::uint32_t* width, std::uint32_t* height) const {
@@ -106,6 +87,31 @@ void PictureDecoder::OutputSize(const DecodeRequest& request, std::uint32_t* wid
     }
     *width = w;
     *height = h;
+}
+
+bool PictureDecoder::DecodeBands(const DecodeRequest& request, std::uint32_t bandRows, const BandSink& sink,
+                                 pixels::PictureError* error) {
+    std::uint32_t width = 0, height = 0;
+    OutputSize(request, &width, &height);
+    const std::size_t stride = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
+    std::vector<std::uint8_t> whole;
+    try {
+        whole.resize(stride * height);
+    } catch (const std::bad_alloc&) {
+        if (error != nullptr) *error = pixels::OutOfMemoryError();
+        return false;
+    }
+    if (!DecodeInto(request, whole, stride, error)) return false;
+    bandRows = std::max<std::uint32_t>(bandRows, 1);
+    for (std::uint32_t top = 0; top < height; top += bandRows) {
+        const std::uint32_t rows = std::min(bandRows, height - top);
+        // Bottom-up rows: the band's bottom row lies (height - top - rows) rows from the buffer's start.
+        if (!sink(top, rows, whole.data() + std::size_t{height - top - rows} * stride, stride)) {
+            if (error != nullptr && !error->failed()) *error = {pixels::PictureErrorCode::ReadFailed, "the decoding was stopped"};
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace formats

@@ -5,6 +5,7 @@
 // into 24-bit rows laid out as a true-colour BMP's. A plain library: plain types, explicit parameters.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -69,6 +70,16 @@ public:
     // the reason when the data is damaged or memory runs out (what was written then is not to be used).
     virtual bool DecodeInto(const DecodeRequest& request, std::span<std::uint8_t> out, std::size_t stride,
                             pixels::PictureError* error) = 0;
+
+    // Rows [top, top + rows) of DecodeInto's picture, counted from the top, as BMP rows (the band's bottom
+    // row first, `stride` bytes apart). False stops the decoding.
+    using BandSink = std::function<bool(std::uint32_t top, std::uint32_t rows, const std::uint8_t* bgr, std::size_t stride)>;
+    // The picture DecodeInto would give, handed over `bandRows` rows at a time from the top down (the last
+    // band may be shorter): the same rows, for a job that needs only a band at once. A decoder that can
+    // decode its rows in order holds only a band; the others decode the whole picture first. False with the
+    // reason when the data is damaged, memory runs out or the sink stops it.
+    virtual bool DecodeBands(const DecodeRequest& request, std::uint32_t bandRows, const BandSink& sink,
+                             pixels::PictureError* error);
 
 protected:
     PictureDecoder() = default;

@@ -294,6 +294,16 @@ TEST(FrameJob, APictureInAnotherFormatGivesTheWholePicturesResult) {
                 Make(asNeeded, path, {frame, at, false, FrameJob::Reading::AsNeeded}, palette);
                 ExpectSamePicture(asNeeded, whole);
             }
+        // A shrink goes band by band (at full scale here: the picture is less than twice any frame).
+        for (const SIZE frame : {portrait, equipment})
+            for (const std::uint64_t bandPixels : {std::uint64_t{kWidth} * 5, std::uint64_t{1} << 24}) {
+                SCOPED_TRACE(std::string(name) + ", shrunk to " + std::to_string(frame.cx) + " in bands of " +
+                             std::to_string(bandPixels));
+                Made whole, bands;
+                Make(whole, path, {frame, {}, true, FrameJob::Reading::Whole}, palette);
+                Make(bands, path, {frame, {}, true, FrameJob::Reading::AsNeeded, bandPixels}, palette);
+                ExpectSamePicture(bands, whole);
+            }
         for (const CRect region : {CRect(10, 20, 60, 60), CRect(5, 7, 185, 147), CRect(0, 0, kWidth, kHeight)}) {
             SCOPED_TRACE(std::string(name) + ", region " + std::to_string(region.Width()));
             Made window, asNeeded;
