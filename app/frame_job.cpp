@@ -228,18 +228,10 @@ constexpr std::uint64_t kDecodedBandPixels = std::uint64_t{1} << 20;
 // `band` becomes a 24-bit picture of the rows given (BMP rows, the bottom one first).
 bool BandOfRows(CDIB& band, std::uint32_t width, std::uint32_t rows, const std::uint8_t* bgr, std::size_t stride) {
     const std::size_t bytes = stride * rows;
-    HeapBlock info = HeapBlock::Allocate(CDIB::kHeaderSize);
+    HeapBlock info = TrueColourHeader(width, rows, bytes);
     HeapBlock bits = HeapBlock::AllocateUncleared(bytes);
     if (!info || !bits || stride != CDIB::StrideFor(width, 24)) return false;
     std::memcpy(bits.get(), bgr, bytes);
-    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.get());
-    header->biSize = CDIB::kHeaderSize;
-    header->biWidth = static_cast<LONG>(width);
-    header->biHeight = static_cast<LONG>(rows);
-    header->biPlanes = 1;
-    header->biBitCount = 24;
-    header->biCompression = BI_RGB;
-    header->biSizeImage = static_cast<DWORD>(bytes);
     band.Install(std::move(info), std::move(bits));
     return true;
 }

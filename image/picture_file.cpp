@@ -91,7 +91,7 @@ bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequ
         if (error != nullptr) *error = {PictureErrorCode::TooLarge, "the picture is larger than the program can hold"};
         return false;
     }
-    HeapBlock info = HeapBlock::Allocate(CDIB::kHeaderSize);
+    HeapBlock info = TrueColourHeader(width, height, bytes);
     HeapBlock bits = HeapBlock::AllocateUncleared(static_cast<std::size_t>(bytes));
     if (!info || !bits) {
         if (error != nullptr) *error = OutOfMemoryError();
@@ -102,6 +102,13 @@ bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequ
     const std::size_t rowBytes = std::size_t{width} * 3;
     if (stride > rowBytes)
         for (std::uint32_t y = 0; y < height; ++y) std::fill_n(bits.get() + y * stride + rowBytes, stride - rowBytes, BYTE{0});
+    image.Install(std::move(info), std::move(bits));
+    return true;
+}
+
+HeapBlock TrueColourHeader(std::uint32_t width, std::uint32_t height, std::uint64_t bytes) {
+    HeapBlock info = HeapBlock::Allocate(CDIB::kHeaderSize);
+    if (!info) return info;
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.get());
     header->biSize = CDIB::kHeaderSize;
     header->biWidth = static_cast<LONG>(width);
@@ -110,6 +117,5 @@ bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequ
     header->biBitCount = 24;
     header->biCompression = BI_RGB;
     header->biSizeImage = static_cast<DWORD>(bytes);
-    image.Install(std::move(info), std::move(bits));
-    return true;
+    return info;
 }

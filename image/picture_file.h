@@ -21,6 +21,10 @@ std::optional<HeapBlock> ReadPictureFile(LPCSTR lpszPathName, PictureError* erro
 void SetPictureBackground(pixels::Rgb background);
 pixels::Rgb PictureBackground();
 
+// The header of a 24-bit BI_RGB bottom-up picture of that size, whose rows take `bytes` bytes; empty when
+// there is no memory for it.
+HeapBlock TrueColourHeader(std::uint32_t width, std::uint32_t height, std::uint64_t bytes);
+
 // `image` becomes the decoder's picture for the request (at its scale, cut to its region): 24 bits, BI_RGB,
 // bottom-up. False with the reason, and the image as it was, when it cannot be decoded.
 bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, CDIB& image,
