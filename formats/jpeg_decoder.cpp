@@ -259,10 +259,11 @@ bool JpegDecoder::DecodeUpright(JpegReader& reader, const DecodeRequest& request
     if (region.Empty()) region = {0, 0, info.output_width, info.output_height};
     const int channels = DecodedChannels();
     const bool direct = transform_ == nullptr;
-    // Cropping starts a pixel before the region and ends one after it where the picture goes on, so that
-    // the upsampling of the chroma at the crop's edges touches only pixels that are cut away.
+    // Cropping starts a pixel before the region and ends two after it where the picture goes on, so that
+    // the upsampling of the chroma at the crop's edges touches only pixels that are cut away, and a crop
+    // holds at least two chroma samples (one alone is upsampled as an edge on both sides).
     JDIMENSION cropX = region.x > 0 ? region.x - 1 : 0;
-    const JDIMENSION cropEnd = std::min<JDIMENSION>(region.x + region.width + 1, info.output_width);
+    const JDIMENSION cropEnd = std::min<JDIMENSION>(region.x + region.width + 2, info.output_width);
     JDIMENSION cropWidth = cropEnd - cropX;
     const bool partial = usualSampling_;
     const bool cropped = partial && (cropX > 0 || cropEnd < info.output_width);
