@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
         {"grey_alpha8.png", {.colourType = SPNG_COLOR_TYPE_GRAYSCALE_ALPHA}},
         {"rgba16.png", {.colourType = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, .depth = 16}},
         {"rgb8_gamma.png", {.gamma = 1.0}},
+        {"rgb8_turned6.png", {.orientation = 6}},
     };
     for (const auto& png : pngs) {
         Bytes raw(formats_test::PngRowBytes(w, png.options) * h);

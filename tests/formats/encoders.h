@@ -141,7 +141,8 @@ struct PngOptions {
     bool colourKey = false;  // grey or RGB: tRNS names one colour transparent
     std::uint16_t keyGrey = 0, keyRed = 0, keyGreen = 0, keyBlue = 0;
     Bytes icc;
-    double gamma = 0;  // 0: no gAMA
+    double gamma = 0;     // 0: no gAMA
+    int orientation = 0;  // 0: no eXIf
 };
 
 inline std::size_t PngRowBytes(std::uint32_t width, const PngOptions& options) {
@@ -191,6 +192,9 @@ inline Bytes EncodePng(const Bytes& raw, std::uint32_t width, std::uint32_t heig
         spng_set_iccp(context, &profile);
     }
     if (options.gamma > 0) spng_set_gama(context, options.gamma);
+    Bytes exif = ExifWithOrientation(options.orientation);
+    spng_exif exifChunk{exif.size(), reinterpret_cast<char*>(exif.data())};
+    if (options.orientation != 0) spng_set_exif(context, &exifChunk);
     int code = spng_encode_image(context, raw.data(), raw.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
     std::size_t size = 0;
     void* buffer = code == 0 ? spng_get_png_buffer(context, &size, &code) : nullptr;

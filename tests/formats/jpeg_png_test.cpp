@@ -80,6 +80,21 @@ Bytes CutTo(Bytes file, std::size_t size) {
     return file;
 }
 
+// A stored RGB picture turned upright, each pixel where UprightPoint puts it (whose own test holds it to
+// the orientations' meanings).
+Bytes Upright(const Bytes& stored, std::uint32_t width, std::uint32_t height, int orientation) {
+    const std::uint32_t uprightWidth = orientation >= 5 ? height : width;
+    Bytes upright(stored.size());
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint32_t ux = 0, uy = 0;
+            formats::UprightPoint(orientation, width, height, x, y, &ux, &uy);
+            std::copy_n(stored.data() + (std::size_t{y} * width + x) * 3, 3,
+                        upright.data() + (std::size_t{uy} * uprightWidth + ux) * 3);
+        }
+    return upright;
+}
+
 // RGBA composited over `background` with the rounding of a x c + (1 - a) x bg.
 Bytes Over(const Bytes& rgba, pixels::Rgb background) {
     Bytes rgb;
@@ -182,23 +197,37 @@ TEST(Jpeg, EveryVariantDecodesAsLibjpegDecodesIt) {
 }
 
 TEST(Jpeg, CmykAndYcckWithAdobesMarkerComeOutAsTheColoursMeant) {
-    // Adobe's form stores 255 - ink: with no black ink, the stored C, M, Y are the R, G, B meant.
+    // Adobe's form stores 255 - ink: the stored C, M, Y are the R, G, B meant, darkened by the black.
     const std::uint32_t width = 48, height = 32;
     const Bytes rgb = formats_test::TestPicture(width, height);
-    Bytes inverted;
-    for (std::size_t i = 0; i < rgb.size(); i += 3) inverted.insert(inverted.end(), {rgb[i], rgb[i + 1], rgb[i + 2], 255});
-    for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
-        SCOPED_TRACE(stored == JCS_CMYK ? "CMYK" : "YCCK");
-        JpegOptions options = Jpeg(JCS_CMYK, stored, 1, 1, false);
-        options.quality = 98;
-        const Decoded decoded = Decode(EncodeJpeg(inverted, width, height, options));
-        ASSERT_TRUE(decoded.ok) << decoded.error.reason;
-        EXPECT_FALSE(decoded.info.hasColourProfile);
-        // The compression's loss only, on a picture with hard edges.
-        EXPECT_LE(MaxDifference(decoded.rgb, rgb), 40);
-        int meanError = 0;
-        for (std::size_t i = 0; i < rgb.size(); ++i) meanError += std::abs(decoded.rgb[i] - rgb[i]);
-        EXPECT_LT(meanError / static_cast<int>(rgb.size()), 3);
+    for (int storedBlack : {255, 128}) {  // no black ink, half
+        Bytes inverted, expected;
+        for (std::size_t i = 0; i < rgb.size(); i += 3) {
+            inverted.insert(inverted.end(), {rgb[i], rgb[i + 1], rgb[i + 2], std::uint8_t(storedBlack)});
+            for (int c = 0; c < 3; ++c) expected.push_back(std::uint8_t((rgb[i + c] * storedBlack + 127) / 255));
+        }
+        for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+            SCOPED_TRACE(testing::Message() << (stored == JCS_CMYK ? "CMYK" : "YCCK") << ", black stored as "
+                                            << storedBlack);
+            JpegOptions options = Jpeg(JCS_CMYK, stored, 1, 1, false);
+            options.quality = 98;
+            const Bytes file = EncodeJpeg(inverted, width, height, options);
+            const Decoded decoded = Decode(file);
+            ASSERT_TRUE(decoded.ok) << decoded.error.reason;
+            EXPECT_FALSE(decoded.info.hasColourProfile);
+            // The compression's loss only, on a picture with hard edges (measured at quality 98: CMYK at most
+            // 2 off, 0.18 on average; YCCK, whose colours go through YCbCr, at most 8, 1.18 on average).
+            EXPECT_LE(MaxDifference(decoded.rgb, expected), 10);
+            int totalError = 0;
+            for (std::size_t i = 0; i < expected.size(); ++i) totalError += std::abs(decoded.rgb[i] - expected[i]);
+            EXPECT_LT(totalError, 2 * static_cast<int>(expected.size()));
+
+            formats::DecodeRequest request;
+            request.region = {7, 5, 30, 20};
+            const Decoded part = Decode(file, request);
+            ASSERT_TRUE(part.ok);
+            EXPECT_EQ(part.rgb, Cut(decoded.rgb, width, request.region));
+        }
     }
 }
 
@@ -229,14 +258,7 @@ TEST(Jpeg, EachExifOrientationIsShownUpright) {
         // Every pixel where UprightPoint puts it, against libjpeg's decode of the stored picture.
         std::uint32_t w = 0, h = 0;
         const Bytes stored = formats_test::LibjpegRgb(file, 1, &w, &h);
-        Bytes expected(stored.size());
-        for (std::uint32_t y = 0; y < h; ++y)
-            for (std::uint32_t x = 0; x < w; ++x) {
-                std::uint32_t ux = 0, uy = 0;
-                formats::UprightPoint(orientation, w, h, x, y, &ux, &uy);
-                std::copy_n(stored.data() + (y * w + x) * 3, 3, expected.data() + (uy * decoded.width + ux) * 3);
-            }
-        EXPECT_EQ(MaxDifference(decoded.rgb, expected), 0);
+        EXPECT_EQ(MaxDifference(decoded.rgb, Upright(stored, w, h, orientation)), 0);
 
         // Scaled and cut, the turned picture is the same part of the turned scaled picture.
         formats::DecodeRequest half;
@@ -526,6 +548,22 @@ TEST(Png, TransparencyIsCompositedOverTheBackground) {
         ASSERT_TRUE(decoded.ok);
         EXPECT_EQ(decoded.rgb, c.expected);
     }
+}
+
+TEST(Png, AnExifOrientationIsShownUpright) {
+    const std::uint32_t width = 9, height = 5;
+    const Bytes rgb = formats_test::TestPicture(width, height);
+    for (bool interlaced : {false, true})
+        for (int orientation : {3, 6, 7}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation << (interlaced ? ", interlaced" : ""));
+            PngOptions options;
+            options.interlaced = interlaced;
+            options.orientation = orientation;
+            const Decoded decoded = Decode(EncodePng(rgb, width, height, options));
+            ASSERT_TRUE(decoded.ok) << decoded.error.reason;
+            EXPECT_EQ(decoded.info.orientation, orientation);
+            EXPECT_EQ(decoded.rgb, Upright(rgb, width, height, orientation));
+        }
 }
 
 TEST(Png, TheFilesGammaIsAppliedAsLibspngAppliesIt) {
