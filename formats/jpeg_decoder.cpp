@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -155,11 +156,21 @@ public:
     }
     bool DecodeInto(const DecodeRequest& request, std::span<std::uint8_t> out, std::size_t stride,
                     pixels::PictureError* error) override;
+    bool DecodeBands(const DecodeRequest& request, std::uint32_t bandRows, const BandSink& sink,
+                     pixels::PictureError* error) override;
 
 private:
+    // Where the upright decoding puts each row of the region (counted from its top), and what follows a
+    // row once it is written (false stops the decoding).
+    struct RowTarget {
+        std::function<std::uint8_t*(std::uint32_t row)> rowAt;
+        std::function<bool(std::uint32_t row)> rowDone;
+    };
     JpegDecoder(std::span<const std::uint8_t> file) : file_(file) {}
-    bool DecodeUpright(JpegReader& reader, const DecodeRequest& request, std::span<std::uint8_t> out,
-                       std::size_t stride, pixels::PictureError* error);
+    // The reader set up for the request, its output size known.
+    bool StartReader(JpegReader& reader, const DecodeRequest& request, pixels::PictureError* error);
+    bool DecodeUpright(JpegReader& reader, const DecodeRequest& request, const RowTarget& target,
+                       pixels::PictureError* error);
     bool DecodeTurned(JpegReader& reader, const DecodeRequest& request, std::span<std::uint8_t> out,
                       std::size_t stride, pixels::PictureError* error);
     // The channels libjpeg delivers: BGR when nothing is converted, else what the transform takes.
@@ -226,10 +237,7 @@ std::unique_ptr<PictureDecoder> JpegDecoder::Open(std::span<const std::uint8_t> 
     return decoder;
 }
 
-bool JpegDecoder::DecodeInto(const DecodeRequest& request, std::span<std::uint8_t> out, std::size_t stride,
-                             pixels::PictureError* error) {
-    if (!FitsRequest(*this, request, out, stride, error)) return false;
-    JpegReader reader;
+bool JpegDecoder::StartReader(JpegReader& reader, const DecodeRequest& request, pixels::PictureError* error) {
     if (!ReadHeader(reader, file_, false, error)) return false;
     reader.info.scale_num = 1;
     reader.info.scale_denom = static_cast<unsigned int>(OutputScale(request));
@@ -240,10 +248,65 @@ bool JpegDecoder::DecodeInto(const DecodeRequest& request, std::span<std::uint8_
     // whose scans are all there is never smoothed.
     reader.info.do_block_smoothing = FALSE;
     reader.info.out_color_space = DecodedSpace(info_.orientation == 1);
-    if (!Guarded(reader, error, [&] { jpeg_calc_output_dimensions(&reader.info); })) return false;
+    return Guarded(reader, error, [&] { jpeg_calc_output_dimensions(&reader.info); });
+}
+
+bool JpegDecoder::DecodeInto(const DecodeRequest& request, std::span<std::uint8_t> out, std::size_t stride,
+                             pixels::PictureError* error) {
+    if (!FitsRequest(*this, request, out, stride, error)) return false;
+    JpegReader reader;
+    if (!StartReader(reader, request, error)) return false;
     try {
-        return info_.orientation == 1 ? DecodeUpright(reader, request, out, stride, error)
-                                      : DecodeTurned(reader, request, out, stride, error);
+        if (info_.orientation != 1) return DecodeTurned(reader, request, out, stride, error);
+        std::uint32_t width = 0, height = 0;
+        OutputSize(request, &width, &height);
+        const RowTarget target{[&](std::uint32_t row) { return out.data() + std::size_t{height - 1 - row} * stride; },
+                               [](std::uint32_t) { return true; }};
+        return DecodeUpright(reader, request, target, error);
+    } catch (const std::bad_alloc&) {
+        if (error != nullptr) *error = pixels::OutOfMemoryError();
+        return false;
+    }
+}
+
+// An upright picture is decoded a band at a time into a band's rows, handed over as each band fills; a
+// turned one is decoded whole first, as every other decoder's is.
+bool JpegDecoder::DecodeBands(const DecodeRequest& request, std::uint32_t bandRows, const BandSink& sink,
+                              pixels::PictureError* error) {
+    if (info_.orientation != 1) return PictureDecoder::DecodeBands(request, bandRows, sink, error);
+    std::uint32_t width = 0, height = 0;
+    OutputSize(request, &width, &height);
+    bandRows = std::clamp<std::uint32_t>(bandRows, 1, std::max<std::uint32_t>(height, 1));
+    const std::size_t stride = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
+    try {
+        std::vector<std::uint8_t> band(stride * bandRows, 0);
+        const Region& region = request.region;
+        const std::uint64_t scale = static_cast<std::uint64_t>(OutputScale(request));
+        if (!region.Empty() && (std::uint64_t{region.x} + region.width > (info_.width + scale - 1) / scale ||
+                                std::uint64_t{region.y} + region.height > (info_.height + scale - 1) / scale)) {
+            if (error != nullptr) *error = {pixels::PictureErrorCode::Unsupported, "the part asked for lies outside the picture"};
+            return false;
+        }
+        JpegReader reader;
+        if (!StartReader(reader, request, error)) return false;
+        std::uint32_t bandTop = 0;
+        bool stopped = false;
+        const auto rowsOfBand = [&] { return std::min(bandRows, height - bandTop); };
+        const RowTarget target{
+            [&](std::uint32_t row) { return band.data() + std::size_t{bandTop + rowsOfBand() - 1 - row} * stride; },
+            [&](std::uint32_t row) {
+                if (row + 1 < bandTop + rowsOfBand()) return true;
+                if (!sink(bandTop, rowsOfBand(), band.data(), stride)) {
+                    stopped = true;
+                    return false;
+                }
+                bandTop += rowsOfBand();
+                return true;
+            }};
+        const bool done = DecodeUpright(reader, request, target, error);
+        if (stopped && error != nullptr && !error->failed())
+            *error = {pixels::PictureErrorCode::ReadFailed, "the decoding was stopped"};
+        return done && !stopped;
     } catch (const std::bad_alloc&) {
         if (error != nullptr) *error = pixels::OutOfMemoryError();
         return false;
@@ -252,8 +315,8 @@ bool JpegDecoder::DecodeInto(const DecodeRequest& request, std::span<std::uint8_
 
 // Row by row into the caller's rows: only the rows down to the region's last are decoded, the rows above
 // it skipped and its columns cropped to the nearest iMCU boundaries where the sampling allows.
-bool JpegDecoder::DecodeUpright(JpegReader& reader, const DecodeRequest& request, std::span<std::uint8_t> out,
-                                std::size_t stride, pixels::PictureError* error) {
+bool JpegDecoder::DecodeUpright(JpegReader& reader, const DecodeRequest& request, const RowTarget& target,
+                                pixels::PictureError* error) {
     jpeg_decompress_struct& info = reader.info;
     Region region = request.region;
     if (region.Empty()) region = {0, 0, info.output_width, info.output_height};
@@ -286,16 +349,14 @@ bool JpegDecoder::DecodeUpright(JpegReader& reader, const DecodeRequest& request
         for (std::uint32_t row = 0; row < region.height;) {
             std::uint32_t count = 1;
             if (intoOut) {
-                count = std::min<std::uint32_t>(kRowsAtOnce, region.height - row);
-                for (std::uint32_t i = 0; i < count; ++i)
-                    rows[i] = out.data() + std::size_t{region.height - 1 - row - i} * stride;
+                rows[0] = target.rowAt(row);
             } else {
                 rows[0] = decoded;
             }
             const JDIMENSION read = jpeg_read_scanlines(&info, rows, count);
             if (read == 0) ERREXIT(&info, JERR_TOO_LITTLE_DATA);
             if (!intoOut) {
-                std::uint8_t* bgr = out.data() + std::size_t{region.height - 1 - row} * stride;
+                std::uint8_t* bgr = target.rowAt(row);
                 if (direct) {
                     std::memcpy(bgr, decoded + 3 * skip, std::size_t{3} * region.width);
                 } else {
@@ -303,6 +364,7 @@ bool JpegDecoder::DecodeUpright(JpegReader& reader, const DecodeRequest& request
                     CompositeRow(converted + 3 * skip, region.width, 3, {}, bgr);
                 }
             }
+            if (!target.rowDone(row)) break;
             row += read;
         }
         jpeg_abort_decompress(&info);

@@ -74,6 +74,17 @@ public:
     const PictureInfo& Info() const override { return info_; }
     bool DecodeInto(const DecodeRequest& request, std::span<std::uint8_t> out, std::size_t stride,
                     pixels::PictureError* error) override;
+    bool DecodeBands(const DecodeRequest& request, std::uint32_t bandRows, const BandSink& sink,
+                     pixels::PictureError* error) override;
+
+private:
+    // The rows of the request's region in order, each composited into where rowAt says, rowDone after each
+    // (false stops); for a picture stored row after row, upright.
+    bool DecodeRowsInOrder(PngReader& reader, const DecodeRequest& request,
+                           const std::function<std::uint8_t*(std::uint32_t)>& rowAt,
+                           const std::function<bool(std::uint32_t)>& rowDone, pixels::PictureError* error);
+
+public:
 
 private:
     explicit PngDecoder(std::span<const std::uint8_t> file) : file_(file) {}
@@ -178,20 +189,70 @@ bool PngDecoder::DecodeInto(const DecodeRequest& request, std::span<std::uint8_t
 
         Region region = request.region;
         if (region.Empty()) region = {0, 0, storedWidth_, storedHeight_};
-        std::vector<std::uint8_t> row(rowBytes);
-        if (!PngReader::Succeeded(
-                spng_decode_image(reader.context, nullptr, 0, format, decodeFlags_ | SPNG_DECODE_PROGRESSIVE), error))
+        const std::uint32_t height = region.height;
+        return DecodeRowsInOrder(reader, request, [&](std::uint32_t row) { return out.data() + std::size_t{height - 1 - row} * stride; },
+                                 [](std::uint32_t) { return true; }, error);
+    } catch (const std::bad_alloc&) {
+        if (error != nullptr) *error = pixels::OutOfMemoryError();
+        return false;
+    }
+}
+
+bool PngDecoder::DecodeRowsInOrder(PngReader& reader, const DecodeRequest& request,
+                                   const std::function<std::uint8_t*(std::uint32_t)>& rowAt,
+                                   const std::function<bool(std::uint32_t)>& rowDone, pixels::PictureError* error) {
+    const int channels = Channels();
+    const int format = channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    Region region = request.region;
+    if (region.Empty()) region = {0, 0, storedWidth_, storedHeight_};
+    std::vector<std::uint8_t> row(std::size_t{storedWidth_} * channels);
+    if (!PngReader::Succeeded(
+            spng_decode_image(reader.context, nullptr, 0, format, decodeFlags_ | SPNG_DECODE_PROGRESSIVE), error))
+        return false;
+    for (std::uint32_t y = 0; y < region.y + region.height; ++y) {
+        const int code = spng_decode_row(reader.context, row.data(), row.size());
+        if (code != 0 && code != SPNG_EOI) return PngReader::Succeeded(code, error);
+        if (y < region.y) continue;
+        std::uint8_t* first = row.data() + std::size_t{region.x} * channels;
+        if (transform_ != nullptr) ToSrgb(first, region.width);
+        CompositeRow(first, region.width, channels, request.background, rowAt(y - region.y));
+        if (!rowDone(y - region.y)) {
+            if (error != nullptr && !error->failed()) *error = {pixels::PictureErrorCode::ReadFailed, "the decoding was stopped"};
             return false;
-        for (std::uint32_t y = 0; y < region.y + region.height; ++y) {
-            const int code = spng_decode_row(reader.context, row.data(), row.size());
-            if (code != 0 && code != SPNG_EOI) return PngReader::Succeeded(code, error);
-            if (y < region.y) continue;
-            std::uint8_t* first = row.data() + std::size_t{region.x} * channels;
-            if (transform_ != nullptr) ToSrgb(first, region.width);
-            CompositeRow(first, region.width, channels, request.background,
-                         out.data() + std::size_t{region.y + region.height - 1 - y} * stride);
         }
-        return true;
+    }
+    return true;
+}
+
+// A picture stored row after row is decoded a band at a time; an interlaced or turned one whole first.
+bool PngDecoder::DecodeBands(const DecodeRequest& request, std::uint32_t bandRows, const BandSink& sink,
+                             pixels::PictureError* error) {
+    if (interlaced_ || info_.orientation != 1) return PictureDecoder::DecodeBands(request, bandRows, sink, error);
+    std::uint32_t width = 0, height = 0;
+    OutputSize(request, &width, &height);
+    const Region& asked = request.region;
+    if (!asked.Empty() && (std::uint64_t{asked.x} + asked.width > storedWidth_ || std::uint64_t{asked.y} + asked.height > storedHeight_)) {
+        if (error != nullptr) *error = {pixels::PictureErrorCode::Unsupported, "the part asked for lies outside the picture"};
+        return false;
+    }
+    PngReader reader;
+    if (!reader.Start(file_, error)) return false;
+    bandRows = std::clamp<std::uint32_t>(bandRows, 1, std::max<std::uint32_t>(height, 1));
+    const std::size_t stride = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
+    try {
+        std::vector<std::uint8_t> band(stride * bandRows, 0);
+        std::uint32_t bandTop = 0;
+        const auto rowsOfBand = [&] { return std::min(bandRows, height - bandTop); };
+        return DecodeRowsInOrder(
+            reader, request,
+            [&](std::uint32_t row) { return band.data() + std::size_t{bandTop + rowsOfBand() - 1 - row} * stride; },
+            [&](std::uint32_t row) {
+                if (row + 1 < bandTop + rowsOfBand()) return true;
+                if (!sink(bandTop, rowsOfBand(), band.data(), stride)) return false;
+                bandTop += rowsOfBand();
+                return true;
+            },
+            error);
     } catch (const std::bad_alloc&) {
         if (error != nullptr) *error = pixels::OutOfMemoryError();
         return false;
