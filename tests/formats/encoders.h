@@ -1,6 +1,10 @@
 #pragma once
 // Test pictures written with the format libraries' own encoders, and the libraries' own decodes to
 // compare the formats library with.
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 #include <spng.h>
 
