@@ -1,6 +1,11 @@
 #include "app/frame_job.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -222,8 +227,12 @@ int ShrinkScale(SIZE picture, SIZE frame) {
 
 enum class OtherFormat { NotOne, Done, Failed };
 
+
+// How much of a JPEG file is read first: enough for its header and the tables before its first rows.
+constexpr std::uint64_t kJpegStartBytes = std::uint64_t{256} << 10;
+
 // Pixels of a decoded picture one band holds at most, when it is shrunk band by band.
-constexpr std::uint64_t kDecodedBandPixels = std::uint64_t{1} << 20;
+constexpr std::uint64_t kDecodedBandPixels = std::uint64_t{1} << 18;
 
 // `band` becomes a 24-bit picture of the rows given (BMP rows, the bottom one first).
 bool BandOfRows(CDIB& band, std::uint32_t width, std::uint32_t rows, const std::uint8_t* bgr, std::size_t stride) {
@@ -236,6 +245,70 @@ bool BandOfRows(CDIB& band, std::uint32_t width, std::uint32_t rows, const std::
     return true;
 }
 
+struct DecodedBand {
+    std::uint32_t top = 0;
+    HeapBlock info, bits;  // a 24-bit picture of the band's rows
+};
+
+// The decoder's bands handed to `use` here, in order, while the decoding runs on a thread of its own a
+// band or two ahead: the decoding (one thread in every library) and the palette step and drawing (on
+// every core) then take place at the same time. Only the decoding thread touches the decoder, and only
+// this one the palette and the drawing. False with the reason when the decoding fails, or false when
+// `use` does.
+bool DecodeBandsAhead(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, std::uint32_t width,
+                      std::uint32_t bandRows, const std::function<bool(DecodedBand&)>& use, PictureError* error) {
+    constexpr std::size_t kBandsAhead = 2;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<DecodedBand> ready;
+    bool finished = false, stopped = false, decodedAll = false;
+    PictureError decodeError;
+    std::thread decoding([&] {
+        const auto handOver = [&](std::uint32_t top, std::uint32_t rows, const std::uint8_t* bgr, std::size_t stride) {
+            CDIB rowsOfBand;
+            if (!BandOfRows(rowsOfBand, width, rows, bgr, stride)) {
+                decodeError = OutOfMemoryError();
+                return false;
+            }
+            DecodedBand band{top, std::move(rowsOfBand.m_pInfo), std::move(rowsOfBand.m_pBits)};
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return stopped || ready.size() < kBandsAhead; });
+            if (stopped) return false;
+            ready.push_back(std::move(band));
+            changed.notify_all();
+            return true;
+        };
+        const bool all = decoder.DecodeBands(request, bandRows, handOver, &decodeError);
+        std::lock_guard<std::mutex> held(lock);
+        decodedAll = all;
+        finished = true;
+        changed.notify_all();
+    });
+    bool used = true;
+    for (;;) {
+        DecodedBand band;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return finished || !ready.empty(); });
+            if (ready.empty()) break;
+            band = std::move(ready.front());
+            ready.pop_front();
+            changed.notify_all();
+        }
+        if (!use(band)) {
+            used = false;
+            std::lock_guard<std::mutex> held(lock);
+            stopped = true;
+            changed.notify_all();
+            break;
+        }
+    }
+    decoding.join();
+    if (!used) return false;
+    if (!decodedAll && error != nullptr) *error = decodeError;
+    return decodedAll;
+}
+
 // A picture in a format besides BMP, its file read once: a shrink decodes a JPEG at the scale
 // ShrinkScale gives; a cut decodes only the frame, and a region only itself (where the library can, only
 // their rows and columns); each part then goes the way the whole picture's would. Failed once the reason
@@ -244,14 +317,41 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
     const formats::Format format = PictureFileFormat(input);
     if (format == formats::Format::Bmp || format == formats::Format::Unknown) return OtherFormat::NotOne;
     PictureError error;
-    std::optional<HeapBlock> bytes = ReadPictureFile(input, &error);
+    // A JPEG's part needs the file only down to the part's last row: its start is read first, the rest
+    // only when the job turns out to need it (see DecodePart).
+    std::uint64_t fileSize = 0;
+    std::optional<HeapBlock> bytes =
+        ReadPictureFileStart(input, format == formats::Format::Jpeg ? kJpegStartBytes : kMaxPictureFileBytes, &fileSize, &error);
+    bool whole = bytes && bytes->size() == fileSize;
     std::unique_ptr<formats::PictureDecoder> decoder;
+    const auto readWhole = [&] {
+        if (whole) return decoder != nullptr;
+        bytes = ReadPictureFile(input, &error);
+        whole = true;
+        decoder = bytes ? formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error) : nullptr;
+        return decoder != nullptr;
+    };
     if (bytes) decoder = formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error);
+    if (!decoder && bytes && !whole) readWhole();  // a header longer than the start, or damage: all of it says
     const auto failed = [&] {
         ReportPictureFailure(bytes ? "Failed to load file: %s" : "Failed to open file: %s", input, error);
         return OtherFormat::Failed;
     };
     if (!decoder) return failed();
+    // The part of the request decoded into `into`: from as much of the file's start as its rows take, with
+    // room to spare, or from the whole file when that part does not hold them.
+    const auto decodePart = [&](const formats::DecodeRequest& request, std::uint32_t lastRow, CDIB& into) {
+        const std::uint64_t height = std::max<std::uint32_t>(decoder->Info().height, 1);
+        const std::uint64_t enough = fileSize / height * (std::uint64_t{lastRow} + 64) / 4 * 5 + kJpegStartBytes;
+        if (!whole && decoder->Info().orientation == 1 && enough < fileSize) {
+            PictureError ignored;
+            std::optional<HeapBlock> start = ReadPictureFileStart(input, enough, nullptr, &ignored);
+            std::unique_ptr<formats::PictureDecoder> partial;
+            if (start) partial = formats::PictureDecoder::Open({start->get(), start->size()}, &ignored);
+            if (partial && DecodeIntoImage(*partial, request, into, &ignored)) return true;
+        }
+        return readWhole() && DecodeIntoImage(*decoder, request, into, &error);
+    };
     const SIZE picture{static_cast<LONG>(decoder->Info().width), static_cast<LONG>(decoder->Info().height)};
     const SIZE frame = job.frame;
 
@@ -281,6 +381,7 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
         return formats::Region{static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top),
                                static_cast<std::uint32_t>(r.Width()), static_cast<std::uint32_t>(r.Height())};
     };
+    if (shrink && !readWhole()) return failed();
     if (shrink) {
         // Band by band, each brought to the palette on its own and drawn into the frame as the whole
         // picture would be (every pixel is matched on its own): the job never holds the whole picture.
@@ -290,13 +391,13 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
         StreamedStretch stretch(static_cast<LONG>(width), static_cast<LONG>(height), frame.cx, frame.cy);
         const std::uint32_t bandRows = static_cast<std::uint32_t>(
             std::clamp<std::uint64_t>(std::min(job.bandPixels, kDecodedBandPixels) / width, 1, height));
-        const auto addBand = [&](std::uint32_t top, std::uint32_t rows, const std::uint8_t* bgr, std::size_t stride) {
-            CDIB band;
-            if (!BandOfRows(band, width, rows, bgr, stride)) return false;
-            BringToProgramPalette(&band, screen, &palette);
-            return stretch.AddRows(static_cast<LONG>(top), band.Info(), band.Bits());
+        const auto addBand = [&](DecodedBand& band) {
+            CDIB rows;
+            rows.Install(std::move(band.info), std::move(band.bits));
+            BringToProgramPalette(&rows, screen, &palette);
+            return stretch.AddRows(static_cast<LONG>(band.top), rows.Info(), rows.Bits());
         };
-        if (!decoder->DecodeBands(request, bandRows, addBand, &error)) return failed();
+        if (!DecodeBandsAhead(*decoder, request, width, bandRows, addBand, &error)) return failed();
         if (!InstallStretched(decoded, stretch, frame, palette)) {
             error = OutOfMemoryError();
             return failed();
@@ -304,14 +405,16 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
         corner = POINT{0, 0};
     } else if (region) {
         request.region = part(*region);
-        if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
+        if (!decodePart(request, static_cast<std::uint32_t>(region->bottom), decoded)) return failed();
         BringToProgramPalette(&decoded, screen, &palette);
         CutRegionToKind(&decoded, CRect(0, 0, region->Width(), region->Height()), frame, screen, &palette);
     } else {
         corner = HeldInside(at, frame, picture.cx, picture.cy);
         const bool frameInside = frame.cx <= picture.cx && frame.cy <= picture.cy;
         if (frameInside) request.region = part(CRect(corner, frame));
-        if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
+        const bool decodedPart = frameInside ? decodePart(request, static_cast<std::uint32_t>(corner.y + frame.cy), decoded)
+                                             : readWhole() && DecodeIntoImage(*decoder, request, decoded, &error);
+        if (!decodedPart) return failed();
         CutOnProgramPalette(decoded, frame, frameInside ? POINT{0, 0} : corner, palette);
     }
     image.Install(std::move(decoded.m_pInfo), std::move(decoded.m_pBits));

@@ -50,6 +50,11 @@ formats::Format PictureFileFormat(LPCSTR lpszPathName) {
 }
 
 std::optional<HeapBlock> ReadPictureFile(LPCSTR lpszPathName, PictureError* error) {
+    return ReadPictureFileStart(lpszPathName, kMaxPictureFileBytes, nullptr, error);
+}
+
+std::optional<HeapBlock> ReadPictureFileStart(LPCSTR lpszPathName, std::uint64_t most, std::uint64_t* fileSize,
+                                              PictureError* error) {
     const PictureError notAFile = RegularFileProblem(lpszPathName);
     if (notAFile.failed()) {
         if (error != nullptr) *error = notAFile;
@@ -68,12 +73,14 @@ std::optional<HeapBlock> ReadPictureFile(LPCSTR lpszPathName, PictureError* erro
                                                       std::to_string(kMaxPictureFileBytes) + " bytes)"};
         return std::nullopt;
     }
-    HeapBlock bytes = HeapBlock::AllocateUncleared(static_cast<std::size_t>(size));
-    if (size > 0 && !bytes) {
+    if (fileSize != nullptr) *fileSize = size;
+    const std::uint64_t wanted = std::min(size, most);
+    HeapBlock bytes = HeapBlock::AllocateUncleared(static_cast<std::size_t>(wanted));
+    if (wanted > 0 && !bytes) {
         if (error != nullptr) *error = OutOfMemoryError();
         return std::nullopt;
     }
-    if (!ReadAll(file.fd, bytes.get(), static_cast<std::size_t>(size))) {
+    if (!ReadAll(file.fd, bytes.get(), static_cast<std::size_t>(wanted))) {
         if (error != nullptr) *error = {PictureErrorCode::ReadFailed, "the file could not be read to its end"};
         return std::nullopt;
     }

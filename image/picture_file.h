@@ -15,6 +15,9 @@ formats::Format PictureFileFormat(LPCSTR lpszPathName);
 // The whole file, when it is a regular file no larger than the program reads; nothing with the reason
 // otherwise.
 std::optional<HeapBlock> ReadPictureFile(LPCSTR lpszPathName, PictureError* error);
+// Its first `most` bytes (all of it when it is shorter), and its whole size in `fileSize`.
+std::optional<HeapBlock> ReadPictureFileStart(LPCSTR lpszPathName, std::uint64_t most, std::uint64_t* fileSize,
+                                              PictureError* error);
 
 // Where transparent pixels of every picture read from now on are composited: black (the palette's entry
 // 0) unless the converter's --background says otherwise.
