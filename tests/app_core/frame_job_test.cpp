@@ -316,6 +316,28 @@ TEST(FrameJob, APictureInAnotherFormatGivesTheWholePicturesResult) {
     }
 }
 
+// A cut of a JPEG larger than its first read reads only as far as the frame's rows need, or the whole
+// file when that part does not hold them (a progressive file's scans run over all of it): either way the
+// whole picture's result.
+TEST(FrameJob, AJpegCutReadsAsFarAsItsRowsAndGivesTheWholePicturesResult) {
+    test::TempFolder folder;
+    if (!MakeWithImageMagick(folder, "convert -size 1600x1200 -seed 9 plasma: -attenuate 0.3 +noise Gaussian -quality 95 big.jpg && "
+                                     "convert big.jpg -interlace JPEG -quality 95 progressive.jpg"))
+        GTEST_SKIP() << "ImageMagick is not installed";
+    ASSERT_GT(test::ReadAll(folder.File("big.jpg")).size(), std::size_t{600} << 10) << "larger than the first read";
+    CImagePalette palette;
+    ASSERT_TRUE(CreateProgramPalette(&palette));
+    for (const char* name : {"big.jpg", "progressive.jpg"})
+        for (const POINT at : {POINT{10, 20}, POINT{700, 540}, POINT{1400, 1100}}) {
+            SCOPED_TRACE(std::string(name) + " at " + std::to_string(at.x) + "," + std::to_string(at.y));
+            const std::string path = folder.File(name);
+            Made whole, asNeeded;
+            Make(whole, path, {{300, 300}, at, false, FrameJob::Reading::Whole}, palette);
+            Make(asNeeded, path, {{300, 300}, at, false, FrameJob::Reading::AsNeeded}, palette);
+            ExpectSamePicture(asNeeded, whole);
+        }
+}
+
 // A large JPEG shrinks through the library's scaled decoding: before the palette, the result is within
 // 1.5 levels a channel, on average, of the full decode shrunk the same way.
 TEST(FrameJob, AScaledJpegShrinkIsCloseToTheFullDecodesShrink) {
