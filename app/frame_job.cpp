@@ -228,9 +228,6 @@ int ShrinkScale(SIZE picture, SIZE frame) {
 enum class OtherFormat { NotOne, Done, Failed };
 
 
-// How much of a JPEG file is read first: enough for its header and the tables before its first rows.
-constexpr std::uint64_t kJpegStartBytes = std::uint64_t{256} << 10;
-
 // Pixels of a decoded picture one band holds at most, when it is shrunk band by band.
 constexpr std::uint64_t kDecodedBandPixels = std::uint64_t{1} << 18;
 
@@ -317,41 +314,15 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
     const formats::Format format = PictureFileFormat(input);
     if (format == formats::Format::Bmp || format == formats::Format::Unknown) return OtherFormat::NotOne;
     PictureError error;
-    // A JPEG's part needs the file only down to the part's last row: its start is read first, the rest
-    // only when the job turns out to need it (see DecodePart).
-    std::uint64_t fileSize = 0;
-    std::optional<HeapBlock> bytes =
-        ReadPictureFileStart(input, format == formats::Format::Jpeg ? kJpegStartBytes : kMaxPictureFileBytes, &fileSize, &error);
-    bool whole = bytes && bytes->size() == fileSize;
+    // Mapped: a cut of a JPEG reads the file only as far as the frame's rows, and no job copies it.
+    std::optional<PictureFileBytes> bytes = ReadPictureFile(input, &error, PictureFileAccess::Map);
     std::unique_ptr<formats::PictureDecoder> decoder;
-    const auto readWhole = [&] {
-        if (whole) return decoder != nullptr;
-        bytes = ReadPictureFile(input, &error);
-        whole = true;
-        decoder = bytes ? formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error) : nullptr;
-        return decoder != nullptr;
-    };
     if (bytes) decoder = formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error);
-    if (!decoder && bytes && !whole) readWhole();  // a header longer than the start, or damage: all of it says
     const auto failed = [&] {
         ReportPictureFailure(bytes ? "Failed to load file: %s" : "Failed to open file: %s", input, error);
         return OtherFormat::Failed;
     };
     if (!decoder) return failed();
-    // The part of the request decoded into `into`: from as much of the file's start as its rows take, with
-    // room to spare, or from the whole file when that part does not hold them.
-    const auto decodePart = [&](const formats::DecodeRequest& request, std::uint32_t lastRow, CDIB& into) {
-        const std::uint64_t height = std::max<std::uint32_t>(decoder->Info().height, 1);
-        const std::uint64_t enough = fileSize / height * (std::uint64_t{lastRow} + 64) / 4 * 5 + kJpegStartBytes;
-        if (!whole && decoder->Info().orientation == 1 && enough < fileSize) {
-            PictureError ignored;
-            std::optional<HeapBlock> start = ReadPictureFileStart(input, enough, nullptr, &ignored);
-            std::unique_ptr<formats::PictureDecoder> partial;
-            if (start) partial = formats::PictureDecoder::Open({start->get(), start->size()}, &ignored);
-            if (partial && DecodeIntoImage(*partial, request, into, &ignored)) return true;
-        }
-        return readWhole() && DecodeIntoImage(*decoder, request, into, &error);
-    };
     const SIZE picture{static_cast<LONG>(decoder->Info().width), static_cast<LONG>(decoder->Info().height)};
     const SIZE frame = job.frame;
 
@@ -381,7 +352,6 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
         return formats::Region{static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top),
                                static_cast<std::uint32_t>(r.Width()), static_cast<std::uint32_t>(r.Height())};
     };
-    if (shrink && !readWhole()) return failed();
     if (shrink) {
         // Band by band, each brought to the palette on its own and drawn into the frame as the whole
         // picture would be (every pixel is matched on its own): the job never holds the whole picture.
@@ -405,16 +375,14 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
         corner = POINT{0, 0};
     } else if (region) {
         request.region = part(*region);
-        if (!decodePart(request, static_cast<std::uint32_t>(region->bottom), decoded)) return failed();
+        if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
         BringToProgramPalette(&decoded, screen, &palette);
         CutRegionToKind(&decoded, CRect(0, 0, region->Width(), region->Height()), frame, screen, &palette);
     } else {
         corner = HeldInside(at, frame, picture.cx, picture.cy);
         const bool frameInside = frame.cx <= picture.cx && frame.cy <= picture.cy;
         if (frameInside) request.region = part(CRect(corner, frame));
-        const bool decodedPart = frameInside ? decodePart(request, static_cast<std::uint32_t>(corner.y + frame.cy), decoded)
-                                             : readWhole() && DecodeIntoImage(*decoder, request, decoded, &error);
-        if (!decodedPart) return failed();
+        if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
         CutOnProgramPalette(decoded, frame, frameInside ? POINT{0, 0} : corner, palette);
     }
     image.Install(std::move(decoded.m_pInfo), std::move(decoded.m_pBits));

@@ -267,7 +267,7 @@ BOOL CDIB::LoadPackedDIB(const void* pData, std::size_t nSize, PictureError* err
 
 BOOL CDIB::LoadOtherFormat(LPCSTR lpszPathName) {
     PictureError error;
-    std::optional<HeapBlock> bytes = ReadPictureFile(lpszPathName, &error);
+    std::optional<PictureFileBytes> bytes = ReadPictureFile(lpszPathName, &error);
     std::unique_ptr<formats::PictureDecoder> decoder;
     if (bytes) decoder = formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error);
     formats::DecodeRequest request;

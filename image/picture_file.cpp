@@ -4,7 +4,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "platform/base/native_path.h"
 #include "platform/gdi/load_image.h"
@@ -49,12 +52,26 @@ formats::Format PictureFileFormat(LPCSTR lpszPathName) {
     return formats::DetectFormat({head, static_cast<std::size_t>(got)});
 }
 
-std::optional<HeapBlock> ReadPictureFile(LPCSTR lpszPathName, PictureError* error) {
-    return ReadPictureFileStart(lpszPathName, kMaxPictureFileBytes, nullptr, error);
+PictureFileBytes::PictureFileBytes(PictureFileBytes&& other) noexcept
+    : m_read(std::move(other.m_read)),
+      m_mapped(std::exchange(other.m_mapped, nullptr)),
+      m_mappedSize(std::exchange(other.m_mappedSize, 0)) {}
+
+PictureFileBytes& PictureFileBytes::operator=(PictureFileBytes&& other) noexcept {
+    if (this != &other) {
+        if (m_mapped != nullptr) ::munmap(const_cast<BYTE*>(m_mapped), m_mappedSize);
+        m_read = std::move(other.m_read);
+        m_mapped = std::exchange(other.m_mapped, nullptr);
+        m_mappedSize = std::exchange(other.m_mappedSize, 0);
+    }
+    return *this;
 }
 
-std::optional<HeapBlock> ReadPictureFileStart(LPCSTR lpszPathName, std::uint64_t most, std::uint64_t* fileSize,
-                                              PictureError* error) {
+PictureFileBytes::~PictureFileBytes() {
+    if (m_mapped != nullptr) ::munmap(const_cast<BYTE*>(m_mapped), m_mappedSize);
+}
+
+std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureError* error, PictureFileAccess access) {
     const PictureError notAFile = RegularFileProblem(lpszPathName);
     if (notAFile.failed()) {
         if (error != nullptr) *error = notAFile;
@@ -73,18 +90,20 @@ std::optional<HeapBlock> ReadPictureFileStart(LPCSTR lpszPathName, std::uint64_t
                                                       std::to_string(kMaxPictureFileBytes) + " bytes)"};
         return std::nullopt;
     }
-    if (fileSize != nullptr) *fileSize = size;
-    const std::uint64_t wanted = std::min(size, most);
-    HeapBlock bytes = HeapBlock::AllocateUncleared(static_cast<std::size_t>(wanted));
-    if (wanted > 0 && !bytes) {
+    if (access == PictureFileAccess::Map && size > 0) {
+        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.fd, 0);
+        if (mapped != MAP_FAILED) return PictureFileBytes(static_cast<const BYTE*>(mapped), static_cast<std::size_t>(size));
+    }
+    HeapBlock bytes = HeapBlock::AllocateUncleared(static_cast<std::size_t>(size));
+    if (size > 0 && !bytes) {
         if (error != nullptr) *error = OutOfMemoryError();
         return std::nullopt;
     }
-    if (!ReadAll(file.fd, bytes.get(), static_cast<std::size_t>(wanted))) {
+    if (!ReadAll(file.fd, bytes.get(), static_cast<std::size_t>(size))) {
         if (error != nullptr) *error = {PictureErrorCode::ReadFailed, "the file could not be read to its end"};
         return std::nullopt;
     }
-    return bytes;
+    return PictureFileBytes(std::move(bytes));
 }
 
 bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, CDIB& image,

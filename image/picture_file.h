@@ -12,12 +12,37 @@
 // The format the file's first bytes say it is; Unknown when it cannot be read or is none.
 formats::Format PictureFileFormat(LPCSTR lpszPathName);
 
+// A picture file's bytes, read into memory or mapped.
+class PictureFileBytes {
+public:
+    PictureFileBytes() = default;
+    explicit PictureFileBytes(HeapBlock read) : m_read(std::move(read)) {}
+    PictureFileBytes(const BYTE* mapped, std::size_t size) : m_mapped(mapped), m_mappedSize(size) {}
+    PictureFileBytes(PictureFileBytes&& other) noexcept;
+    PictureFileBytes& operator=(PictureFileBytes&& other) noexcept;
+    PictureFileBytes(const PictureFileBytes&) = delete;
+    PictureFileBytes& operator=(const PictureFileBytes&) = delete;
+    ~PictureFileBytes();
+
+    const BYTE* get() const { return m_mapped != nullptr ? m_mapped : m_read.get(); }
+    std::size_t size() const { return m_mapped != nullptr ? m_mappedSize : m_read.size(); }
+
+private:
+    HeapBlock m_read;
+    const BYTE* m_mapped = nullptr;
+    std::size_t m_mappedSize = 0;
+};
+
+// Read: the file's bytes copied into memory. Map: mapped, so that only what is decoded is ever read from
+// the disk, and no memory is filled with a copy of the file; a file cut short by another program while it
+// is mapped stops the process with SIGBUS, which the converter turns into its one-line failure (the
+// window reads).
+enum class PictureFileAccess { Read, Map };
+
 // The whole file, when it is a regular file no larger than the program reads; nothing with the reason
 // otherwise.
-std::optional<HeapBlock> ReadPictureFile(LPCSTR lpszPathName, PictureError* error);
-// Its first `most` bytes (all of it when it is shorter), and its whole size in `fileSize`.
-std::optional<HeapBlock> ReadPictureFileStart(LPCSTR lpszPathName, std::uint64_t most, std::uint64_t* fileSize,
-                                              PictureError* error);
+std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureError* error,
+                                                PictureFileAccess access = PictureFileAccess::Read);
 
 // Where transparent pixels of every picture read from now on are composited: black (the palette's entry
 // 0) unless the converter's --background says otherwise.

@@ -316,15 +316,13 @@ TEST(FrameJob, APictureInAnotherFormatGivesTheWholePicturesResult) {
     }
 }
 
-// A cut of a JPEG larger than its first read reads only as far as the frame's rows need, or the whole
-// file when that part does not hold them (a progressive file's scans run over all of it): either way the
-// whole picture's result.
-TEST(FrameJob, AJpegCutReadsAsFarAsItsRowsAndGivesTheWholePicturesResult) {
+// A cut of a large JPEG decodes only down to the frame's rows, anywhere in the picture, baseline or
+// progressive (whose scans run over all of the file): the whole picture's result.
+TEST(FrameJob, AJpegCutAnywhereGivesTheWholePicturesResult) {
     test::TempFolder folder;
     if (!MakeWithImageMagick(folder, "convert -size 1600x1200 -seed 9 plasma: -attenuate 0.3 +noise Gaussian -quality 95 big.jpg && "
                                      "convert big.jpg -interlace JPEG -quality 95 progressive.jpg"))
         GTEST_SKIP() << "ImageMagick is not installed";
-    ASSERT_GT(test::ReadAll(folder.File("big.jpg")).size(), std::size_t{600} << 10) << "larger than the first read";
     CImagePalette palette;
     ASSERT_TRUE(CreateProgramPalette(&palette));
     for (const char* name : {"big.jpg", "progressive.jpg"})
@@ -345,7 +343,7 @@ TEST(FrameJob, AScaledJpegShrinkIsCloseToTheFullDecodesShrink) {
     if (!MakeWithImageMagick(folder, "convert -size 2400x1800 -seed 11 plasma: -blur 0x1 -quality 90 photo.jpg"))
         GTEST_SKIP() << "ImageMagick is not installed";
     PictureError error;
-    std::optional<HeapBlock> bytes = ReadPictureFile(folder.File("photo.jpg").c_str(), &error);
+    std::optional<PictureFileBytes> bytes = ReadPictureFile(folder.File("photo.jpg").c_str(), &error);
     ASSERT_TRUE(bytes) << error.reason;
     for (const SIZE frame : {SIZE{124, 125}, SIZE{300, 300}, SIZE{64, 64}}) {
         std::unique_ptr<formats::PictureDecoder> decoder = formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error);
