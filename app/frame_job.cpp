@@ -228,8 +228,11 @@ int ShrinkScale(SIZE picture, SIZE frame) {
 enum class OtherFormat { NotOne, Done, Failed };
 
 
-// Pixels of a decoded picture one band holds at most, when it is shrunk band by band.
-constexpr std::uint64_t kDecodedBandPixels = std::uint64_t{1} << 18;
+// Pixels of a decoded picture one band holds at most, when it is shrunk band by band: small enough that
+// a band's blocks (its 24-bit rows, the 32-bit drawing surface and the 8-bit rows of the palette step)
+// come from the heap, which gives the same memory back band after band; fresh pages from the system cost
+// far more on this kind of machine.
+constexpr std::uint64_t kDecodedBandPixels = std::uint64_t{1} << 16;
 
 // `band` becomes a 24-bit picture of the rows given (BMP rows, the bottom one first).
 bool BandOfRows(CDIB& band, std::uint32_t width, std::uint32_t rows, const std::uint8_t* bgr, std::size_t stride) {
