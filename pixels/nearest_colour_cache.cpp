@@ -143,12 +143,16 @@ Lanes Larger(Lanes a, Lanes b) { return a > b ? a : b; }
 Lanes Smaller(Lanes a, Lanes b) { return a < b ? a : b; }
 
 // Address space for every cell's answers, taken from the system so that untouched parts cost nothing.
-// Large pages are asked for: a fill then rarely waits for the system to provide a fresh page.
+// Large pages are asked for past the first one's worth: a fill of a large job then rarely waits for the
+// system to provide a fresh page, while a small job (a frame's cut, a few thousand cells) pays for the
+// small pages it touches, not for clearing a whole large page it hardly uses.
 void* ReserveAnswers(std::size_t bytes) {
     void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    ::madvise(memory, bytes, MADV_HUGEPAGE);  // only a hint: without it the answers are as right
+    constexpr std::size_t kSmallPagesFirst = std::size_t{2} << 20;
+    if (bytes > kSmallPagesFirst)  // only a hint: without it the answers are as right
+        ::madvise(static_cast<char*>(memory) + kSmallPagesFirst, bytes - kSmallPagesFirst, MADV_HUGEPAGE);
 #endif
     return memory;
 }
