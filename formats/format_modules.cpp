@@ -51,6 +51,21 @@ std::unique_ptr<PictureDecoder> OpenThroughModule(LoadedModule& module, const ch
 
 }  // namespace
 
+std::unique_ptr<PictureDecoder> OpenPng(std::span<const std::uint8_t> file, pixels::PictureError* error) {
+    static LoadedModule module;
+    return OpenThroughModule(module, "varnhold-format-png.so", "PNG", file, error);
+}
+
+std::unique_ptr<PictureDecoder> OpenWebP(std::span<const std::uint8_t> file, pixels::PictureError* error) {
+    static LoadedModule module;
+    return OpenThroughModule(module, "varnhold-format-webp.so", "WebP", file, error);
+}
+
+std::unique_ptr<PictureDecoder> OpenGif(std::span<const std::uint8_t> file, pixels::PictureError* error) {
+    static LoadedModule module;
+    return OpenThroughModule(module, "varnhold-format-gif.so", "GIF", file, error);
+}
+
 std::unique_ptr<PictureDecoder> OpenHeif(std::span<const std::uint8_t> file, pixels::PictureError* error) {
     static LoadedModule module;
     return OpenThroughModule(module, "varnhold-format-heif.so", "HEIF", file, error);
