@@ -51,29 +51,28 @@ std::unique_ptr<PictureDecoder> OpenThroughModule(LoadedModule& module, const ch
 
 }  // namespace
 
+// Each format's module, loaded once: one static per format, whichever opens it first.
+template <int kFormat>
+std::unique_ptr<PictureDecoder> OpenWithModule(const char* file, const char* format, std::span<const std::uint8_t> bytes,
+                                               pixels::PictureError* error) {
+    static LoadedModule module;
+    return OpenThroughModule(module, file, format, bytes, error);
+}
+
 std::unique_ptr<PictureDecoder> OpenPng(std::span<const std::uint8_t> file, pixels::PictureError* error) {
-    static LoadedModule module;
-    return OpenThroughModule(module, "varnhold-format-png.so", "PNG", file, error);
+    return OpenWithModule<0>("varnhold-format-png.so", "PNG", file, error);
 }
-
 std::unique_ptr<PictureDecoder> OpenWebP(std::span<const std::uint8_t> file, pixels::PictureError* error) {
-    static LoadedModule module;
-    return OpenThroughModule(module, "varnhold-format-webp.so", "WebP", file, error);
+    return OpenWithModule<1>("varnhold-format-webp.so", "WebP", file, error);
 }
-
 std::unique_ptr<PictureDecoder> OpenGif(std::span<const std::uint8_t> file, pixels::PictureError* error) {
-    static LoadedModule module;
-    return OpenThroughModule(module, "varnhold-format-gif.so", "GIF", file, error);
+    return OpenWithModule<2>("varnhold-format-gif.so", "GIF", file, error);
 }
-
-std::unique_ptr<PictureDecoder> OpenHeif(std::span<const std::uint8_t> file, pixels::PictureError* error) {
-    static LoadedModule module;
-    return OpenThroughModule(module, "varnhold-format-heif.so", "HEIF", file, error);
-}
-
 std::unique_ptr<PictureDecoder> OpenTiff(std::span<const std::uint8_t> file, pixels::PictureError* error) {
-    static LoadedModule module;
-    return OpenThroughModule(module, "varnhold-format-tiff.so", "TIFF", file, error);
+    return OpenWithModule<3>("varnhold-format-tiff.so", "TIFF", file, error);
+}
+std::unique_ptr<PictureDecoder> OpenHeif(std::span<const std::uint8_t> file, pixels::PictureError* error) {
+    return OpenWithModule<4>("varnhold-format-heif.so", "HEIF", file, error);
 }
 
 }  // namespace formats
