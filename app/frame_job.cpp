@@ -225,6 +225,32 @@ int ShrinkScale(SIZE picture, SIZE frame) {
     return 1;
 }
 
+// What a job takes of a picture of `picture` pixels: a region of the frame's size is the cut at its
+// corner, and the whole picture is the shrink, as the window's Convert takes them; any other region
+// stays a region. False (the reason shown) for a region that does not lie inside the picture.
+struct JobPart {
+    std::optional<CRect> region;
+    POINT at{};
+    bool shrink = false;
+    POINT corner{};
+};
+bool PartOfPicture(const FrameJob& job, LPCSTR input, SIZE picture, JobPart& part) {
+    part = JobPart{std::nullopt, job.at, job.shrink, POINT{0, 0}};
+    if (!job.region.has_value() && !job.fillRegion) return true;
+    part.region = RegionOfPicture(job, input, picture);
+    if (!part.region) return false;
+    part.corner = part.region->TopLeft();
+    if (part.region->Width() == job.frame.cx && part.region->Height() == job.frame.cy) {
+        part.at = part.region->TopLeft();
+        part.shrink = false;
+        part.region.reset();
+    } else if (part.region->Size() == CSize(picture)) {
+        part.shrink = true;
+        part.region.reset();
+    }
+    return true;
+}
+
 enum class OtherFormat { NotOne, Done, Failed };
 
 
@@ -329,29 +355,18 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
     const SIZE picture{static_cast<LONG>(decoder->Info().width), static_cast<LONG>(decoder->Info().height)};
     const SIZE frame = job.frame;
 
-    // What the job takes of the picture, as MakeFramePicture takes it of a BMP.
-    std::optional<CRect> region;
-    POINT at = job.at;
-    bool shrink = job.shrink;
-    if (job.region.has_value() || job.fillRegion) {
-        region = RegionOfPicture(job, input, picture);
-        if (!region) return OtherFormat::Failed;
-        corner = region->TopLeft();
-        if (region->Width() == frame.cx && region->Height() == frame.cy) {
-            at = region->TopLeft();
-            shrink = false;
-            region.reset();
-        } else if (region->Size() == CSize(picture)) {
-            shrink = true;
-            region.reset();
-        }
-    }
+    JobPart part;
+    if (!PartOfPicture(job, input, picture, part)) return OtherFormat::Failed;
+    const std::optional<CRect>& region = part.region;
+    const POINT at = part.at;
+    const bool shrink = part.shrink;
+    corner = part.corner;
 
     CWnd* screen = CWnd::GetDesktopWindow();
     formats::DecodeRequest request;
     request.background = PictureBackground();
     CDIB decoded;
-    const auto part = [](const CRect& r) {
+    const auto regionOf = [](const CRect& r) {
         return formats::Region{static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top),
                                static_cast<std::uint32_t>(r.Width()), static_cast<std::uint32_t>(r.Height())};
     };
@@ -377,14 +392,14 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
         }
         corner = POINT{0, 0};
     } else if (region) {
-        request.region = part(*region);
+        request.region = regionOf(*region);
         if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
         BringToProgramPalette(&decoded, screen, &palette);
         CutRegionToKind(&decoded, CRect(0, 0, region->Width(), region->Height()), frame, screen, &palette);
     } else {
         corner = HeldInside(at, frame, picture.cx, picture.cy);
         const bool frameInside = frame.cx <= picture.cx && frame.cy <= picture.cy;
-        if (frameInside) request.region = part(CRect(corner, frame));
+        if (frameInside) request.region = regionOf(CRect(corner, frame));
         if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
         CutOnProgramPalette(decoded, frame, frameInside ? POINT{0, 0} : corner, palette);
     }
@@ -404,25 +419,13 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
     const std::uint64_t budget = whole.biBitCount <= 8 ? FrameJob::kIndexedBudget : FrameJob::kTrueColourBudget;
     const bool regionJob = job.region.has_value() || job.fillRegion;
 
-    // A region of the frame's size is the cut at its corner, and the whole picture is the shrink, as the
-    // window's Convert takes them.
-    std::optional<CRect> region;
-    POINT at = job.at;
-    bool shrink = job.shrink;
-    if (regionJob && described) {
-        const SIZE picture{whole.biWidth, whole.biHeight};
-        region = RegionOfPicture(job, input, picture);
-        if (!region) return false;
-        corner = region->TopLeft();
-        if (region->Width() == frame.cx && region->Height() == frame.cy) {
-            at = region->TopLeft();
-            shrink = false;
-            region.reset();
-        } else if (region->Size() == CSize(picture)) {
-            shrink = true;
-            region.reset();
-        }
-    }
+    JobPart part;
+    if (described && !PartOfPicture(job, input, SIZE{whole.biWidth, whole.biHeight}, part)) return false;
+    if (!described) part = JobPart{std::nullopt, job.at, job.shrink, POINT{0, 0}};
+    const std::optional<CRect>& region = part.region;
+    const POINT at = part.at;
+    const bool shrink = part.shrink;
+    if (described) corner = part.corner;
 
     bool done = false;
     if (job.reading != Reading::Whole && !described) {
