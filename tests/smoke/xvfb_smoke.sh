@@ -37,21 +37,24 @@ for _ in $(seq 50); do
 done
 
 # The program keeps its settings where the test says, never in the user's own file.
+# Waits (up to TENTHS tenths of a second) for the program's window titled TITLE; sets $window.
+wait_for_window() {  # wait_for_window TITLE TENTHS
+    window=
+    for _ in $(seq "$2"); do
+        window=$(xwininfo -root -tree 2>/dev/null | awk -v title="\"$1\"" 'index($0, title) {print $1; exit}')
+        [ -n "$window" ] && return 0
+        kill -0 "$program_pid" 2>/dev/null || { echo "the program ended early:"; cat "$work/program.log"; exit 1; }
+        sleep 0.1
+    done
+    echo "no window titled $1 appeared"
+    cat "$work/program.log"
+    exit 1
+}
+
 VARNHOLD_REGISTRY="$work/registry.reg" QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 
-window=
-for _ in $(seq 100); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk '/"Portrait"/ {print $1; exit}')
-    [ -n "$window" ] && break
-    kill -0 "$program_pid" 2>/dev/null || { echo "the program ended early:"; cat "$work/program.log"; exit 1; }
-    sleep 0.1
-done
-if [ -z "$window" ]; then
-    echo "no window titled Portrait appeared"
-    cat "$work/program.log"
-    exit 1
-fi
+wait_for_window Portrait 100
 sleep 1  # let the first paint reach the screen
 
 xwd -silent -id "$window" >"$work/window.xwd"
@@ -89,18 +92,7 @@ photo="$work/photo.bmp"
 convert -size 6000x4000 gradient:orange-navy -type TrueColor "BMP3:$photo"
 VARNHOLD_REGISTRY="$work/registry.reg" QT_QPA_PLATFORM=xcb "$program" "$photo" >"$work/program.log" 2>&1 &
 program_pid=$!
-window=
-for _ in $(seq 200); do
-    window=$(xwininfo -root -tree 2>/dev/null | awk -v title="\"$photo\"" 'index($0, title) {print $1; exit}')
-    [ -n "$window" ] && break
-    kill -0 "$program_pid" 2>/dev/null || { echo "the program ended early:"; cat "$work/program.log"; exit 1; }
-    sleep 0.1
-done
-if [ -z "$window" ]; then
-    echo "no window titled $photo appeared"
-    cat "$work/program.log"
-    exit 1
-fi
+wait_for_window "$photo" 200
 sleep 1
 geometry=$(xwininfo -id "$window")
 left=$(awk '/Absolute upper-left X/ {print $NF}' <<<"$geometry")
