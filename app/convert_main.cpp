@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/colour_choices.h"
 #include "app/frame_job.h"
 #include "app/image_kinds.h"
 #include "app/image_steps.h"
@@ -42,6 +43,7 @@ struct Options {
     std::string outputDir;
     bool force = false;
     pixels::Rgb background{0, 0, 0};
+    pixels::ColourMatching colours = pixels::ColourMatching::Nearest;
     std::vector<std::string> files;
 };
 
@@ -49,7 +51,8 @@ void PrintUsage(std::FILE* to) {
     std::fprintf(to,
                  "Usage: %s [--kind portrait|monster|equipment]\n"
                  "       %*s [--at X,Y | --region X,Y,W,H | --fill | --shrink]\n"
-                 "       %*s [--background R,G,B] [--output FILE | --output-dir DIR] [--force] FILE...\n"
+                 "       %*s [--colours nearest|perceptual|dithered] [--background R,G,B]\n"
+                 "       %*s [--output FILE | --output-dir DIR] [--force] FILE...\n"
                  "\n"
                  "Brings each picture FILE to the form the game Varnhold accepts: 8 bits per pixel on the game's\n"
                  "palette, at the size of the kind (portrait 124 x 125, the default; monster 300 x 300;\n"
@@ -68,6 +71,11 @@ void PrintUsage(std::FILE* to) {
                  "      --fill             the largest region of the kind's proportions, centred, resampled\n"
                  "                         to the kind's size (no short form: -f is --force)\n"
                  "  -s, --shrink           shrink the whole picture to the kind's size\n"
+                 "  -c, --colours HOW      how colours are brought to the palette: nearest (the palette\n"
+                 "                         colour nearest in RGB, the default), perceptual (the one nearest\n"
+                 "                         to the eye, in OKLab) or dithered (a fine mix of palette colours\n"
+                 "                         that looks like the picture's own from a step back); perceptual\n"
+                 "                         and dithered cut or shrink in true colour and match only the result\n"
                  "  -b, --background R,G,B the colour transparent pixels are shown over, each 0 to 255\n"
                  "                         (0,0,0 by default: black, the palette's first colour)\n"
                  "  -o, --output FILE      the file to write (only with one input FILE)\n"
@@ -80,7 +88,8 @@ void PrintUsage(std::FILE* to) {
                  "(the UserBMP value, or root followed by UserBMP\\), else into the current folder.\n"
                  "--at, --region, --fill and --shrink exclude each other.\n"
                  "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n",
-                 kProgram, static_cast<int>(std::strlen(kProgram)), "", static_cast<int>(std::strlen(kProgram)), "");
+                 kProgram, static_cast<int>(std::strlen(kProgram)), "", static_cast<int>(std::strlen(kProgram)), "",
+                 static_cast<int>(std::strlen(kProgram)), "");
 }
 
 [[noreturn]] void UsageError(const std::string& why) {
@@ -196,6 +205,13 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--fill") {
             noValue();
             options.fill = true;
+        } else if (arg == "-c" || arg == "--colours") {
+            const std::string word = takeValue();
+            const ColourChoice* chosen = nullptr;
+            for (const ColourChoice& choice : kColourChoices)
+                if (strcasecmp(word.c_str(), choice.word) == 0) chosen = &choice;
+            if (chosen == nullptr) UsageError("unknown colours '" + word + "' (nearest, perceptual or dithered)");
+            options.colours = chosen->matching;
         } else if (arg == "-b" || arg == "--background") {
             const std::string text = takeValue();
             const auto colour = ParseColour(text);
@@ -321,6 +337,7 @@ bool ConvertOne(const Options& options, const std::string& input, const std::str
     FrameJob job{options.kind->frame, options.at, options.shrink};
     job.region = options.region;
     job.fillRegion = options.fill;
+    job.colours = options.colours;
     if (!MakeFramePicture(input.c_str(), job, palette, &image, &cornerUsed)) return false;  // it has said why
     const bool cutAtCorner = !options.shrink && !options.region && !options.fill;
     if (cutAtCorner && (cornerUsed.x != options.at.x || cornerUsed.y != options.at.y))

@@ -15,13 +15,15 @@
 #include "app/crop_frame.h"
 #include "app/frame_region.h"
 #include "app/image_steps.h"
+#include "image/colour_matching.h"
 #include "image/picture_failure.h"
 #include "image/picture_file.h"
-#include "image/picture_failure.h"
 #include "platform/gdi/load_image.h"
 #include "platform/gdi/streamed_stretch.h"
 
 namespace {
+
+using pixels::ColourMatching;
 
 // The frame's corner held inside the picture, as dragging holds it.
 POINT HeldInside(POINT at, SIZE frame, LONG width, LONG height) {
@@ -39,10 +41,12 @@ std::uint64_t WholePictureBytes(const BITMAPINFOHEADER& header) {
 
 // Cut to the frame at `offset` and brought to the palette. Every pixel is matched on its own, so a
 // depth of whole bytes other than 8 is cut first, which leaves far less to match; packed and 8-bit
-// pictures are matched first, as the dialog does.
-void CutOnProgramPalette(CDIB& image, SIZE frame, POINT offset, CImagePalette& palette) {
+// pictures are matched first, as the dialog does. Matched by eye, every picture is cut first.
+void CutOnProgramPalette(CDIB& image, SIZE frame, POINT offset, CImagePalette& palette, ColourMatching colours) {
     CWnd* screen = CWnd::GetDesktopWindow();
-    if (image.GetBytesPerPixel() > 0 && image.Header()->biBitCount != 8) {
+    if (colours != ColourMatching::Nearest) {
+        CutRegionToKindInTrueColour(&image, CRect(offset, frame), frame, colours, screen, &palette);
+    } else if (image.GetBytesPerPixel() > 0 && image.Header()->biBitCount != 8) {
         CutOrShrinkToFrame(&image, frame, offset, false, screen, &palette);
         BringToProgramPalette(&image, screen, &palette);
     } else {
@@ -56,11 +60,11 @@ void CutOnProgramPalette(CDIB& image, SIZE frame, POINT offset, CImagePalette& p
 // matched to the palette on its own, so the band gives the same file as the whole picture. False when
 // the picture has to be loaded whole; otherwise `corner` is the corner the cut uses.
 bool CutFromFrameRows(CDIB& image, LPCSTR input, const BITMAPINFOHEADER& whole, POINT at, SIZE frame,
-                      CImagePalette& palette, POINT& corner) {
+                      CImagePalette& palette, ColourMatching colours, POINT& corner) {
     if (whole.biHeight < frame.cy) return false;
     corner = HeldInside(at, frame, whole.biWidth, whole.biHeight);
     if (!image.LoadRowsAsDIBSection(input, corner.y, frame.cy)) return false;
-    CutOnProgramPalette(image, frame, POINT{corner.x, 0}, palette);
+    CutOnProgramPalette(image, frame, POINT{corner.x, 0}, palette, colours);
     return true;
 }
 
@@ -106,8 +110,10 @@ bool TakeColours(CDIB& band, const ValueColours& colours) {
     return true;
 }
 
-// The frame-sized picture of a streamed stretch's drawing, read back at 8 bits as a shrink reads it back.
-bool InstallStretched(CDIB& image, const StreamedStretch& stretch, SIZE frame, CImagePalette& palette) {
+// The frame-sized picture of a streamed stretch's drawing, read back at 8 bits as a shrink reads it back
+// (Nearest), or matched by eye.
+bool InstallStretched(CDIB& image, const StreamedStretch& stretch, SIZE frame, CImagePalette& palette,
+                      ColourMatching colours) {
     const std::vector<BYTE> rows = stretch.FinishedRows();
     HeapBlock info = HeapBlock::Allocate(CDIB::kHeaderSize);
     HeapBlock bits = HeapBlock::AllocateUncleared(rows.size());
@@ -122,14 +128,19 @@ bool InstallStretched(CDIB& image, const StreamedStretch& stretch, SIZE frame, C
     header->biSizeImage = static_cast<DWORD>(rows.size());
     std::memcpy(bits.get(), rows.data(), rows.size());
     image.Install(std::move(info), std::move(bits));
-    image.ConvertDepth(8, CWnd::GetDesktopWindow(), &palette);
+    if (colours != ColourMatching::Nearest)
+        MatchColoursByEye(&image, colours, &palette, CWnd::GetDesktopWindow());
+    else
+        image.ConvertDepth(8, CWnd::GetDesktopWindow(), &palette);
     return image.Header()->biBitCount == 8;
 }
 
 // A shrink of a picture too large to hold whole: each band of rows, from the bottom up, is brought to the
 // palette and drawn into the frame-sized picture as the whole picture would be, which is then read back
-// at 8 bits as a shrink reads it back. False when the file cannot be read this way.
-bool ShrinkInBands(CDIB& image, LPCSTR input, SIZE frame, std::uint64_t bandPixels, CImagePalette& palette) {
+// at 8 bits as a shrink reads it back. Matched by eye, the bands are drawn in their own colours and only
+// the drawing is matched. False when the file cannot be read this way.
+bool ShrinkInBands(CDIB& image, LPCSTR input, SIZE frame, std::uint64_t bandPixels, CImagePalette& palette,
+                   ColourMatching colours) {
     const std::unique_ptr<ImageBands> bands = ImageBands::Open(input);
     if (!bands) return false;
     const LONG width = bands->Header().biWidth, height = bands->Header().biHeight;
@@ -143,16 +154,17 @@ bool ShrinkInBands(CDIB& image, LPCSTR input, SIZE frame, std::uint64_t bandPixe
         const LONG top = bands->RowsLeft() - rows;
         CDIB band;
         if (!band.LoadNextBand(*bands, rows)) return false;
-        if (indexed) {
+        // Matched by eye, the rows are drawn in their own colours.
+        if (colours == ColourMatching::Nearest && indexed) {
             // Indexed rows keep their depth: their colours become the palette's colours they are matched to.
             if (!valueColours) valueColours = PaletteColoursOfValues(band, palette);
             if (!valueColours || !TakeColours(band, *valueColours)) return false;
-        } else {
+        } else if (colours == ColourMatching::Nearest) {
             BringToProgramPalette(&band, screen, &palette);
         }
         if (!stretch.AddRows(top, band.Info(), band.Bits())) return false;
     }
-    return InstallStretched(image, stretch, frame, palette);
+    return InstallStretched(image, stretch, frame, palette, colours);
 }
 
 // The region a job uses of a picture of `picture`'s size; nothing, told as the file's failure, when it
@@ -181,11 +193,17 @@ std::uint64_t RegionRowsBytes(const BITMAPINFOHEADER& header, const CRect& regio
 }
 
 // A region other than the frame's size or the whole picture: only its rows are read, its columns cut out
-// and brought to the palette as a cut is, then resampled to the frame. False when the rows cannot be
-// read alone.
-bool RegionFromRows(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, CImagePalette& palette) {
+// and brought to the palette as a cut is, then resampled to the frame (matched by eye: cut and resampled
+// in its own colours, then matched). False when the rows cannot be read alone.
+bool RegionFromRows(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, CImagePalette& palette,
+                    ColourMatching colours) {
     if (!image.LoadRowsAsDIBSection(input, region.top, region.Height())) return false;
-    CutOnProgramPalette(image, region.Size(), POINT{region.left, 0}, palette);
+    if (colours != ColourMatching::Nearest) {
+        CutRegionToKindInTrueColour(&image, CRect(POINT{region.left, 0}, region.Size()), frame, colours,
+                                    CWnd::GetDesktopWindow(), &palette);
+        return true;
+    }
+    CutOnProgramPalette(image, region.Size(), POINT{region.left, 0}, palette, colours);
     CutOrShrinkToFrame(&image, frame, POINT{0, 0}, true, CWnd::GetDesktopWindow(), &palette);
     return true;
 }
@@ -195,7 +213,7 @@ bool RegionFromRows(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, 
 // as the region cut out of the whole picture would be. The rows below the region are read and dropped
 // a band at a time; reading stops at the region's top row.
 bool RegionInBands(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, std::uint64_t bandPixels,
-                   CImagePalette& palette) {
+                   CImagePalette& palette, ColourMatching colours) {
     const std::unique_ptr<ImageBands> bands = ImageBands::Open(input);
     if (!bands) return false;
     const LONG width = bands->Header().biWidth;
@@ -209,10 +227,13 @@ bool RegionInBands(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, s
         CDIB band;
         if (!band.LoadNextBand(*bands, rows)) return false;
         if (below) continue;
-        CutOnProgramPalette(band, SIZE{region.Width(), rows}, POINT{region.left, 0}, palette);
+        if (colours != ColourMatching::Nearest)
+            CutInOwnColours(&band, SIZE{region.Width(), rows}, POINT{region.left, 0}, CWnd::GetDesktopWindow(), &palette);
+        else
+            CutOnProgramPalette(band, SIZE{region.Width(), rows}, POINT{region.left, 0}, palette, colours);
         if (!stretch.AddRows(top - region.top, band.Info(), band.Bits())) return false;
     }
-    return InstallStretched(image, stretch, frame, palette);
+    return InstallStretched(image, stretch, frame, palette, colours);
 }
 
 // The JPEG scale (1/8, 1/4, 1/2) a shrink decodes at: the smallest picture still at least twice the frame
@@ -382,11 +403,11 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
         const auto addBand = [&](DecodedBand& band) {
             CDIB rows;
             rows.Install(std::move(band.info), std::move(band.bits));
-            BringToProgramPalette(&rows, screen, &palette);
+            if (job.colours == ColourMatching::Nearest) BringToProgramPalette(&rows, screen, &palette);
             return stretch.AddRows(static_cast<LONG>(band.top), rows.Info(), rows.Bits());
         };
         if (!DecodeBandsAhead(*decoder, request, width, bandRows, addBand, &error)) return failed();
-        if (!InstallStretched(decoded, stretch, frame, palette)) {
+        if (!InstallStretched(decoded, stretch, frame, palette, job.colours)) {
             error = OutOfMemoryError();
             return failed();
         }
@@ -394,14 +415,19 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
     } else if (region) {
         request.region = regionOf(*region);
         if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
-        BringToProgramPalette(&decoded, screen, &palette);
-        CutRegionToKind(&decoded, CRect(0, 0, region->Width(), region->Height()), frame, screen, &palette);
+        const CRect decodedRegion(0, 0, region->Width(), region->Height());
+        if (job.colours != ColourMatching::Nearest) {
+            CutRegionToKindInTrueColour(&decoded, decodedRegion, frame, job.colours, screen, &palette);
+        } else {
+            BringToProgramPalette(&decoded, screen, &palette);
+            CutRegionToKind(&decoded, decodedRegion, frame, screen, &palette);
+        }
     } else {
         corner = HeldInside(at, frame, picture.cx, picture.cy);
         const bool frameInside = frame.cx <= picture.cx && frame.cy <= picture.cy;
         if (frameInside) request.region = regionOf(CRect(corner, frame));
         if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
-        CutOnProgramPalette(decoded, frame, frameInside ? POINT{0, 0} : corner, palette);
+        CutOnProgramPalette(decoded, frame, frameInside ? POINT{0, 0} : corner, palette, job.colours);
     }
     image.Install(std::move(decoded.m_pInfo), std::move(decoded.m_pBits));
     return OtherFormat::Done;
@@ -437,19 +463,25 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
         ;  // a picture in another format, read as its job needs
     else if (region)
         done = job.reading == Reading::InBands || RegionRowsBytes(whole, *region) > budget
-                   ? RegionInBands(image, input, *region, frame, job.bandPixels, palette)
-                   : RegionFromRows(image, input, *region, frame, palette);
+                   ? RegionInBands(image, input, *region, frame, job.bandPixels, palette, job.colours)
+                   : RegionFromRows(image, input, *region, frame, palette, job.colours);
     else if (described && shrink && (job.reading == Reading::InBands || WholePictureBytes(whole) > budget))
-        done = ShrinkInBands(image, input, frame, job.bandPixels, palette);
+        done = ShrinkInBands(image, input, frame, job.bandPixels, palette, job.colours);
     else if (described && !shrink)
-        done = CutFromFrameRows(image, input, whole, at, frame, palette, corner);
+        done = CutFromFrameRows(image, input, whole, at, frame, palette, job.colours, corner);
 
     if (!done) {
         // The whole picture, as the dialog loads it; Load says why when it cannot.
         CDIB loaded;
         if (!loaded.Load(input)) return false;
         CWnd* screen = CWnd::GetDesktopWindow();
-        if (regionJob) {
+        const CRect wholePicture(0, 0, loaded.GetWidth(), loaded.GetHeight());
+        if (job.colours != ColourMatching::Nearest && (regionJob || shrink)) {
+            const std::optional<CRect> asked = regionJob ? RegionOfPicture(job, input, wholePicture.Size()) : wholePicture;
+            if (!asked) return false;
+            CutRegionToKindInTrueColour(&loaded, *asked, frame, job.colours, screen, &palette);
+            corner = regionJob ? asked->TopLeft() : POINT{0, 0};
+        } else if (regionJob) {
             const std::optional<CRect> asked =
                 RegionOfPicture(job, input, SIZE{loaded.GetWidth(), loaded.GetHeight()});
             if (!asked) return false;
@@ -461,7 +493,7 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
             CutOrShrinkToFrame(&loaded, frame, corner, true, screen, &palette);
         } else {
             corner = HeldInside(at, frame, loaded.GetWidth(), loaded.GetHeight());
-            CutOnProgramPalette(loaded, frame, corner, palette);
+            CutOnProgramPalette(loaded, frame, corner, palette, job.colours);
         }
         image.Install(std::move(loaded.m_pInfo), std::move(loaded.m_pBits));
     }

@@ -6,6 +6,7 @@
 
 #include "image/dib.h"
 #include "image/image_palette.h"
+#include "pixels/perceptual_colours.h"
 #include "platform/framework/geometry.h"
 
 struct FrameJob {
@@ -29,6 +30,10 @@ struct FrameJob {
     // the frame's proportions (FillRegion). A region that does not lie inside the picture fails.
     std::optional<CRect> region = std::nullopt;
     bool fillRegion = false;
+    // How the picture is brought to the palette: Nearest matches it first and then cuts or resamples, as
+    // the window's Open and Convert do; Perceptual and Dithered cut or resample it in its own colours and
+    // match only the frame-sized result.
+    pixels::ColourMatching colours = pixels::ColourMatching::Nearest;
 };
 
 // On success `result` holds the frame-sized 8-bit picture and `cornerUsed` the corner the cut used: the

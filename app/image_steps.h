@@ -3,6 +3,7 @@
 // command-line converter.
 #include "image/dib.h"
 #include "image/image_palette.h"
+#include "pixels/perceptual_colours.h"
 #include "platform/framework/cstring.h"
 #include "platform/framework/cwnd.h"
 
@@ -21,6 +22,21 @@ void CutOrShrinkToFrame(CDIB* pImage, SIZE frame, POINT offset, bool bShrink, CW
 // picture (area averaging when shrinking, interpolation when enlarging). The whole picture as the region
 // gives what Shrink gives.
 void CutRegionToKind(CDIB* pImage, const RECT& region, SIZE kind, CWnd* pWnd, CPalette* pPalette);
+
+// A picture brought to the palette by the chosen colours: Nearest is BringToProgramPalette; Perceptual
+// and Dithered match each pixel's own colour once (MatchColoursByEye).
+void BringToPalette(CDIB* pImage, pixels::ColourMatching colours, CWnd* pWnd, CPalette* pPalette);
+
+// A cut that keeps the picture's own colours, exact at every depth (a packed picture is drawn at 24
+// bits first, its rows being cut at whole bytes), with black where it reaches past the picture.
+void CutInOwnColours(CDIB* pImage, SIZE size, POINT offset, CWnd* pWnd, CPalette* pPalette);
+
+// Convert with Perceptual or Dithered colours, from the picture in its own colours: a region of the
+// kind's size is cut, any other cut out and resampled as CutRegionToKind resamples it but in true
+// colour (the whole picture as the region is Shrink), and only the kind-sized result is brought to the
+// palette, once.
+void CutRegionToKindInTrueColour(CDIB* pImage, const RECT& region, SIZE kind, pixels::ColourMatching colours,
+                                 CWnd* pWnd, CPalette* pPalette);
 
 // Save As, the directory it saves into: the profile's UserBMP value; when that is empty, the profile's
 // root followed by "UserBMP\" (with a separator between them when root does not end in one), which is
