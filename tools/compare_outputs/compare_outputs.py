@@ -96,6 +96,10 @@ def base_build(root, commit):
         os.makedirs(os.path.join(staging, "bin"))
         for target, path in built.items():
             shutil.copy2(path, os.path.join(staging, "bin", target))
+        # The converter loads its format readers from beside its own folder (bin/../lib/...).
+        modules = os.path.join(source, "build", "lib")
+        if os.path.isdir(modules):
+            shutil.copytree(modules, os.path.join(staging, "lib"))
     finally:
         subprocess.run(["git", "-C", root, "worktree", "remove", "--force", source], capture_output=True)
         subprocess.run(["git", "-C", root, "worktree", "prune"], capture_output=True)
