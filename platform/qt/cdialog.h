@@ -43,6 +43,7 @@
 #include <memory>
 
 #include "platform/framework/cwnd.h"
+#include "platform/resources/dialog_template.h"
 
 namespace qt_window {
 class DialogWindow;  // the window system's side of a dialog (platform/qt/)
@@ -65,6 +66,8 @@ public:
     // OnInitDialog and shows the window when the template's style has WS_VISIBLE. FALSE when the window
     // cannot be made.
     BOOL Create(UINT nIDTemplate = 0, CWnd* pParentWnd = nullptr);
+    // Modeless, as Create, from a template the program holds rather than a DIALOG resource.
+    BOOL CreateIndirect(const DialogTemplate& dialogTemplate, CWnd* pParentWnd = nullptr);
 
     // The framework part: UpdateData(FALSE); TRUE (the first tab stop gets the focus).
     virtual BOOL OnInitDialog();
@@ -92,6 +95,9 @@ protected:
 private:
     // Builds the window from the template (hidden); false when it cannot be made.
     bool CreateWindowFromTemplate(UINT nIDTemplate, CWnd* pParentWnd);
+    bool CreateWindowFromTemplate(const DialogTemplate& dialogTemplate, CWnd* pParentWnd);
+    // Runs OnInitDialog and shows the window when the template asks for it.
+    BOOL InitModeless();
     // Destroys the window, if there is one (CWnd::DestroyWindow, through the window operations).
     void DestroyDialogWindow();
     friend class ::QtWindowOperations;
