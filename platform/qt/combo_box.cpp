@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QProxyStyle>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdint>
@@ -70,6 +71,12 @@ void DialogComboBox::showPopup() {
     Notify(CBN_DROPDOWN);
     QComboBox::showPopup();
     m_dropped = view()->window()->isVisible();
+}
+
+void DialogComboBox::wheelEvent(QWheelEvent* event) {
+    // The wheel turns the choice of the box being worked in only, not of one the pointer passes over.
+    if (!hasFocus()) return event->ignore();
+    QComboBox::wheelEvent(event);
 }
 
 bool DialogComboBox::eventFilter(QObject* watched, QEvent* event) {

@@ -28,6 +28,7 @@ public:
     void showPopup() override;
 
 protected:
+    void wheelEvent(QWheelEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -198,6 +198,17 @@ TEST_F(ComboBoxTest, TheTemplatesHeightDecidesHowManyItemsTheListShows) {
     EXPECT_LT(rows[0], 10) << "ten items scroll in a 60-unit list";
 }
 
+TEST_F(ComboBoxTest, AnItemPastTheListsEndIsChosenOnceScrolledTo) {
+    CComboBox& box = Box(kColours);
+    for (const char* name : {"d", "e", "f", "g", "h", "i", "j", "k"}) box.AddString(name);
+    for (int index : {10, 0, 6}) {
+        ASSERT_TRUE(ui_test::ChooseComboBoxItem(&box, index)) << index;
+        EXPECT_EQ(box.GetCurSel(), index);
+        EXPECT_FALSE(ui_test::IsComboBoxListOpen(&box));
+    }
+    EXPECT_EQ(std::count(dialog.notifications.begin(), dialog.notifications.end(), CBN_SELCHANGE), 3);
+}
+
 // ---- messages ---------------------------------------------------------------------------------------
 
 TEST_F(ComboBoxTest, ItemsAreAddedInsertedCountedAndRead) {
@@ -359,6 +370,32 @@ TEST_F(ComboBoxTest, UpAndDownOnTheFocusedBoxChangeTheChoiceAndNotify) {
         EXPECT_EQ(dialog.notifications, press.notified ? Selections(1) : std::vector<WORD>{}) << press.selected;
     }
     EXPECT_FALSE(ui_test::IsComboBoxListOpen(&box)) << "the arrows change the choice without opening the list";
+}
+
+TEST_F(ComboBoxTest, TheWheelTurnsTheChoiceOfTheFocusedBoxOnly) {
+    CComboBox& box = dialog.Colours();
+    box.SetCurSel(1);
+    Item(kOpenButton)->SetFocus();
+    ui_test::ProcessEvents();
+    const CPoint centre = ui_test::ControlRect(&box).CenterPoint();
+    ui_test::TurnWheel(&dialog, centre.x, centre.y, -1);
+    EXPECT_EQ(box.GetCurSel(), 1) << "the pointer only passes over it";
+    EXPECT_TRUE(dialog.notifications.empty());
+    box.SetFocus();
+    ui_test::ProcessEvents();
+    ui_test::TurnWheel(&dialog, centre.x, centre.y, -1);
+    EXPECT_EQ(box.GetCurSel(), 2) << "towards the user: the next item";
+    EXPECT_EQ(dialog.notifications, Selections(1));
+}
+
+TEST_F(ComboBoxTest, ClosingTheDialogWithTheListOpenNotifiesNothingMore) {
+    dialog.Colours().ShowDropDown(TRUE);
+    ui_test::ProcessEvents();
+    ASSERT_TRUE(ui_test::IsComboBoxListOpen(&dialog.Colours()));
+    EXPECT_TRUE(dialog.Colours().GetDroppedState());
+    dialog.DestroyWindow();
+    ui_test::ProcessEvents();
+    EXPECT_EQ(dialog.notifications, (std::vector<WORD>{CBN_DROPDOWN}));
 }
 
 TEST_F(ComboBoxTest, TabReachesTheBoxesInTemplateOrder) {

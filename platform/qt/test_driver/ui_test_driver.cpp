@@ -586,8 +586,17 @@ bool ChooseComboBoxItem(CWnd* combo, int index) {
     if (window == nullptr) return false;
     QAbstractItemView* view = box->view();
     const QModelIndex item = box->model()->index(index, box->modelColumn(), box->rootModelIndex());
-    view->scrollTo(item);
-    ProcessEvents();
+    // The wheel over the list until the item is in sight, a notch at a time.
+    const QPointF overList(view->viewport()->mapTo(list, view->viewport()->rect().center()));
+    for (int notch = 0; notch <= box->count(); ++notch) {
+        const QRect rect = view->visualRect(item);
+        if (rect.top() >= 0 && rect.bottom() < view->viewport()->height()) break;
+        constexpr int kNotch = 120;
+        QWheelEvent wheel(overList, window->mapToGlobal(overList), QPoint(), QPoint(0, rect.top() < 0 ? kNotch : -kNotch),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window, &wheel);
+        ProcessEvents();
+    }
     const QPoint centre = view->viewport()->mapTo(list, view->visualRect(item).center());
     SendMouse(window, centre, QEvent::MouseMove, Qt::NoButton);
     SendMouse(window, centre, QEvent::MouseButtonPress, Qt::LeftButton);

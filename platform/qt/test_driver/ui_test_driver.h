@@ -156,8 +156,8 @@ void CloseFromWindowManager(CWnd* window);
 std::vector<std::string> ComboBoxItems(CWnd* combo);
 // The index of the chosen item, -1 when none is.
 int ComboBoxSelection(CWnd* combo);
-// Opens the list with a click on the box and clicks the item of this index in it (the list scrolled
-// to it first, as the user would). false when the control is no combo box, it takes no click
+// Opens the list with a click on the box and clicks the item of this index in it (the wheel turned
+// over the list first until the item is in sight, as the user would). false when the control is no combo box, it takes no click
 // (disabled, hidden), the index is out of range or the list did not open.
 bool ChooseComboBoxItem(CWnd* combo, int index);
 // Whether the combo box's list is open now.
