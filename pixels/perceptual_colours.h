@@ -19,6 +19,11 @@ struct OkLab {
     float L = 0, a = 0, b = 0;
 };
 
+// A colour in linear light, each channel 0 to 1.
+struct LinearRgb {
+    float red = 0, green = 0, blue = 0;
+};
+
 // An sRGB channel (0-255) in linear light, 0 to 1, as sRGB defines the curve.
 float SrgbToLinear(std::uint8_t value);
 // A colour in linear light (each channel 0 to 1) in OKLab.
@@ -46,10 +51,15 @@ public:
     std::uint8_t NearestTo(const OkLab& colour);
     std::uint8_t NearestToSrgb(Rgb colour);
     std::span<const OkLab> EntriesInOkLab() const;
+    // The entries in linear light, from SrgbToLinear: what dithering takes away from the value it matched.
+    std::span<const LinearRgb> EntriesInLinearLight() const;
 
 private:
     struct Search;
     Search* m_search;
+    // Matches whole rows inside the search, converting the colours it has not seen four at a time.
+    friend void MatchPerceptually(PerceptualPalette&, const std::uint32_t*, std::size_t, std::size_t, std::ptrdiff_t,
+                                  std::uint8_t*, std::ptrdiff_t);
 };
 
 // A picture of `width` x `height` pixels 0x00RRGGBB (the top byte not looked at), row r (from the top)

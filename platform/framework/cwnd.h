@@ -99,7 +99,8 @@ public:
     BOOL EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
     BOOL IsWindowVisible() const;
-    // Top-level window: the title. Control: its caption ('&' marks a mnemonic, "&&" is one '&').
+    // Top-level window: the title. Control: its caption ('&' marks a mnemonic, "&&" is one '&'); a combo
+    // box: the chosen item's text ("" when none is chosen).
     void SetWindowText(LPCSTR lpszString);
     void GetWindowText(CString& rString) const;
     int GetWindowTextLength() const;
@@ -293,3 +294,7 @@ public:
 void DDX_Radio(CDataExchange* pDX, int nIDC, int& value);
 // A check box: TRUE / FALSE both ways. (Window system.)
 void DDX_Check(CDataExchange* pDX, int nIDC, BOOL& value);
+// A combo box (platform/framework/ccombobox.h): saving gives the selected index, CB_ERR (-1) when none
+// is; loading selects the item of that index (-1 or an index past the end: none). Nothing happens when
+// nIDC is not a combo box of the dialog.
+void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index);

@@ -210,14 +210,23 @@ protected:                                             \
          return TRUE;                                                                                \
      }},
 
-// void memberFxn(): the button with this id was clicked.
-#define ON_BN_CLICKED(id, memberFxn)                                                                \
-    {WM_COMMAND, BN_CLICKED, static_cast<UINT>(id), static_cast<UINT>(id),                          \
+// void memberFxn(): the control with this id sent this WM_COMMAND notification.
+#define AFX_ON_CONTROL_NOTIFICATION(code, id, memberFxn)                                            \
+    {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id), static_cast<UINT>(id),             \
      [](CWnd* pWnd, WPARAM, LPARAM, LRESULT* pResult) -> BOOL {                                      \
          (AFX_THIS(pWnd)->*AFX_MEMBER(void (ThisClass::*)(), memberFxn))();                          \
          *pResult = 0;                                                                               \
          return TRUE;                                                                                \
      }},
+
+// void memberFxn(): the button with this id was clicked.
+#define ON_BN_CLICKED(id, memberFxn) AFX_ON_CONTROL_NOTIFICATION(BN_CLICKED, id, memberFxn)
+
+// void memberFxn(): the user chose another item of the combo box with this id.
+#define ON_CBN_SELCHANGE(id, memberFxn) AFX_ON_CONTROL_NOTIFICATION(CBN_SELCHANGE, id, memberFxn)
+// void memberFxn(): the combo box's list is about to open / has closed.
+#define ON_CBN_DROPDOWN(id, memberFxn) AFX_ON_CONTROL_NOTIFICATION(CBN_DROPDOWN, id, memberFxn)
+#define ON_CBN_CLOSEUP(id, memberFxn) AFX_ON_CONTROL_NOTIFICATION(CBN_CLOSEUP, id, memberFxn)
 
 // BOOL memberFxn(UINT id, NMHDR* pNMHDR, LRESULT* pResult): a notification with this code from the
 // control with this id (0: the framework's tooltip). FALSE from the handler: not handled.

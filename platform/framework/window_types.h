@@ -107,6 +107,28 @@ struct MSG {
 // Button notification carried in the high word of WM_COMMAND's wParam.
 constexpr WORD BN_CLICKED = 0;
 
+// ---- combo boxes (drop-down lists; see platform/framework/ccombobox.h) ---------------------------
+
+// Messages to a combo box. Texts are UTF-8.
+constexpr UINT CB_ADDSTRING = 0x0143;     // lParam: the text; result: its index (sorted in with CBS_SORT)
+constexpr UINT CB_DELETESTRING = 0x0144;  // wParam: index; result: the items left
+constexpr UINT CB_GETCOUNT = 0x0146;      // result: the number of items
+constexpr UINT CB_GETCURSEL = 0x0147;     // result: the selected index, CB_ERR when none is
+constexpr UINT CB_GETLBTEXT = 0x0148;     // wParam: index; lParam: a buffer of GETLBTEXTLEN + 1; result: the length
+constexpr UINT CB_GETLBTEXTLEN = 0x0149;  // wParam: index; result: the text's length in bytes
+constexpr UINT CB_INSERTSTRING = 0x014A;  // wParam: index (-1: at the end); lParam: the text; result: its index
+constexpr UINT CB_RESETCONTENT = 0x014B;  // removes every item
+constexpr UINT CB_SETCURSEL = 0x014E;     // wParam: index, -1 for none; result: the index, CB_ERR for none
+constexpr UINT CB_SHOWDROPDOWN = 0x014F;  // wParam: TRUE opens the list, FALSE closes it
+constexpr UINT CB_GETDROPPEDSTATE = 0x0157;  // result: TRUE while the list is open
+constexpr LRESULT CB_OKAY = 0;
+constexpr LRESULT CB_ERR = -1;  // no such item, or no selection
+
+// Combo box notifications in the high word of WM_COMMAND's wParam (lParam: the box's HWND).
+constexpr WORD CBN_SELCHANGE = 1;  // the user chose another item (never for CB_SETCURSEL)
+constexpr WORD CBN_DROPDOWN = 7;   // the list is about to open
+constexpr WORD CBN_CLOSEUP = 8;    // the list has closed
+
 // Key-state flags of the mouse messages.
 constexpr UINT MK_LBUTTON = 0x0001;
 constexpr UINT MK_RBUTTON = 0x0002;

@@ -60,11 +60,15 @@ CDialog::~CDialog() { DestroyDialogWindow(); }
 bool CDialog::CreateWindowFromTemplate(UINT nIDTemplate, CWnd* pParentWnd) {
     if (m_window || !HasWindowSystem()) return false;
     const auto dialogTemplate = LoadDialogTemplate(static_cast<int>(nIDTemplate));
-    if (!dialogTemplate) return false;
+    return dialogTemplate && CreateWindowFromTemplate(*dialogTemplate, pParentWnd);
+}
+
+bool CDialog::CreateWindowFromTemplate(const DialogTemplate& dialogTemplate, CWnd* pParentWnd) {
+    if (m_window || !HasWindowSystem()) return false;
     // An owned dialog without a parent is owned by the main window, as the framework does.
     CWnd* owner = pParentWnd;
     if (owner == nullptr && m_bModal && AfxGetMainWnd() != this) owner = AfxGetMainWnd();
-    m_window = DialogWindow::Create(*this, *dialogTemplate, pParentWnd, QtOwnerWidget(owner));
+    m_window = DialogWindow::Create(*this, dialogTemplate, pParentWnd, QtOwnerWidget(owner));
     if (!m_window) return false;
     Attach(m_window.get());
     m_window->ApplyMinMaxInfo();
@@ -112,6 +116,17 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd) {
     if (nIDTemplate != 0) m_nIDTemplate = nIDTemplate;
     if (pParentWnd != nullptr) m_pParentWnd = pParentWnd;
     if (!CreateWindowFromTemplate(m_nIDTemplate, m_pParentWnd)) return FALSE;
+    return InitModeless();
+}
+
+BOOL CDialog::CreateIndirect(const DialogTemplate& dialogTemplate, CWnd* pParentWnd) {
+    m_bModal = false;
+    if (pParentWnd != nullptr) m_pParentWnd = pParentWnd;
+    if (!CreateWindowFromTemplate(dialogTemplate, m_pParentWnd)) return FALSE;
+    return InitModeless();
+}
+
+BOOL CDialog::InitModeless() {
     const BOOL focusFirst = OnInitDialog();
     if (m_window && !m_bEnded && (m_window->Style() & WS_VISIBLE)) {
         ShowWindow(SW_SHOW);

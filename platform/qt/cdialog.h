@@ -4,18 +4,22 @@
 // The window: the template's caption, style and client size (dialog units converted with base units of
 // 6 x 13 pixels: x * 6 / 4 and y * 13 / 8, rounded half up), its controls at their template
 // rectangles in template order (which is also the tab order), radio buttons exclusive per WS_GROUP run,
-// the group box behind the other controls and transparent to the mouse, the platform's plain sans font
-// of 8 points.
+// the group box behind the other controls and transparent to the mouse, a combo box as high as its font
+// with the rest of its template height for its dropped list, the platform's plain sans font of 8 points.
 //
 // Keys: each key press goes to the dialog's PreTranslateMessage first (WM_KEYDOWN, hwnd the focused
 // control or the dialog); one it eats goes no further. Then: Escape -> WM_COMMAND IDCANCEL; Enter ->
 // WM_COMMAND of the focused push button, else of the default push button (IDOK without one; nothing
 // when that button is disabled); F1 -> WM_HELPINFO; Alt+Space, Shift+F10, the context-menu key (or a
 // right click on the client area outside the controls) -> the window's system menu; Alt+letter ->
-// clicks the control whose caption has that mnemonic. A key that is none of these, pressed while the
-// dialog's own client area has the focus (CWnd::SetFocus on the dialog), is sent as WM_KEYDOWN through
-// the map; with a control focused the control handles it (arrows between radio buttons, Tab). Button
-// clicks send WM_COMMAND(id, BN_CLICKED) through the map. The window manager's close button sends
+// clicks the button whose caption has that mnemonic, or, for a text control's (LTEXT without
+// SS_NOPREFIX), focuses the first control after the text, in tab order round the dialog, that is
+// enabled, shown and takes the focus. A key that is none of these, pressed while the dialog's own
+// client area has the focus (CWnd::SetFocus on the dialog), is sent as WM_KEYDOWN through the map; with
+// a control focused the control handles it (arrows between radio buttons or through a combo box's
+// items, Tab). Button clicks send WM_COMMAND(id, BN_CLICKED) through the map; a combo box sends
+// WM_COMMAND(id, CBN_SELCHANGE / CBN_DROPDOWN / CBN_CLOSEUP) (platform/framework/ccombobox.h), the
+// wheel turning its choice only while it has the focus. The window manager's close button sends
 // WM_SYSCOMMAND SC_CLOSE.
 //
 // Mouse: the left button and moves over the client area (not over a control) as WM_LBUTTONDOWN /
@@ -43,6 +47,7 @@
 #include <memory>
 
 #include "platform/framework/cwnd.h"
+#include "platform/resources/dialog_template.h"
 
 namespace qt_window {
 class DialogWindow;  // the window system's side of a dialog (platform/qt/)
@@ -65,6 +70,8 @@ public:
     // OnInitDialog and shows the window when the template's style has WS_VISIBLE. FALSE when the window
     // cannot be made.
     BOOL Create(UINT nIDTemplate = 0, CWnd* pParentWnd = nullptr);
+    // Modeless, as Create, from a template the program holds rather than a DIALOG resource.
+    BOOL CreateIndirect(const DialogTemplate& dialogTemplate, CWnd* pParentWnd = nullptr);
 
     // The framework part: UpdateData(FALSE); TRUE (the first tab stop gets the focus).
     virtual BOOL OnInitDialog();
@@ -92,6 +99,9 @@ protected:
 private:
     // Builds the window from the template (hidden); false when it cannot be made.
     bool CreateWindowFromTemplate(UINT nIDTemplate, CWnd* pParentWnd);
+    bool CreateWindowFromTemplate(const DialogTemplate& dialogTemplate, CWnd* pParentWnd);
+    // Runs OnInitDialog and shows the window when the template asks for it.
+    BOOL InitModeless();
     // Destroys the window, if there is one (CWnd::DestroyWindow, through the window operations).
     void DestroyDialogWindow();
     friend class ::QtWindowOperations;

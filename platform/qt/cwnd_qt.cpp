@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -128,7 +129,11 @@ void QtWindowOperations::SetWindowText(HWND hWnd, const std::string& text) {
 
 CString QtWindowOperations::WindowText(HWND hWnd) {
     if (DialogWindow* dialog = DialogWindowOf(hWnd)) return CString(dialog->Widget()->windowTitle().toStdString());
-    if (ControlWindow* control = AnyControlOf(hWnd)) return CString(control->Template().caption);
+    if (ControlWindow* control = AnyControlOf(hWnd)) {
+        // A drop-down list's text is its chosen item's.
+        if (auto* box = qobject_cast<QComboBox*>(control->Widget())) return CString(box->currentText().toUtf8().toStdString());
+        return CString(control->Template().caption);
+    }
     return CString();
 }
 

@@ -30,9 +30,11 @@
 #include <map>
 
 #include "platform/qt/cdialog.h"
+#include "platform/framework/ccombobox.h"
 #include "platform/framework/dropped_files.h"
 #include "platform/gdi/window_dc.h"
 #include "platform/gdi/icon.h"
+#include "platform/qt/combo_box.h"
 #include "platform/qt/dialog_layout.h"
 #include "platform/resources/string_table.h"
 #include "platform/resources/window_styles.h"
@@ -296,10 +298,23 @@ const std::vector<DialogWindow*>& LiveDialogs() { return Dialogs(); }
 
 // ---- ControlWindow --------------------------------------------------------------------------------
 
+namespace {
+// The framework object of a control: its kind's class, so that GetDlgItem's result can be cast to it.
+std::unique_ptr<CWnd> ControlObjectFor(ControlKind kind) {
+    if (kind == ControlKind::ComboBox) return std::make_unique<CComboBox>();
+    return std::make_unique<CWnd>();
+}
+}  // namespace
+
 ControlWindow::ControlWindow(DialogWindow& dialog, const ControlTemplate& control, QWidget* widget)
-    : m_dialog(dialog), m_template(control), m_widget(widget), m_object(std::make_unique<CWnd>()) {
+    : m_dialog(dialog), m_template(control), m_widget(widget), m_object(ControlObjectFor(control.kind)) {
     Register(this);
     m_object->Attach(this);
+}
+
+LRESULT ControlWindow::DefaultWindowProc(CWnd*, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (auto* box = dynamic_cast<DialogComboBox*>(m_widget.data())) return box->Message(message, wParam, lParam);
+    return 0;
 }
 
 ControlWindow::~ControlWindow() {
@@ -314,6 +329,25 @@ bool ControlWindow::IsButton() const {
 }
 
 // ---- DialogWindow: making and destroying -----------------------------------------------------------
+
+namespace {
+// Stops a control's widget telling its dialog anything (the widget may outlive the dialog until its
+// deferred deletion, and hiding it closes an open list).
+void DetachControlWidget(QWidget* widget) {
+    if (widget == nullptr) return;
+    widget->disconnect();
+    if (auto* box = dynamic_cast<DialogComboBox*>(widget)) box->SetNotify(nullptr);
+}
+
+DialogComboBox* MakeComboBox(const ControlTemplate& control, QWidget* parent) {
+    // The template's height is the box with its list dropped: the closed box is as high as its font
+    // needs (its size hint), the list holds what is left of it.
+    const RECT rect = ControlPixelRect(control);
+    auto* box = new DialogComboBox(parent, (control.style & CBS_SORT) != 0, (control.style & WS_VSCROLL) != 0);
+    box->SetListHeight(std::max<int>(rect.bottom - rect.top - box->sizeHint().height(), 0));
+    return box;
+}
+}  // namespace
 
 DialogWindow::DialogWindow(CDialog& owner, const DialogTemplate& dialogTemplate, CWnd* parent)
     : m_owner(owner), m_template(dialogTemplate), m_parent(parent) {}
@@ -360,8 +394,7 @@ DialogWindow::~DialogWindow() {
     }
     if (m_openMenu) m_openMenu->close();
     if (g_mouseCapture == this) ReleaseMouseCapture();
-    for (auto& control : m_controls)
-        if (QWidget* widget = control->Widget()) widget->disconnect();
+    for (auto& control : m_controls) DetachControlWidget(control->Widget());
     m_widget->Detach();
     m_widget->hide();
     m_controls.clear();
@@ -418,6 +451,9 @@ void DialogWindow::BuildControls() {
                 made = label;
                 break;
             }
+            case ControlKind::ComboBox:
+                made = MakeComboBox(control, widget);
+                break;
             case ControlKind::LText: {
                 const std::string shown =
                     (control.style & SS_NOPREFIX) ? control.caption : CaptionWithoutMnemonics(control.caption);
@@ -430,20 +466,25 @@ void DialogWindow::BuildControls() {
             }
         }
         const RECT rect = ControlPixelRect(control);
-        made->setGeometry(rect.left, rect.top, std::max<LONG>(rect.right - rect.left, 0), std::max<LONG>(rect.bottom - rect.top, 0));
+        const int height = control.kind == ControlKind::ComboBox ? made->sizeHint().height() : rect.bottom - rect.top;
+        made->setGeometry(rect.left, rect.top, std::max<LONG>(rect.right - rect.left, 0), std::max(height, 0));
         made->installEventFilter(filter);
         made->setEnabled((control.style & WS_DISABLED) == 0);
         made->setVisible((control.style & WS_VISIBLE) != 0);
         auto window = std::make_unique<ControlWindow>(*this, control, made);
-        if (window->IsButton()) {
+        HWND handle = window.get();
+        const int id = window->ControlId();
+        if (window->IsButton() || control.kind == ControlKind::ComboBox) {
             made->setCursor(Qt::ArrowCursor);  // controls keep their own pointer
             made->setFocusPolicy((control.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
             if (previousTabStop) QWidget::setTabOrder(previousTabStop, made);
             previousTabStop = made;
-            HWND handle = window.get();
-            const int id = window->ControlId();
+        }
+        if (window->IsButton()) {
             QObject::connect(static_cast<QAbstractButton*>(made), &QAbstractButton::clicked, widget,
                              [this, id, handle] { SendCommand(id, BN_CLICKED, handle); });
+        } else if (auto* box = dynamic_cast<DialogComboBox*>(made)) {
+            box->SetNotify([this, id, handle](WORD code) { SendCommand(id, code, handle); });
         } else {
             made->setFocusPolicy(Qt::NoFocus);
             made->setAttribute(Qt::WA_TransparentForMouseEvents);  // the dialog gets the mouse there
@@ -463,7 +504,7 @@ void DialogWindow::DestroyControl(ControlWindow* control) {
     auto it = std::find_if(m_controls.begin(), m_controls.end(), [control](const auto& c) { return c.get() == control; });
     if (it == m_controls.end()) return;
     if (QWidget* widget = control->Widget()) {
-        widget->disconnect();
+        DetachControlWidget(widget);
         widget->hide();
         widget->deleteLater();
     }
@@ -710,6 +751,12 @@ bool DialogWindow::HandleDialogKey(int key, Qt::KeyboardModifiers modifiers) {
         Object()->SendMessage(WM_HELPINFO, 0, reinterpret_cast<LPARAM>(&info));
         return true;
     }
+    // Buttons answer their own mnemonics (window-system shortcuts, before the key gets here).
+    const bool letterOrDigit = (key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9);
+    if (letterOrDigit && plain == Qt::AltModifier) {
+        const char letter = static_cast<char>(key >= Qt::Key_A && key <= Qt::Key_Z ? 'a' + (key - Qt::Key_A) : '0' + (key - Qt::Key_0));
+        if (FocusAfterLabelWithMnemonic(letter)) return true;
+    }
     // Alt+Space is the window manager's own on most desktops; the context-menu key and Shift+F10 open
     // the same menu from the keyboard there.
     const bool menuKey = key == Qt::Key_Menu && plain == Qt::NoModifier;
@@ -717,6 +764,25 @@ bool DialogWindow::HandleDialogKey(int key, Qt::KeyboardModifiers modifiers) {
     if ((key == Qt::Key_Space && plain == Qt::AltModifier) || menuKey || shiftF10) {
         OpenSystemMenu(m_widget->mapToGlobal(QPoint(0, 0)));
         return true;
+    }
+    return false;
+}
+
+bool DialogWindow::FocusAfterLabelWithMnemonic(char letter) {
+    const auto count = m_controls.size();
+    for (std::size_t label = 0; label < count; ++label) {
+        const ControlWindow& text = *m_controls[label];
+        if (text.Template().kind != ControlKind::LText || (text.Style() & SS_NOPREFIX) != 0 ||
+            CaptionMnemonic(text.Template().caption) != letter || !text.Widget()->isEnabled())
+            continue;
+        // Round from the label, as Tab goes.
+        for (std::size_t step = 1; step < count; ++step) {
+            QWidget* next = m_controls[(label + step) % count]->Widget();
+            if (next->focusPolicy() == Qt::NoFocus || !next->isEnabled() || next->isHidden()) continue;
+            next->setFocus(Qt::ShortcutFocusReason);
+            return true;
+        }
+        return true;  // nothing can take the focus: the key still means this label
     }
     return false;
 }

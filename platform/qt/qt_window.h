@@ -59,7 +59,8 @@ public:
 
     HDC GetClientDC() override { return nullptr; }
     int ReleaseClientDC(HDC) override { return 0; }
-    LRESULT DefaultWindowProc(CWnd*, UINT, WPARAM, LPARAM) override { return 0; }
+    // The control's own messages (a combo box's CB_ messages); 0 for the rest.
+    LRESULT DefaultWindowProc(CWnd* pWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     RECT PaintBounds() const override { return RECT{}; }
     BOOL PaintErased() const override { return FALSE; }
 
@@ -131,6 +132,9 @@ public:
     bool KeyDownMessage(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
     // Escape, Enter, F1, Alt+Space, Shift+F10, the context-menu key; true when the key was one of them.
     bool HandleDialogKey(int key, Qt::KeyboardModifiers modifiers);
+    // Alt+letter of a text control's mnemonic: the focus goes to the next control after it that can
+    // take it, in tab order. False when no text control has the mnemonic.
+    bool FocusAfterLabelWithMnemonic(char letter);
     void OpenSystemMenu(QPoint globalPosition);
     QMenu* OpenMenu() const;
     CMenu* SystemMenu(bool revert);

@@ -27,6 +27,7 @@ struct ControlKindName {
     std::string_view word;
     ControlKind kind;
     DWORD style;  // the kind's own style bits
+    bool hasCaption = true;  // false: the line has no text before the id
 };
 
 constexpr ControlKindName kControlKinds[] = {
@@ -37,6 +38,7 @@ constexpr ControlKindName kControlKinds[] = {
     {"GROUPBOX", ControlKind::GroupBox, BS_GROUPBOX},
     {"ICON", ControlKind::Icon, SS_ICON},
     {"LTEXT", ControlKind::LText, SS_LEFT},
+    {"COMBOBOX", ControlKind::ComboBox, 0, false},
 };
 
 const std::map<std::string_view, DWORD>& StyleNames() {
@@ -49,6 +51,8 @@ const std::map<std::string_view, DWORD>& StyleNames() {
         {"WS_EX_DLGMODALFRAME", WS_EX_DLGMODALFRAME}, {"WS_EX_TOPMOST", WS_EX_TOPMOST},
         {"WS_EX_CLIENTEDGE", WS_EX_CLIENTEDGE}, {"WS_EX_APPWINDOW", WS_EX_APPWINDOW},
         {"DS_MODALFRAME", DS_MODALFRAME}, {"SS_NOPREFIX", SS_NOPREFIX},
+        {"CBS_SIMPLE", CBS_SIMPLE}, {"CBS_DROPDOWN", CBS_DROPDOWN}, {"CBS_DROPDOWNLIST", CBS_DROPDOWNLIST},
+        {"CBS_SORT", CBS_SORT}, {"CBS_HASSTRINGS", CBS_HASSTRINGS},
     };
     return names;
 }
@@ -302,9 +306,11 @@ private:
         if (!kind) return Fail("unknown control kind " + keyword);
         ControlTemplate control;
         control.kind = kind->kind;
-        std::optional<std::string> caption = reader.Text();
-        if (!caption || !reader.Comma()) return false;
-        control.caption = std::move(*caption);
+        if (kind->hasCaption) {
+            std::optional<std::string> caption = reader.Text();
+            if (!caption || !reader.Comma()) return false;
+            control.caption = std::move(*caption);
+        }
         const std::optional<long long> id = reader.Number(-1, kLargestId, "a control id");
         if (!id || !reader.Comma()) return false;
         control.id = static_cast<int>(*id);
@@ -316,6 +322,9 @@ private:
             if (!extra) return false;
             control.style |= *extra;
         }
+        // The window system has only the list a user chooses from, with nothing to type in.
+        if (control.kind == ControlKind::ComboBox && (control.style & CBS_TYPEMASK) != CBS_DROPDOWNLIST)
+            return Fail("a combo box must be CBS_DROPDOWNLIST: no other kind is made");
         m_dialog.controls.push_back(std::move(control));
         return true;
     }

@@ -8,12 +8,16 @@
 //     CAPTION "<text>"         FONT <points>, "<face>"
 //     BEGIN
 //         <KIND> "<caption>", <id>, <x>, <y>, <cx>, <cy>[, <style>]
+//
+//         COMBOBOX <id>, <x>, <y>, <cx>, <cy>, CBS_DROPDOWNLIST[ | <style>]
 //     END
 //
 // <style> is one or more names from platform/resources/window_styles.h or numbers, joined by '|'. KIND is one
 // of AUTORADIOBUTTON, AUTOCHECKBOX, PUSHBUTTON, DEFPUSHBUTTON, GROUPBOX, ICON (caption = the icon's
-// resource id) or LTEXT. A quote inside a text is written twice (""). Lines starting with '#' are
-// comments. Positions and sizes are in dialog units.
+// resource id) or LTEXT. A COMBOBOX has no caption; it must be a drop-down list (CBS_DROPDOWNLIST, which
+// may add CBS_SORT, WS_VSCROLL, WS_TABSTOP, WS_DISABLED...), and its <cy> is its height with the list
+// dropped, the closed box being as high as its font needs. A quote inside a text is written twice ("").
+// Lines starting with '#' are comments. Positions and sizes are in dialog units.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +25,7 @@
 
 #include "platform/base/basic_types.h"
 
-enum class ControlKind { AutoRadioButton, AutoCheckBox, PushButton, DefPushButton, GroupBox, Icon, LText };
+enum class ControlKind { AutoRadioButton, AutoCheckBox, PushButton, DefPushButton, GroupBox, Icon, LText, ComboBox };
 
 struct ControlTemplate {
     int id = -1;  // -1: the control has no id
@@ -32,7 +36,7 @@ struct ControlTemplate {
     int cx = 0;
     int cy = 0;
     // The whole window style: WS_CHILD | WS_VISIBLE, the kind's own BS_/SS_ bits, and the bits the
-    // template adds (WS_GROUP, WS_TABSTOP, SS_NOPREFIX...).
+    // template adds (WS_GROUP, WS_TABSTOP, SS_NOPREFIX, CBS_...).
     DWORD style = 0;
 };
 

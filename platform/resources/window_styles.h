@@ -49,3 +49,13 @@ constexpr DWORD SS_RIGHT = 0x2;
 constexpr DWORD SS_ICON = 0x3;
 constexpr DWORD SS_TYPEMASK = 0x1F;
 constexpr DWORD SS_NOPREFIX = 0x80;  // '&' is shown as it is, not as an underline for the next letter
+
+// Combo box styles: the kind of box in the low two bits. Only the drop-down list (a box that shows the
+// chosen item, with a list to choose from and no typing) is made; the others are refused by the
+// template reader.
+constexpr DWORD CBS_SIMPLE = 0x0001;
+constexpr DWORD CBS_DROPDOWN = 0x0002;
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+constexpr DWORD CBS_TYPEMASK = 0x0003;
+constexpr DWORD CBS_SORT = 0x0100;        // added items are kept in alphabetical order
+constexpr DWORD CBS_HASSTRINGS = 0x0200;  // the items are texts (always so here)

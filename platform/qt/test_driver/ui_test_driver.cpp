@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
+#include <QComboBox>
+#include <QAbstractItemView>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -432,6 +434,7 @@ std::string ShownText(CWnd* window) {
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) return button->text().toStdString();
     if (auto* box = qobject_cast<QGroupBox*>(widget)) return box->title().toStdString();
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
+    if (auto* box = qobject_cast<QComboBox*>(widget)) return box->currentText().toStdString();
     return {};
 }
 
@@ -458,6 +461,7 @@ ControlKind KindOf(CWnd* control) {
         case ::ControlKind::GroupBox: return ControlKind::GroupBox;
         case ::ControlKind::Icon: return ControlKind::Icon;
         case ::ControlKind::LText: return ControlKind::Text;
+        case ::ControlKind::ComboBox: return ControlKind::ComboBox;
     }
     return ControlKind::None;
 }
@@ -549,6 +553,71 @@ void CloseFromWindowManager(CWnd* window) {
     ProcessEvents();
 }
 
+// ---- combo boxes ---------------------------------------------------------------------------------------
+
+namespace {
+QComboBox* ComboBoxOf(CWnd* combo) { return qobject_cast<QComboBox*>(WidgetOf(combo)); }
+
+// The open list's window of a combo box; null when it is not open.
+QWidget* OpenListOf(QComboBox* box) {
+    QWidget* list = box ? box->view()->window() : nullptr;
+    return list && list != box->window() && list->isVisible() ? list : nullptr;
+}
+}  // namespace
+
+std::vector<std::string> ComboBoxItems(CWnd* combo) {
+    std::vector<std::string> items;
+    if (QComboBox* box = ComboBoxOf(combo))
+        for (int i = 0; i < box->count(); ++i) items.push_back(box->itemText(i).toStdString());
+    return items;
+}
+
+int ComboBoxSelection(CWnd* combo) {
+    QComboBox* box = ComboBoxOf(combo);
+    return box ? box->currentIndex() : -1;
+}
+
+bool ChooseComboBoxItem(CWnd* combo, int index) {
+    QComboBox* box = ComboBoxOf(combo);
+    if (box == nullptr || index < 0 || index >= box->count() || !box->isEnabled() || !box->isVisible()) return false;
+    if (OpenListOf(box) == nullptr) Click(combo);
+    QWidget* list = OpenListOf(box);
+    QWindow* window = QWindowOf(list);
+    if (window == nullptr) return false;
+    QAbstractItemView* view = box->view();
+    const QModelIndex item = box->model()->index(index, box->modelColumn(), box->rootModelIndex());
+    // The wheel over the list until the item is in sight, a notch at a time.
+    const QPointF overList(view->viewport()->mapTo(list, view->viewport()->rect().center()));
+    for (int notch = 0; notch <= box->count(); ++notch) {
+        const QRect rect = view->visualRect(item);
+        if (rect.top() >= 0 && rect.bottom() < view->viewport()->height()) break;
+        constexpr int kNotch = 120;
+        QWheelEvent wheel(overList, window->mapToGlobal(overList), QPoint(), QPoint(0, rect.top() < 0 ? kNotch : -kNotch),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(window, &wheel);
+        ProcessEvents();
+    }
+    const QPoint centre = view->viewport()->mapTo(list, view->visualRect(item).center());
+    SendMouse(window, centre, QEvent::MouseMove, Qt::NoButton);
+    SendMouse(window, centre, QEvent::MouseButtonPress, Qt::LeftButton);
+    SendMouse(window, centre, QEvent::MouseButtonRelease, Qt::LeftButton);
+    return true;
+}
+
+bool IsComboBoxListOpen(CWnd* combo) { return OpenListOf(ComboBoxOf(combo)) != nullptr; }
+
+int ComboBoxListRowsShown(CWnd* combo) {
+    QComboBox* box = ComboBoxOf(combo);
+    if (OpenListOf(box) == nullptr || box->count() == 0) return 0;
+    QAbstractItemView* view = box->view();
+    int rows = 0;
+    for (int i = 0; i < box->count(); ++i) {
+        const QRect rect = view->visualRect(box->model()->index(i, box->modelColumn(), box->rootModelIndex()));
+        if (rect.top() >= 0 && rect.bottom() < view->viewport()->height()) ++rows;
+    }
+    return rows;
+}
+
 // ---- painting ------------------------------------------------------------------------------------------
 
 const BitmapObject* PaintedSurface(CWnd* dialog) {
@@ -569,6 +638,19 @@ DWORD ShownPixel(CWnd* dialog, int x, int y) {
     if (widget == nullptr || !widget->rect().contains(x, y)) return 0xFFFFFFFF;
     const QImage shown = widget->grab(QRect(x, y, 1, 1)).toImage();
     return shown.isNull() ? 0xFFFFFFFF : (shown.pixel(0, 0) & 0x00FFFFFFu);
+}
+
+std::vector<DWORD> ShownPixels(CWnd* dialog, const CRect& area) {
+    std::vector<DWORD> pixels;
+    QWidget* widget = WidgetOf(dialog);
+    const QRect rect(area.left, area.top, area.Width(), area.Height());
+    if (widget == nullptr || rect.isEmpty() || !widget->rect().contains(rect)) return pixels;
+    const QImage shown = widget->grab(rect).toImage().scaled(rect.size());
+    if (shown.isNull()) return pixels;
+    pixels.reserve(static_cast<std::size_t>(rect.width()) * static_cast<std::size_t>(rect.height()));
+    for (int y = 0; y < rect.height(); ++y)
+        for (int x = 0; x < rect.width(); ++x) pixels.push_back(shown.pixel(x, y) & 0x00FFFFFFu);
+    return pixels;
 }
 
 DWORD BackgroundColour(CWnd* dialog) {

@@ -107,7 +107,8 @@ bool IsChecked(CWnd* control);
 bool HasFocus(CWnd* control);
 // The control with the keyboard focus in the dialog; null when none.
 CWnd* FocusedControl(CWnd* dialog);
-// The text shown, with mnemonics as the window system shows them (a caption's '&' markers).
+// The text shown, with mnemonics as the window system shows them (a caption's '&' markers); a combo
+// box's chosen item ("" when none is).
 std::string ShownText(CWnd* window);
 
 // The dialog's controls in template order (those without an id too).
@@ -115,7 +116,7 @@ std::vector<CWnd*> Controls(CWnd* dialog);
 // Whether the control shows a picture (an ICON control with its icon).
 bool ShowsPicture(CWnd* control);
 
-enum class ControlKind { None, RadioButton, CheckBox, PushButton, DefaultPushButton, GroupBox, Icon, Text };
+enum class ControlKind { None, RadioButton, CheckBox, PushButton, DefaultPushButton, GroupBox, Icon, Text, ComboBox };
 ControlKind KindOf(CWnd* control);
 // The control's rectangle in the dialog's client coordinates.
 CRect ControlRect(CWnd* control);
@@ -149,6 +150,21 @@ CWnd* ActiveModalDialog();
 // Asks the window to close the way the window manager's close button does.
 void CloseFromWindowManager(CWnd* window);
 
+// ---- combo boxes -------------------------------------------------------------------------------------
+
+// The items of the combo box's list, in order.
+std::vector<std::string> ComboBoxItems(CWnd* combo);
+// The index of the chosen item, -1 when none is.
+int ComboBoxSelection(CWnd* combo);
+// Opens the list with a click on the box and clicks the item of this index in it (the wheel turned
+// over the list first until the item is in sight, as the user would). false when the control is no combo box, it takes no click
+// (disabled, hidden), the index is out of range or the list did not open.
+bool ChooseComboBoxItem(CWnd* combo, int index);
+// Whether the combo box's list is open now.
+bool IsComboBoxListOpen(CWnd* combo);
+// How many items the open list shows at once (without scrolling); 0 when it is not open.
+int ComboBoxListRowsShown(CWnd* combo);
+
 // ---- painting ---------------------------------------------------------------------------------------
 
 // Runs any pending paint and gives the dialog's client surface (32-bit, 0x00RRGGBB).
@@ -157,6 +173,9 @@ const BitmapObject* PaintedSurface(CWnd* dialog);
 DWORD PaintedPixel(CWnd* dialog, int x, int y);
 // The pixel the window shows on screen at (x, y) of its client area, controls included (0x00RRGGBB).
 DWORD ShownPixel(CWnd* dialog, int x, int y);
+// What the window shows on screen in this rectangle of its client area, controls included: rows top
+// first, 0x00RRGGBB. Empty when the rectangle is empty or not inside the client area.
+std::vector<DWORD> ShownPixels(CWnd* dialog, const CRect& area);
 // The colour erased areas are filled with (0x00RRGGBB).
 DWORD BackgroundColour(CWnd* dialog);
 // How many times WM_PAINT has run for the window.
