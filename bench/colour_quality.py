@@ -31,6 +31,7 @@ The measures, each of a candidate against its source:
 Needs Pillow and numpy; the peers are ImageMagick's convert, netpbm's pnmremap and Pillow's quantize.
 """
 import argparse
+import concurrent.futures
 import os
 import shutil
 import struct
@@ -228,6 +229,7 @@ def write_palette_files(palette, folder):
     Image.fromarray(palette.reshape(1, 256, 3), "RGB").save(ppm, "PPM")
     paletted = Image.new("P", (16, 16))
     paletted.putpalette(palette.tobytes())
+    paletted.load()  # loaded once here, as the threads share it
     return png, ppm, paletted
 
 
@@ -459,7 +461,7 @@ def netpbm_method(pnmremap, palette_ppm, floyd_steinberg, key, label):
         with Image.open(source) as picture:
             picture.convert("RGB").save(source_ppm, "PPM")
         with open(source_ppm, "rb") as stdin, open(out, "wb") as stdout:
-            subprocess.run([pnmremap, "-mapfile=" + palette_ppm] + (["-fs"] if floyd_steinberg else ["-nofs"]),
+            subprocess.run([pnmremap, "-mapfile=" + palette_ppm] + (["-fs", "-randomseed=1"] if floyd_steinberg else ["-nofs"]),
                            stdin=stdin, stdout=stdout, stderr=subprocess.PIPE, check=True)
         return load_rgb(out)
     return Method(key, label, run, floyd_steinberg=floyd_steinberg)
@@ -599,6 +601,29 @@ def write_sheet(path, pictures, sources, results, methods, scale=2):
     sheet.save(path, "PNG")
 
 
+def score_picture(picture_path, kind, methods, palette_set, scratch):
+    """The source's pixels, and for each method {(key,): measures or why it failed, (key, "pixels"): its
+    picture}."""
+    source = load_rgb(picture_path)
+    if source.shape[:2] != KINDS[kind][::-1]:
+        raise Unfit("%s is %dx%d, not the %s size %dx%d: remove it to have it made again"
+                    % (picture_path, source.shape[1], source.shape[0], kind, *KINDS[kind]))
+    scores = {}
+    for method in methods:
+        try:
+            pixels = method.run(picture_path, kind, scratch)
+            if pixels.shape != source.shape:
+                raise Unfit("%dx%d, not %dx%d" % (pixels.shape[1], pixels.shape[0], *KINDS[kind]))
+            strays = int(np.count_nonzero(~np.isin(palette_codes(pixels), palette_set)))
+            if strays:
+                raise Unfit("%d pixels are not in the palette" % strays)
+            scores[(method.key,)] = measure(source, pixels)
+            scores[(method.key, "pixels")] = pixels
+        except (Unfit, OSError, subprocess.CalledProcessError) as why:
+            scores[(method.key,)] = str(why)
+    return source, scores
+
+
 def survey(args):
     kinds = args.kinds
     palette = read_game_palette(args.palette)
@@ -613,24 +638,13 @@ def survey(args):
             print("left out: %s" % line)
         if left_out:
             print()
-        for entry, kind, picture_path in pictures:
-            source = load_rgb(picture_path)
-            if source.shape[:2] != KINDS[kind][::-1]:
-                raise Unfit("%s is %dx%d, not the %s size %dx%d: remove it to have it made again"
-                            % (picture_path, source.shape[1], source.shape[0], kind, *KINDS[kind]))
-            sources[picture_path] = source
-            for method in methods:
-                try:
-                    pixels = method.run(picture_path, kind, scratch)
-                    if pixels.shape != source.shape:
-                        raise Unfit("%dx%d, not %dx%d" % (pixels.shape[1], pixels.shape[0], *KINDS[kind]))
-                    strays = int(np.count_nonzero(~np.isin(palette_codes(pixels), palette_set)))
-                    if strays:
-                        raise Unfit("%d pixels are not in the palette" % strays)
-                    results[(picture_path, method.key)] = measure(source, pixels)
-                    results[(picture_path, method.key, "pixels")] = pixels
-                except (Unfit, OSError, subprocess.CalledProcessError) as why:
-                    results[(picture_path, method.key)] = str(why)
+        # A picture a task, each in a scratch folder of its own: most of the time is the peers' start-up.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            tasks = [pool.submit(score_picture, picture_path, kind, methods, palette_set,
+                                 tempfile.mkdtemp(dir=scratch)) for _, kind, picture_path in pictures]
+            for (_, _, picture_path), task in zip(pictures, tasks):
+                sources[picture_path], scores = task.result()
+                results.update(((picture_path,) + key, value) for key, value in scores.items())
     failures = [(p, key, value) for (p, key, *rest), value in results.items() if not rest and isinstance(value, str)]
     for picture_path, key, why in failures:
         print("failed: %s, %s: %s" % (os.path.basename(picture_path), key, why))
@@ -688,6 +702,16 @@ def parse_list(choices):
     return parse
 
 
+def positive(text):
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value < 1:
+        raise argparse.ArgumentTypeError("a whole number of at least 1, not %r" % text)
+    return value
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(prog="colour-quality", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -706,6 +730,7 @@ def main(argv=None):
             sub.add_argument("--palette", default=PALETTE_BMP, help="an 8-bit BMP whose colour table is the palette")
             sub.add_argument("--detail", action="store_true")
             sub.add_argument("--sheet")
+            sub.add_argument("--jobs", type=positive, default=os.cpu_count() or 1, help="pictures scored at once")
     measuring = verbs.add_parser("measure")
     measuring.add_argument("source")
     measuring.add_argument("candidate")
