@@ -1,6 +1,8 @@
 """Checks of bench/colour-quality's measures against known values, and of how it finds its methods:
     /usr/bin/python3 -m unittest discover -s bench -p 'test_colour_quality.py'    (or colour-quality selftest)
 Needs numpy and Pillow; skipped without them."""
+import contextlib
+import io
 import os
 import stat
 import struct
@@ -229,15 +231,81 @@ if size:
 picture.quantize(colors=16).save(out, "BMP")
 """
 
+# Stands for a converter that takes --colours: notes its arguments, matches to the game's palette (plain,
+# or Floyd-Steinberg for dithered).
+COLOURS_CONVERTER = """\
+#!{python}
+import sys
+from PIL import Image
+args = sys.argv[1:]
+with open({log!r}, "a") as log:
+    log.write(" ".join(args) + "\\n")
+colours = args[args.index("--colours") + 1] if "--colours" in args else "nearest"
+if colours not in ("nearest", "perceptual", "dithered"):
+    sys.exit(2)
+out, source = args[args.index("-o") + 1], args[-1]
+dither = Image.Dither.FLOYDSTEINBERG if colours == "dithered" else Image.Dither.NONE
+Image.open(source).convert("RGB").quantize(palette=Image.open({palette!r}), dither=dither).save(out, "BMP")
+"""
+
+
+def write_script(path, text):
+    with open(path, "w") as handle:
+        handle.write(text)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+    return path
+
 
 @needs_numpy_and_pillow
 class Methods(unittest.TestCase):
     def fake_converter(self, folder, size=None):
-        path = os.path.join(folder, "fake-convert")
-        with open(path, "w") as handle:
-            handle.write(FAKE_CONVERTER.format(python=sys.executable, size=size))
-        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
-        return path
+        return write_script(os.path.join(folder, "fake-convert"), FAKE_CONVERTER.format(python=sys.executable, size=size))
+
+    def test_a_converter_with_colours_is_run_with_each_method(self):
+        with tempfile.TemporaryDirectory() as folder:
+            log = os.path.join(folder, "args.log")
+            converter = write_script(os.path.join(folder, "convert"), COLOURS_CONVERTER.format(
+                python=sys.executable, log=log, palette=cq.PALETTE_BMP))
+            methods, left_out = cq.available_methods(converter, cq.read_game_palette(), folder)
+            self.assertFalse([line for line in left_out if line.startswith("ours")])
+            ours = {method.key: method for method in methods if method.ours}
+            self.assertEqual(sorted(ours), ["dithered", "nearest", "perceptual"])
+            self.assertTrue(ours["dithered"].floyd_steinberg)
+            source = os.path.join(folder, "s.png")
+            Image.new("RGB", (124, 125), (90, 60, 30)).save(source)
+            open(log, "w").close()
+            for key in ("nearest", "perceptual", "dithered"):
+                self.assertEqual(ours[key].run(source, "portrait", folder).shape, (125, 124, 3))
+            with open(log) as handle:
+                runs = [line.split() for line in handle]
+            for key, run in zip(("nearest", "perceptual", "dithered"), runs):
+                with self.subTest(key):
+                    self.assertEqual(run[:4], ["--kind", "portrait", "--colours", key])
+                    self.assertEqual(run[-1], source)
+
+    def test_survey_prints_each_groups_table_and_the_sheet(self):
+        with tempfile.TemporaryDirectory() as folder:
+            converter = write_script(os.path.join(folder, "convert"), COLOURS_CONVERTER.format(
+                python=sys.executable, log=os.path.join(folder, "args.log"), palette=cq.PALETTE_BMP))
+            sheet = os.path.join(folder, "sheet.png")
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out), contextlib.redirect_stderr(io.StringIO()):
+                status = cq.main(["survey", os.path.join(folder, "pictures"), "--kinds", "equipment,portrait",
+                                  "--only", "hue-sweep,skin-ramp", "--converter", converter, "--detail",
+                                  "--methods", "nearest,perceptual,dithered,pillow-fs", "--sheet", sheet])
+            self.assertEqual(status, 0)
+            text = out.getvalue()
+            self.assertIn("### made pictures: 4 (equipment, portrait)", text)
+            self.assertNotIn("### photos", text)
+            self.assertNotIn("failed:", text)
+            rows = [line for line in text.splitlines() if line.startswith("| ours: dithered | 4 |")]
+            self.assertEqual(len(rows), 2)  # every picture, and the made ones
+            self.assertIn("| 4/4 |", rows[0])  # its blurred difference below nearest's on each gradient
+            self.assertEqual(len([line for line in text.splitlines() if line.startswith("| skin-ramp |")]), 8)
+            with Image.open(sheet) as picture:
+                # Seven columns of the widest picture at 2x (124 -> 248) with their gaps; two rows a kind.
+                self.assertEqual(picture.width, 7 * (248 + 6) + 6)
+                self.assertEqual(picture.height, 20 + 2 * (2 * 64 + 20) + 2 * (2 * 125 + 20))
 
     def test_a_converter_without_colours_gives_nearest_and_names_what_it_lacks(self):
         palette = np.array([(i, i, i) for i in range(256)], dtype=np.uint8)
