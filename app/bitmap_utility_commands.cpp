@@ -3,10 +3,12 @@
 // OK (bitmap_utility_dlg.cpp).
 #include "app/bitmap_utility_dlg.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
+#include "app/colour_choices.h"
 #include "app/image_steps.h"
 #include "app/resource_ids.h"
 #include "app/settings_profile.h"
@@ -71,6 +73,10 @@ void CBitmapUtilityDlg::OpenPictureFile(const CString& pathName) {
 void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const CString& pathName, const CString& name) {
     m_strPathName = pathName;
     m_strName = name;
+    // Perceptual and Dithered conversions start from the colours as read. Without the memory for the
+    // copy they start from the picture on the palette, which is still a sound result.
+    m_pOpenedColours = std::make_unique<CDIB>();
+    if (!m_pOpenedColours->CopyFrom(*pImage)) m_pOpenedColours.reset();
     m_pImage = std::move(pImage);
     m_pResult.reset();
     m_frame.MoveToCorner(PictureRect());
@@ -159,22 +165,32 @@ void CBitmapUtilityDlg::OnConvert() {
     UpdateData(TRUE);
     if (!m_pImage) return;
 
-    // Always from the picture as it was opened, never from an earlier conversion.
+    // Always from the picture as it was opened, never from an earlier conversion: on the palette for
+    // Nearest, in its own colours otherwise.
+    const ColourChoice& colours = kColourChoices[std::clamp<std::size_t>(m_nColours, 0, std::size(kColourChoices) - 1)];
+    const bool byEye = colours.matching != pixels::ColourMatching::Nearest;
+    const CDIB& source = byEye && m_pOpenedColours ? *m_pOpenedColours : *m_pImage;
     auto pResult = std::make_unique<CDIB>();
-    if (!pResult->CopyFrom(*m_pImage)) return;
+    if (!pResult->CopyFrom(source)) return;
     const CSize kind = m_frame.Kind();
     const CRect frame = m_frame.Rect();
-    char from[128];
-    if (m_bShrink) {
+    char from[160];
+    if (byEye) {
+        const CRect whole(0, 0, m_pImage->GetWidth(), m_pImage->GetHeight());
+        CutRegionToKindInTrueColour(pResult.get(), m_bShrink ? whole : frame, kind, colours.matching, this, m_pPalette.get());
+    } else if (m_bShrink) {
         CutOrShrinkToFrame(pResult.get(), kind, CPoint(0, 0), true, this, m_pPalette.get());
-        std::snprintf(from, sizeof(from), "the whole %d x %d picture", m_pImage->GetWidth(), m_pImage->GetHeight());
     } else {
         CutRegionToKind(pResult.get(), frame, kind, this, m_pPalette.get());
+    }
+    if (m_bShrink)
+        std::snprintf(from, sizeof(from), "the whole %d x %d picture", m_pImage->GetWidth(), m_pImage->GetHeight());
+    else
         std::snprintf(from, sizeof(from), "frame %d x %d at (%ld, %ld)", frame.Width(), frame.Height(),
                       static_cast<long>(frame.left), static_cast<long>(frame.top));
-    }
     m_pResult = std::move(pResult);
     m_strResultFrom = from;
+    m_strResultColours = byEye ? colours.caption : "";
     m_bUnsavedConversion = true;
 
     FitWindowToImage();
@@ -205,6 +221,12 @@ void CBitmapUtilityDlg::OnShrink() {
         Invalidate(TRUE);
     }
     FrameChanged();
+}
+
+void CBitmapUtilityDlg::OnColoursChanged() {
+    UpdateData(TRUE);
+    const std::size_t chosen = std::clamp<std::size_t>(m_nColours, 0, std::size(kColourChoices) - 1);
+    AfxGetApp()->WriteProfileString(kDirectoriesSection, kColoursValue, kColourChoices[chosen].caption);
 }
 
 void CBitmapUtilityDlg::OnSaveAs() {

@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include "app/about_dlg.h"
+#include "app/colour_choices.h"
+#include "app/settings_profile.h"
 #include "app/resource_ids.h"
+#include "platform/framework/ccombobox.h"
 #include "platform/framework/cmenu.h"
 #include "platform/framework/cwinapp.h"
 #include "platform/gdi/icon.h"
@@ -25,9 +28,10 @@ struct ControlPlace {
 constexpr ControlPlace kControlPlaces[] = {
     {IDC_OPEN, {12, 85, 87, 107}},        {IDC_CONVERT, {87, 85, 162, 107}},
     {IDC_SAVE_AS, {162, 85, 237, 107}},   {IDOK, {237, 85, 312, 107}},
-    {IDC_SHRINK, {432, 44, 518, 60}},     {IDC_HELP_BUTTON, {393, 85, 468, 107}},
-    {IDC_PORTRAIT, {342, 23, 428, 39}},   {IDC_MONSTER, {432, 23, 518, 39}},
-    {IDC_EQUIPMENT, {342, 44, 428, 60}},  {IDC_OPTIONS_GROUP, {333, 5, 525, 70}},
+    {IDC_SHRINK, {432, 36, 518, 52}},     {IDC_HELP_BUTTON, {393, 85, 468, 107}},
+    {IDC_PORTRAIT, {342, 18, 428, 34}},   {IDC_MONSTER, {432, 18, 518, 34}},
+    {IDC_EQUIPMENT, {342, 36, 428, 52}},  {IDC_OPTIONS_GROUP, {333, 5, 525, 83}},
+    {IDC_COLOURS_LABEL, {342, 59, 392, 73}}, {IDC_COLOURS, {396, 55, 519, 77}},
     {IDC_FRAME_LINE, {12, 113, 468, 129}}, {IDC_VIEW_SCALE, {476, 113, 525, 129}},
 };
 // The window is never made smaller than its controls: the rightmost control and the line under the
@@ -62,6 +66,7 @@ CBitmapUtilityDlg::CBitmapUtilityDlg(CWnd* pParent)
     : CDialog(IDD_BITMAPUTILITY_DIALOG, pParent),
       m_nKind(0),
       m_bShrink(FALSE),
+      m_nColours(0),
       m_hIcon(AfxGetApp() ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : LoadIconResource(IDR_MAINFRAME)),
       m_frame(kImageOrigin, kPortraitKind.frame),
       m_bDragging(false),
@@ -80,6 +85,7 @@ void CBitmapUtilityDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
     DDX_Radio(pDX, IDC_PORTRAIT, m_nKind);
     DDX_Check(pDX, IDC_SHRINK, m_bShrink);
+    DDX_CBIndex(pDX, IDC_COLOURS, m_nColours);
 }
 
 BEGIN_MESSAGE_MAP(CBitmapUtilityDlg, CDialog)
@@ -101,6 +107,7 @@ BEGIN_MESSAGE_MAP(CBitmapUtilityDlg, CDialog)
     ON_WM_LBUTTONUP()
     ON_BN_CLICKED(IDC_SHRINK, OnShrink)
     ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelpButton)
+    ON_CBN_SELCHANGE(IDC_COLOURS, OnColoursChanged)
     ON_NOTIFY_EX(TTN_NEEDTEXT, 0, OnToolTipNeedText)
     ON_WM_MOUSEWHEEL()
     ON_WM_SIZE()
@@ -141,6 +148,14 @@ BOOL CBitmapUtilityDlg::OnInitDialog() {
     m_hCursor = ::LoadCursor(nullptr, IDC_ARROW);
     SetCursor(m_hCursor);
 
+    // The colours chosen last time, as the settings remember them.
+    if (auto* colours = static_cast<CComboBox*>(GetDlgItem(IDC_COLOURS))) {
+        for (const ColourChoice& choice : kColourChoices) colours->AddString(choice.caption);
+        const CString remembered = AfxGetApp()->GetProfileString(kDirectoriesSection, kColoursValue, "");
+        m_nColours = static_cast<int>(&ColourChoiceNamed(remembered.str()) - kColourChoices);
+        colours->SetCurSel(m_nColours);
+    }
+
     EnableToolTips(TRUE);
     MoveControlsToTheirPlaces();
     DragAcceptFiles(TRUE);
@@ -176,6 +191,7 @@ void CBitmapUtilityDlg::SelectKind(const ImageKind& kind) {
     const bool templateShown = IsTemplateShown();
     if (templateShown) {
         m_pImage.reset();
+        m_pOpenedColours.reset();
         m_strName = kind.caption;
         m_strPathName.Empty();
         m_pImage = std::make_unique<CDIB>();
@@ -475,9 +491,10 @@ void CBitmapUtilityDlg::ShowFrameLine() {
     const CRect picture = PictureRect();
     char text[256];
     if (m_pResult) {
-        std::snprintf(text, sizeof(text), "Converted %s -> %ld x %ld (Ctrl+Z undoes it)",
+        const std::string colours = m_strResultColours.empty() ? "" : ", " + m_strResultColours;
+        std::snprintf(text, sizeof(text), "Converted %s -> %ld x %ld%s (Ctrl+Z undoes it)",
                       m_strResultFrom.c_str(), static_cast<long>(m_pResult->GetWidth()),
-                      static_cast<long>(m_pResult->GetHeight()));
+                      static_cast<long>(m_pResult->GetHeight()), colours.c_str());
     } else if (!m_pImage || IsTemplateShown()) {
         std::snprintf(text, sizeof(text), "Open a picture, drop one here or paste one (Ctrl+V)");
     } else if (m_bShrink) {

@@ -60,6 +60,7 @@ protected:
     afx_msg void OnOpen();
     afx_msg void OnConvert();
     afx_msg void OnShrink();
+    afx_msg void OnColoursChanged();
     afx_msg void OnSaveAs();
     afx_msg void OnHelpButton();
     afx_msg void OnMouseMove(UINT nFlags, CPoint point);
@@ -113,13 +114,19 @@ private:
 
     int m_nKind;     // the checked kind button, by data exchange
     BOOL m_bShrink;  // the Shrink box, by data exchange
+    int m_nColours;  // the Colours list's choice (an index of kColourChoices), by data exchange
     HICON m_hIcon;
-    // The picture opened (or a kind's template); Convert always works from it.
+    // The picture opened (or a kind's template), on the program palette; Convert always works from it,
+    // and with Perceptual or Dithered colours from its copy in its own colours.
     std::unique_ptr<CDIB> m_pImage;
+    // The opened picture as it was read, before the palette; null for a template (on the palette).
+    std::unique_ptr<CDIB> m_pOpenedColours;
     // The last conversion, shown while it is held; Save As saves it, Undo lets it go.
     std::unique_ptr<CDIB> m_pResult;
-    // What the last conversion was made from, for the line under the buttons.
+    // What the last conversion was made from and, unless Nearest, the colours it used, for the line
+    // under the buttons.
     std::string m_strResultFrom;
+    std::string m_strResultColours;
     // The shown picture scaled to the view, on the program palette; null at 1:1.
     std::unique_ptr<CDIB> m_pViewImage;
     const CDIB* m_pViewSource = nullptr;

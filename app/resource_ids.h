@@ -28,6 +28,8 @@ constexpr int IDC_HELP_BUTTON = 1007;
 constexpr int IDC_OPTIONS_GROUP = 1008;
 constexpr int IDC_FRAME_LINE = 1009;  // the line under the buttons: where the frame is, what was saved
 constexpr int IDC_VIEW_SCALE = 1010;  // the scale the picture is shown at
+constexpr int IDC_COLOURS_LABEL = 1011;
+constexpr int IDC_COLOURS = 1012;  // how a conversion brings colours to the palette
 
 // the system-menu item that opens the About box
 constexpr unsigned IDM_ABOUTBOX = 0x0010;

@@ -55,9 +55,10 @@ TEST_F(DialogTest, ControlsSitAtTheirFixedRectangles) {
     const Place places[] = {
         {IDC_OPEN, {12, 85, 87, 107}, "&Open..."},         {IDC_CONVERT, {87, 85, 162, 107}, "&Convert"},
         {IDC_SAVE_AS, {162, 85, 237, 107}, "&Save As..."}, {IDOK, {237, 85, 312, 107}, "Close"},
-        {IDC_SHRINK, {432, 44, 518, 60}, "Sh&rink"},       {IDC_HELP_BUTTON, {393, 85, 468, 107}, "&Help"},
-        {IDC_PORTRAIT, {342, 23, 428, 39}, "&Portrait"},   {IDC_MONSTER, {432, 23, 518, 39}, "&Monster"},
-        {IDC_EQUIPMENT, {342, 44, 428, 60}, "&Equipment"}, {IDC_OPTIONS_GROUP, {333, 5, 525, 70}, "Image Conversion Options"},
+        {IDC_SHRINK, {432, 36, 518, 52}, "Sh&rink"},       {IDC_HELP_BUTTON, {393, 85, 468, 107}, "&Help"},
+        {IDC_PORTRAIT, {342, 18, 428, 34}, "&Portrait"},   {IDC_MONSTER, {432, 18, 518, 34}, "&Monster"},
+        {IDC_EQUIPMENT, {342, 36, 428, 52}, "&Equipment"}, {IDC_OPTIONS_GROUP, {333, 5, 525, 83}, "Image Conversion Options"},
+        {IDC_COLOURS_LABEL, {342, 59, 392, 73}, "Co&lours:"}, {IDC_COLOURS, {396, 55, 519, 77}, "Nearest"},
     };
     for (const Place& place : places) {
         CWnd* control = Item(place.id);
@@ -68,7 +69,8 @@ TEST_F(DialogTest, ControlsSitAtTheirFixedRectangles) {
         EXPECT_EQ(caption, place.caption) << place.id;
     }
     EXPECT_EQ(ui_test::TabOrder(dialog.get()),
-              (std::vector<int>{IDC_PORTRAIT, IDC_SHRINK, IDC_OPEN, IDC_CONVERT, IDC_SAVE_AS, IDOK, IDC_HELP_BUTTON}));
+              (std::vector<int>{IDC_PORTRAIT, IDC_SHRINK, IDC_COLOURS, IDC_OPEN, IDC_CONVERT, IDC_SAVE_AS, IDOK,
+                                IDC_HELP_BUTTON}));
     EXPECT_EQ(ui_test::ExclusiveGroupOf(Item(IDC_MONSTER)), (std::vector<int>{IDC_PORTRAIT, IDC_MONSTER, IDC_EQUIPMENT}));
     EXPECT_EQ(ui_test::KindOf(Item(IDOK)), ui_test::ControlKind::PushButton) << "Close is not the default button";
     const auto traits = ui_test::TraitsOf(dialog.get());

@@ -21,16 +21,17 @@ struct ControlCase {
 
 TEST_F(DialogTest, BuildsEveryControlOfTheTemplateAtItsPixelRectangle) {
     const ControlCase cases[] = {
-        {kPortrait, ControlKind::RadioButton, "&Portrait", {342, 23, 428, 39}},
-        {kMonster, ControlKind::RadioButton, "&Monster", {432, 23, 518, 39}},
-        {kEquipment, ControlKind::RadioButton, "&Equipment", {342, 44, 428, 60}},
-        {kShrink, ControlKind::CheckBox, "Sh&rink", {432, 44, 518, 60}},
+        {kPortrait, ControlKind::RadioButton, "&Portrait", {342, 18, 428, 34}},
+        {kMonster, ControlKind::RadioButton, "&Monster", {432, 18, 518, 34}},
+        {kEquipment, ControlKind::RadioButton, "&Equipment", {342, 36, 428, 52}},
+        {kShrink, ControlKind::CheckBox, "Sh&rink", {432, 36, 518, 52}},
+        {1012, ControlKind::ComboBox, "", {396, 55, 519, 77}},
         {kOpen, ControlKind::PushButton, "&Open...", {12, 85, 87, 107}},
         {kConvert, ControlKind::PushButton, "&Convert", {87, 85, 162, 107}},
         {kSaveAs, ControlKind::PushButton, "&Save As...", {162, 85, 237, 107}},
         {kClose, ControlKind::PushButton, "Close", {237, 85, 312, 107}},
         {kHelp, ControlKind::PushButton, "&Help", {393, 85, 468, 107}},
-        {kGroupBox, ControlKind::GroupBox, "Image Conversion Options", {333, 5, 525, 70}},
+        {kGroupBox, ControlKind::GroupBox, "Image Conversion Options", {333, 5, 525, 83}},
         {1009, ControlKind::Text, "", {12, 112, 468, 128}},
         {1010, ControlKind::Text, "", {476, 112, 525, 128}},
     };
@@ -47,7 +48,7 @@ TEST_F(DialogTest, BuildsEveryControlOfTheTemplateAtItsPixelRectangle) {
         control->GetWindowText(text);
         EXPECT_EQ(text, c.caption);
     }
-    EXPECT_EQ(ui_test::Controls(&dialog).size(), 12u);
+    EXPECT_EQ(ui_test::Controls(&dialog).size(), 14u);
 }
 
 TEST_F(DialogTest, TheClientAreaAndFrameFollowTheTemplate) {
@@ -71,7 +72,7 @@ TEST_F(DialogTest, TheClientAreaAndFrameFollowTheTemplate) {
 }
 
 TEST_F(DialogTest, TabVisitsTheTabStopsInTemplateOrderStartingAtTheFirst) {
-    EXPECT_EQ(ui_test::TabOrder(&dialog), (std::vector<int>{kPortrait, kShrink, kOpen, kConvert, kSaveAs, kClose, kHelp}));
+    EXPECT_EQ(ui_test::TabOrder(&dialog), (std::vector<int>{kPortrait, kShrink, 1012, kOpen, kConvert, kSaveAs, kClose, kHelp}));
     EXPECT_TRUE(ui_test::HasFocus(Item(kPortrait)));
     ui_test::PressKey(&dialog, ui_test::Key::Tab);
     EXPECT_TRUE(ui_test::HasFocus(Item(kShrink)));

@@ -53,16 +53,19 @@ TEST(MainDialogTemplate, HasTheMainWindowsFrameAndControlsInTabOrder) {
     const DWORD radio = kChild | BS_AUTORADIOBUTTON;
     const DWORD push = kChild | BS_PUSHBUTTON | WS_TABSTOP;
     ExpectControls(*dialog, {
-        {1003, ControlKind::AutoRadioButton, "&Portrait", 228, 14, 57, 10, radio | WS_GROUP | WS_TABSTOP},
-        {1004, ControlKind::AutoRadioButton, "&Monster", 288, 14, 57, 10, radio},
-        {1005, ControlKind::AutoRadioButton, "&Equipment", 228, 27, 57, 10, radio},
-        {1006, ControlKind::AutoCheckBox, "Sh&rink", 288, 27, 57, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+        {1003, ControlKind::AutoRadioButton, "&Portrait", 228, 11, 57, 10, radio | WS_GROUP | WS_TABSTOP},
+        {1004, ControlKind::AutoRadioButton, "&Monster", 288, 11, 57, 10, radio},
+        {1005, ControlKind::AutoRadioButton, "&Equipment", 228, 22, 57, 10, radio},
+        {1006, ControlKind::AutoCheckBox, "Sh&rink", 288, 22, 57, 10, kChild | BS_AUTOCHECKBOX | WS_TABSTOP},
+        // The colours a conversion uses: a label whose mnemonic reaches the list after it.
+        {1011, ControlKind::LText, "Co&lours:", 228, 36, 33, 9, kChild},
+        {1012, ControlKind::ComboBox, "", 264, 34, 82, 60, kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
         {1000, ControlKind::PushButton, "&Open...", 8, 52, 50, 14, push},
         {1002, ControlKind::PushButton, "&Convert", 58, 52, 50, 14, push},
         {1001, ControlKind::PushButton, "&Save As...", 108, 52, 50, 14, push},
         {1, ControlKind::PushButton, "Close", 158, 52, 50, 14, kChild | WS_TABSTOP},  // not the default: Return never closes
         {1007, ControlKind::PushButton, "&Help", 262, 52, 50, 14, push},
-        {1008, ControlKind::GroupBox, "Image Conversion Options", 222, 3, 128, 40, kChild | BS_GROUPBOX},
+        {1008, ControlKind::GroupBox, "Image Conversion Options", 222, 3, 128, 48, kChild | BS_GROUPBOX},
         // The line under the buttons and the view's scale: text the program shows, never mnemonics.
         {1009, ControlKind::LText, "", 8, 69, 304, 10, kChild | SS_NOPREFIX},
         {1010, ControlKind::LText, "", 317, 69, 33, 10, kChild | SS_NOPREFIX},

@@ -1,0 +1,108 @@
+// The Colours choice: how Convert brings the picture to the palette, chosen in the options with real
+// input, remembered in the settings, and giving what the converter gives for the same part.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/frame_job.h"
+#include "app/image_steps.h"
+#include "dialog_fixture.h"
+#include "platform/framework/cwinapp.h"
+
+namespace {
+
+using test::Held;
+using test::kOrigin;
+using test::WritePicture;
+
+class ColoursTest : public test::CommandsFixture {
+protected:
+    CWnd* Colours() { return Item(IDC_COLOURS); }
+    std::string LineText() { return ui_test::ShownText(Item(IDC_FRAME_LINE)); }
+    std::vector<BYTE> BytesOf(const CDIB& image) {
+        return std::vector<BYTE>(image.Bits(), image.Bits() + image.Header()->biSizeImage);
+    }
+    // The converter's picture of the same file and part.
+    std::vector<BYTE> Converted(const std::string& path, FrameJob job) {
+        CDIB made;
+        EXPECT_TRUE(MakeFramePicture(path.c_str(), job, *Palette(), &made, nullptr));
+        return made.Header() ? BytesOf(made) : std::vector<BYTE>{};
+    }
+};
+
+TEST_F(ColoursTest, TheChoiceListsTheThreeWaysAndIsRememberedInTheSettings) {
+    EXPECT_EQ(ui_test::ComboBoxItems(Colours()), (std::vector<std::string>{"Nearest", "Perceptual", "Dithered"}));
+    EXPECT_EQ(ui_test::ComboBoxSelection(Colours()), 0) << "Nearest until the player chooses";
+    EXPECT_EQ(ui_test::ShownText(Item(IDC_COLOURS_LABEL)), "Colours:");
+
+    ASSERT_TRUE(ui_test::ChooseComboBoxItem(Colours(), 2));
+    EXPECT_NE(Profile().find("\"Colours\"=\"Dithered\""), std::string::npos) << Profile();
+    // The keyboard reaches it: Alt+L gives it the focus, Up goes to Perceptual.
+    ui_test::PressAltLetter(dialog.get(), 'l');
+    EXPECT_TRUE(ui_test::HasFocus(Colours()));
+    ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::Up);
+    EXPECT_EQ(ui_test::ComboBoxSelection(Colours()), 1);
+    EXPECT_NE(Profile().find("\"Colours\"=\"Perceptual\""), std::string::npos) << Profile();
+
+    // A window opened later starts with the remembered choice; a value it does not know is Nearest.
+    const auto reopened = [&] {
+        auto again = std::make_unique<CBitmapUtilityDlg>();
+        EXPECT_TRUE(again->Create(IDD_BITMAPUTILITY_DIALOG));
+        ui_test::ProcessEvents();
+        const int chosen = ui_test::ComboBoxSelection(again->GetDlgItem(IDC_COLOURS));
+        again->DestroyWindow();
+        ui_test::ProcessEvents();
+        return chosen;
+    };
+    EXPECT_EQ(reopened(), 1);
+    SetProfile("\"Colours\"=\"Sepia\"\n");
+    EXPECT_EQ(reopened(), 0);
+}
+
+TEST_F(ColoursTest, ConvertMatchesByTheChoiceFromThePictureInItsOwnColours) {
+    const std::string path = WritePicture(pictures, "photo.bmp", 640, 480, 24);
+    Open(path);
+    const std::vector<BYTE> view = BytesOf(*Held::OpenedImage(*dialog));
+    PutFrameAt(kOrigin + CSize(200, 100));
+    const CRect frame = Held::FrameInPicture(*dialog);
+
+    ui_test::Click(Item(IDC_CONVERT));
+    const std::vector<BYTE> nearest = BytesOf(*Image());
+    FrameJob cut{CSize(124, 125), frame.TopLeft(), false};
+    EXPECT_EQ(nearest, Converted(path, cut)) << "Nearest: today's conversion";
+
+    struct Case {
+        int item;
+        pixels::ColourMatching colours;
+        const char* said;
+    };
+    for (const Case c : {Case{1, pixels::ColourMatching::Perceptual, "Perceptual"},
+                         Case{2, pixels::ColourMatching::Dithered, "Dithered"}}) {
+        SCOPED_TRACE(c.said);
+        ui_test::PressKey(dialog.get(), ui_test::Key::LetterZ, ui_test::Modifiers::Control);
+        ASSERT_TRUE(ui_test::ChooseComboBoxItem(Colours(), c.item));
+        EXPECT_EQ(BytesOf(*Held::OpenedImage(*dialog)), view) << "framing shows the picture as before";
+        ui_test::Click(Item(IDC_CONVERT));
+        ASSERT_EQ(Image()->GetWidth(), 124);
+        FrameJob job = cut;
+        job.colours = c.colours;
+        EXPECT_EQ(BytesOf(*Image()), Converted(path, job));
+        EXPECT_NE(BytesOf(*Image()), nearest);
+        EXPECT_EQ(LineText(), "Converted frame " + std::to_string(frame.Width()) + " x " +
+                                  std::to_string(frame.Height()) + " at (" + std::to_string(frame.left) + ", " +
+                                  std::to_string(frame.top) + ") -> 124 x 125, " + c.said + " (Ctrl+Z undoes it)");
+
+        // Shrink: the whole picture resampled in its own colours, then matched.
+        ui_test::PressKey(dialog.get(), ui_test::Key::LetterZ, ui_test::Modifiers::Control);
+        ui_test::Click(Item(IDC_SHRINK));
+        ui_test::Click(Item(IDC_CONVERT));
+        FrameJob shrink{CSize(124, 125), {}, true};
+        shrink.colours = c.colours;
+        EXPECT_EQ(BytesOf(*Image()), Converted(path, shrink));
+        ui_test::PressKey(dialog.get(), ui_test::Key::LetterZ, ui_test::Modifiers::Control);
+        ui_test::Click(Item(IDC_SHRINK));
+        PutFrameAt(kOrigin + CSize(200, 100));
+    }
+}
+
+}  // namespace
