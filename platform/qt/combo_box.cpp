@@ -1,8 +1,10 @@
 #include "platform/qt/combo_box.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QProxyStyle>
+#include <QStyleFactory>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -22,6 +24,7 @@ std::intptr_t IndexOf(WPARAM wParam) { return static_cast<std::intptr_t>(wParam)
 // styles open it over the box, as a menu, and show every item whatever the template says).
 class DroppedBelowStyle final : public QProxyStyle {
 public:
+    DroppedBelowStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
     int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* data) const override {
         if (hint == SH_ComboBox_Popup) return 0;
         return QProxyStyle::styleHint(hint, option, widget, data);

@@ -152,6 +152,34 @@ TEST_F(ComboBoxMessages, DataExchangeSendsTheIndexToTheComboBoxOnly) {
     EXPECT_TRUE(peer.sent.empty());
 }
 
+// A window whose map tells the combo box's notifications from a button's click of the same id.
+class CNotifiedWindow : public CWnd {
+public:
+    std::vector<std::string> calls;
+
+protected:
+    afx_msg void OnChanged() { calls.push_back("changed"); }
+    afx_msg void OnDropDown() { calls.push_back("dropped"); }
+    afx_msg void OnCloseUp() { calls.push_back("closed"); }
+    afx_msg void OnClicked() { calls.push_back("clicked"); }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CNotifiedWindow, CWnd)
+    ON_CBN_SELCHANGE(10, OnChanged)
+    ON_CBN_DROPDOWN(10, OnDropDown)
+    ON_CBN_CLOSEUP(10, OnCloseUp)
+    ON_BN_CLICKED(10, OnClicked)
+END_MESSAGE_MAP()
+
+TEST(ComboBoxNotifications, ReachTheirOwnEntriesByCodeAndId) {
+    CNotifiedWindow window;
+    for (WORD code : {CBN_DROPDOWN, CBN_SELCHANGE, CBN_CLOSEUP, BN_CLICKED}) window.SendMessage(WM_COMMAND, MAKEWPARAM(10, code));
+    window.SendMessage(WM_COMMAND, MAKEWPARAM(11, CBN_SELCHANGE));  // another control
+    window.SendMessage(WM_COMMAND, MAKEWPARAM(10, 5));              // a code nobody handles
+    EXPECT_EQ(window.calls, (std::vector<std::string>{"dropped", "changed", "closed", "clicked"}));
+}
+
 TEST(ComboBoxWithoutAWindowSystem, DoesNothingAndGivesZero) {
     CComboBox box;  // no window behind it
     EXPECT_EQ(box.AddString("Nearest"), 0);

@@ -25,8 +25,8 @@ constexpr int kSorted = 2005;
 constexpr int kPlainLabel = 2006;
 constexpr int kCloseButton = IDOK;
 
-// A label with a mnemonic before each box, a box with a short list, one sorted, and a label shown
-// without mnemonics (SS_NOPREFIX) whose letter means nothing.
+// A label with a mnemonic before each box, a box with a short list, one sorted, a label shown without
+// mnemonics (SS_NOPREFIX) whose letter means nothing, and a label after the last control.
 constexpr const char* kTemplate = R"(DIALOG 500 0, 0, 220, 120
 STYLE WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_SYSMENU
 CAPTION "Combo boxes"
@@ -39,6 +39,7 @@ BEGIN
     COMBOBOX 2005, 40, 48, 54, 36, CBS_DROPDOWNLIST | CBS_SORT | WS_VSCROLL | WS_TABSTOP
     LTEXT "&Tint", 2006, 8, 70, 30, 10, SS_NOPREFIX
     PUSHBUTTON "Close", 1, 100, 8, 50, 14, WS_TABSTOP
+    LTEXT "&Wrap", 2007, 160, 70, 30, 10
 END
 )";
 
@@ -117,7 +118,7 @@ protected:
 
 TEST(ComboBoxTemplate, TheLineHasNoTextAndKeepsItsStyles) {
     const DialogTemplate parsed = ParsedTemplate();
-    ASSERT_EQ(parsed.controls.size(), 7u);
+    ASSERT_EQ(parsed.controls.size(), 8u);
     const ControlTemplate& colours = parsed.controls[2];
     EXPECT_EQ(colours.kind, ControlKind::ComboBox);
     EXPECT_EQ(colours.id, kColours);
@@ -429,6 +430,7 @@ TEST_F(ComboBoxTest, AltWithALabelsMnemonicFocusesTheNextControlThatTakesTheFocu
         {"the other box after its label", 's', 0, kSorted},
         {"a disabled box is passed over", 'l', kColours, kSorted},
         {"a button's mnemonic still clicks it", 'o', 0, kOpenButton},
+        {"round past the last control to the first, which is focused, not clicked", 'w', 0, kOpenButton},
     };
     for (const auto& c : cases) {
         Item(kCloseButton)->SetFocus();
