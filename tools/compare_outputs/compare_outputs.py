@@ -5,7 +5,7 @@ the same generated pictures and reports every run whose exit status, messages or
 
 REV (HEAD unless given) is built in a temporary git worktree, once per commit: the binaries are kept in
 /tmp/varnhold-compare-outputs/builds/<commit>/. The working tree's converter is built in its build/ folder.
-Runs of options an older converter may lack (--region, --fill) that REV refuses as unknown go on the
+Runs of options an older converter may lack (--region, --fill, --colours) that REV refuses as unknown go on the
 working tree alone: they are not differences, unless the working tree's run crashes or times out. Such
 a run that stands for another (a region of the frame's size for the cut, the whole picture for the
 shrink) must write the working tree's file of that run.
@@ -173,6 +173,20 @@ def region_modes_for(entry):
         for region, same_as in dict(reversed(regions)).items():
             modes.append(("%s region %d,%d,%d,%d" % ((kind,) + region),
                           ["--kind", kind, "--region", "%d,%d,%d,%d" % region], same_as))
+    return modes
+
+
+def colour_modes_for(entry):
+    """(mode, converter arguments, mode it stands for or None) of the runs of --colours, for each kind: a
+    cut, the shrink and the fill, matched by each way; nearest stands for the run without the option."""
+    modes = []
+    for kind in KINDS:
+        parts = [("at 10,20", ["--at", "10,20"]), ("shrink", ["--shrink"]), ("fill", ["--fill"])]
+        for part, arguments in parts:
+            for colours in ("nearest", "perceptual", "dithered"):
+                same_as = "%s %s" % (kind, part) if colours == "nearest" else None
+                modes.append(("%s %s %s" % (kind, part, colours),
+                              ["--kind", kind, *arguments, "--colours", colours], same_as))
     return modes
 
 
@@ -357,7 +371,7 @@ def compare_outputs(args):
 
         runs = [Run(entry, mode, list(arguments)) for entry in entries for mode, arguments in modes_for(entry)]
         runs += [Run(entry, mode, list(arguments), may_be_new=True, same_as=same_as)
-                 for entry in entries for mode, arguments, same_as in region_modes_for(entry)]
+                 for entry in entries for mode, arguments, same_as in region_modes_for(entry) + colour_modes_for(entry)]
         registries = {side: os.path.join(workspace, "registry-%s.reg" % side) for side in SIDES}
         converters = {"base": base[TARGETS[0]], "work": work[TARGETS[0]]}
         print("%s: %d inputs, %d runs on each side, %d at a time" % (PROGRAM, len(entries), len(runs), args.jobs),
@@ -368,7 +382,7 @@ def compare_outputs(args):
         work_only = [r for r in runs if base_lacks_option(r)]
         if work_only:
             converted = sum(r.results["work"].status == "exit 0" for r in work_only)
-            print("%s: note: %d runs of --region and --fill, which base lacks, went on the working tree alone "
+            print("%s: note: %d runs of options base lacks (--region, --fill, --colours) went on the working tree alone "
                   "(%d converted, %d refused)" % (PROGRAM, len(work_only), converted, len(work_only) - converted))
         refused = sorted({r.entry.name for r in runs
                           if r.entry.expect == "good" and r.results["base"].status != "exit 0"

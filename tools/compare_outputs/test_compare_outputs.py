@@ -205,6 +205,21 @@ class RegionModesTest(unittest.TestCase):
         self.assertIn(("equipment region 0,0,64,64", "equipment at 0,0"), [(m, s) for m, _, s in modes])
 
 
+class ColourModesTest(unittest.TestCase):
+    def test_nearest_stands_for_the_run_without_the_option_and_the_others_for_none(self):
+        entry = corpus.Entry("x", "x.bmp", 200, 150, "good")
+        existing = {mode for mode, _ in compare_outputs.modes_for(entry)}
+        existing |= {mode for mode, _, _ in compare_outputs.region_modes_for(entry)}
+        modes = {mode: (args, same_as) for mode, args, same_as in compare_outputs.colour_modes_for(entry)}
+        self.assertEqual(len(modes), 3 * 3 * 3)
+        self.assertEqual(modes["monster shrink dithered"], (["--kind", "monster", "--shrink", "--colours", "dithered"], None))
+        self.assertEqual(modes["portrait at 10,20 nearest"][1], "portrait at 10,20")
+        for mode, (args, same_as) in modes.items():
+            self.assertEqual(same_as is not None, args[-1] == "nearest", mode)
+            if same_as:
+                self.assertIn(same_as, existing, mode)
+
+
 class CompareTest(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory()
