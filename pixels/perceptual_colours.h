@@ -57,9 +57,12 @@ public:
 private:
     struct Search;
     Search* m_search;
-    // Matches whole rows inside the search, converting the colours it has not seen four at a time.
+    // Both work inside the search: matching a row at a time through the memo, dithering with each
+    // pixel's colour and error kept in vector registers.
     friend void MatchPerceptually(PerceptualPalette&, const std::uint32_t*, std::size_t, std::size_t, std::ptrdiff_t,
                                   std::uint8_t*, std::ptrdiff_t);
+    friend void DitherFloydSteinberg(PerceptualPalette&, const std::uint32_t*, std::size_t, std::size_t,
+                                     std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t);
 };
 
 // A picture of `width` x `height` pixels 0x00RRGGBB (the top byte not looked at), row r (from the top)
