@@ -39,7 +39,7 @@ inline Ints BitsOf(Floats v) { return reinterpret_cast<Ints>(v); }
 inline Floats FloatsOf(Ints v) { return reinterpret_cast<Floats>(v); }
 
 // The cube root of each lane: a first guess of the inverse root from the exponent bits, three Newton
-// steps on it (no division; each doubles the correct digits), and value * y * y. Within 5e-7 of the
+// steps on it (no division; each doubles the correct digits), and value * y * y. Within 5e-7 (relative) of the
 // true root, and the same on every machine with IEEE floats, which a library's cbrtf need not be.
 inline Floats CubeRoots(Floats value) {
     const Ints sign = BitsOf(value) & INT_MIN;
@@ -191,67 +191,72 @@ struct PerceptualPalette::Search {
         Ints index;
     };
     static constexpr float kFarAway = 1000.0f;
-    // Where a box's candidates start in its vector of groups, and how many groups (0 while they are not
-    // worked out; every box has at least one).
+    // Where a box's candidates start in `groups`, and how many groups (0 while they are not worked out;
+    // every box has at least one).
     struct Run {
         std::uint32_t first = 0;
         std::uint32_t count = 0;
     };
-    std::vector<Group> entryGroups;  // every entry
-    // A block's candidates are pruned from every entry, a cell's from its block's: far fewer to test.
+    // Every entry first, then the candidates of each block and cell as they are worked out. A block's
+    // are pruned from every entry, a cell's from its block's: far fewer to test. A box that keeps every
+    // point of its pool shares the pool's run.
+    std::vector<Group> groups;
+    Run allEntries;
     std::vector<Run> blocks = std::vector<Run>(kBlockCount);
-    std::vector<Group> blockGroups;
     std::vector<Run> cells = std::vector<Run>(kCellCount);
-    std::vector<Group> cellGroups;
     std::vector<Floats> nearest;  // scratch of a prune: each point's smallest squared distance to the box
 
     // The last answers for sRGB colours, by a hash of the colour.
     std::array<std::uint32_t, kMemoSlots> memoColour;
     std::array<std::uint8_t, kMemoSlots> memoIndex;
 
-    static void Append(std::vector<Group>& to, int& lane, float L, float a, float b, std::int32_t index) {
+    void Append(int& lane, float L, float a, float b, std::int32_t index) {
         if (lane == 4) {
-            to.emplace_back();
+            groups.emplace_back();
             lane = 0;
         }
-        Group& group = to.back();
+        Group& group = groups.back();
         group.L[lane] = L;
         group.a[lane] = a;
         group.b[lane] = b;
         group.index[lane] = index;
         ++lane;
     }
-    static void FillUp(std::vector<Group>& to, int& lane) {
+    void FillUp(int& lane) {
         while (lane != 4) {
-            Append(to, lane, kFarAway, kFarAway, kFarAway, 0);
+            Append(lane, kFarAway, kFarAway, kFarAway, 0);
         }
     }
 
     explicit Search(std::span<const Rgb> entries) {
         const auto& table = LinearTable();
+        groups.reserve(4096);
         int lane = 4;
         for (const Rgb& entry : entries) {
             linear.push_back({table[entry.red], table[entry.green], table[entry.blue]});
             linearLanes.push_back(Floats{linear.back().red, linear.back().green, linear.back().blue, 0.0f});
             lab.push_back(SrgbToOkLab(entry));
-            Append(entryGroups, lane, lab.back().L, lab.back().a, lab.back().b,
-                   static_cast<std::int32_t>(lab.size() - 1));
+            Append(lane, lab.back().L, lab.back().a, lab.back().b, static_cast<std::int32_t>(lab.size() - 1));
         }
-        FillUp(entryGroups, lane);
-        nearest.resize(entryGroups.size());
-        blockGroups.reserve(1024);
-        cellGroups.reserve(4096);
+        FillUp(lane);
+        allEntries = {0, static_cast<std::uint32_t>(groups.size())};
+        nearest.resize(groups.size());
         memoColour.fill(kNoColour);
     }
 
-    // Appends to `out` the points of `pool` that can be nearest to some colour of the box: those whose
-    // nearest squared distance to the box is within the smallest farthest one, as any other is farther
-    // from every colour of the box than that point is.
-    Run Prune(const Box& box, const Group* pool, std::size_t poolGroups, std::vector<Group>& out) {
+    // The points of `pool` that can be nearest to some colour of the box: those whose nearest squared
+    // distance to the box is within the smallest farthest one, as any other is farther from every colour
+    // of the box than that point is.
+    Run Prune(const Box& box, Run pool) {
+        // Room for every point of the pool, so that `from` stays valid while groups are added.
+        if (groups.capacity() < groups.size() + pool.count) {
+            groups.reserve(std::max(2 * groups.capacity(), groups.size() + pool.count));
+        }
+        const Group* from = groups.data() + pool.first;
         const Floats zero{};
         Floats smallestFarthest = zero + std::numeric_limits<float>::infinity();
-        for (std::size_t g = 0; g < poolGroups; ++g) {
-            const Group& p = pool[g];
+        for (std::size_t g = 0; g < pool.count; ++g) {
+            const Group& p = from[g];
             const Floats farL = Larger(p.L - box.low[0], box.high[0] - p.L);
             const Floats farA = Larger(p.a - box.low[1], box.high[1] - p.a);
             const Floats farB = Larger(p.b - box.low[2], box.high[2] - p.b);
@@ -263,19 +268,26 @@ struct PerceptualPalette::Search {
             nearest[g] = nearL * nearL + nearA * nearA + nearB * nearB;
         }
         const float threshold = SmallestLane(smallestFarthest)[0] * (1.0f + kRelativeSlack) + kAbsoluteSlack;
-        Run run{static_cast<std::uint32_t>(out.size()), 0};
+        const Run run{static_cast<std::uint32_t>(groups.size()), 0};
         int lane = 4;
-        for (std::size_t g = 0; g < poolGroups; ++g) {
+        bool droppedAny = false;
+        for (std::size_t g = 0; g < pool.count; ++g) {
             const Ints kept = nearest[g] <= threshold;
+            const Ints real = from[g].L != kFarAway;
             unsigned lanes = (kept[0] & 1) | (kept[1] & 2) | (kept[2] & 4) | (kept[3] & 8);
+            const unsigned realLanes = (real[0] & 1) | (real[1] & 2) | (real[2] & 4) | (real[3] & 8);
+            droppedAny = droppedAny || lanes != realLanes;
             for (; lanes != 0; lanes &= lanes - 1) {
                 const int l = std::countr_zero(lanes);
-                Append(out, lane, pool[g].L[l], pool[g].a[l], pool[g].b[l], pool[g].index[l]);
+                Append(lane, from[g].L[l], from[g].a[l], from[g].b[l], from[g].index[l]);
             }
         }
-        FillUp(out, lane);
-        run.count = static_cast<std::uint32_t>(out.size() - run.first);
-        return run;
+        if (!droppedAny) {
+            groups.resize(run.first);
+            return pool;
+        }
+        FillUp(lane);
+        return {run.first, static_cast<std::uint32_t>(groups.size() - run.first)};
     }
 
     [[gnu::noinline]] Run FillCell(unsigned cell) {
@@ -284,11 +296,9 @@ struct PerceptualPalette::Search {
         const unsigned side = kCellsPerBlockSide;
         const unsigned block = ((l / side) * kBlocksPerAxis + a / side) * kBlocksPerAxis + b / side;
         if (blocks[block].count == 0) {
-            blocks[block] = Prune(BoxOf(l / side * side, a / side * side, b / side * side, side), entryGroups.data(),
-                                  entryGroups.size(), blockGroups);
+            blocks[block] = Prune(BoxOf(l / side * side, a / side * side, b / side * side, side), allEntries);
         }
-        const Run pool = blocks[block];
-        cells[cell] = Prune(BoxOf(l, a, b, 1), blockGroups.data() + pool.first, pool.count, cellGroups);
+        cells[cell] = Prune(BoxOf(l, a, b, 1), blocks[block]);
         return cells[cell];
     }
 
@@ -299,7 +309,7 @@ struct PerceptualPalette::Search {
             return static_cast<std::uint8_t>(NearestPlain(lab, OkLab{colour[0], colour[1], colour[2]}));
         }
         const Run run = cells[cell].count != 0 ? cells[cell] : FillCell(cell);
-        const Group* group = cellGroups.data() + run.first;
+        const Group* group = groups.data() + run.first;
         // Each lane keeps its own nearest, the earlier one on a tie; then the nearest of the lanes, the
         // lowest index on a tie. Each lane's distance is Distance's, operation for operation.
         const Floats L = __builtin_shufflevector(colour, colour, 0, 0, 0, 0);
