@@ -328,6 +328,13 @@ struct PerceptualPalette::Search {
             bestIndex = nearer ? group[k].index : bestIndex;
         }
         const Ints atSmallest = best == SmallestLane(best);
+#if defined(__SSE__)
+        // Mostly one lane holds the smallest distance: its index, without comparing indices.
+        const int lanes = __builtin_ia32_movmskps(reinterpret_cast<Floats>(atSmallest));
+        if ((lanes & (lanes - 1)) == 0) {
+            return static_cast<std::uint8_t>(bestIndex[std::countr_zero(static_cast<unsigned>(lanes))]);
+        }
+#endif
         return static_cast<std::uint8_t>(SmallestLane(atSmallest ? bestIndex : Ints{} + INT_MAX)[0]);
     }
 
