@@ -42,6 +42,7 @@ std::uint32_t NearestOkLabEntryPlain(std::span<const OkLab> entries, const OkLab
 // thread at a time.
 class PerceptualPalette {
 public:
+    // Throws std::invalid_argument for no entries or more than 256.
     explicit PerceptualPalette(std::span<const Rgb> entries);
     ~PerceptualPalette();
     PerceptualPalette(const PerceptualPalette&) = delete;
