@@ -1,7 +1,8 @@
 // The three ways of bringing a picture to the program palette, on photo-like pictures of the monster
 // (300 x 300) and portrait (124 x 125) sizes: Nearest (the RGB cache on one thread), Perceptual and
-// Dithered. "Cold" makes the palette's search object inside the timed loop, as the converter does once
-// per file; "Warm" reuses one across iterations. Every benchmark reports "pixels" per second.
+// Dithered. "Cold" makes the cache or the palette's search object inside the timed loop, as the
+// converter does once per file; "Warm" reuses one across iterations. Every benchmark reports "pixels"
+// per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -64,15 +65,28 @@ void CountPixels(benchmark::State& state, const Picture& picture) {
                                                   benchmark::Counter::kIsRate);
 }
 
+template <bool kCold>
 void BM_Nearest(benchmark::State& state) {
     const Picture picture = Photo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::vector<std::uint8_t> indices(picture.pixels.size());
-    for (auto _ : state) {
-        pixels::NearestColourCache cache(ProgramPalette());
-        cache.SetThreadLimit(1);
+    const auto run = [&](pixels::NearestColourCache& cache) {
         cache.LookupPixels(picture.pixels.data(), picture.pixels.size(), indices.data());
         benchmark::DoNotOptimize(indices.data());
         benchmark::ClobberMemory();
+    };
+    if (kCold) {
+        for (auto _ : state) {
+            pixels::NearestColourCache cache(ProgramPalette());
+            cache.SetThreadLimit(1);
+            run(cache);
+        }
+    } else {
+        pixels::NearestColourCache cache(ProgramPalette());
+        cache.SetThreadLimit(1);
+        run(cache);  // the cells this picture needs are filled before the timing starts
+        for (auto _ : state) {
+            run(cache);
+        }
     }
     CountPixels(state, picture);
 }
@@ -108,7 +122,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Args({300, 300})->Args({124, 125})->Unit(benchmark::kMicrosecond);
 }
 
-BENCHMARK(BM_Nearest)->Apply(Sizes);
+BENCHMARK(BM_Nearest<true>)->Name("BM_NearestCold")->Apply(Sizes);
+BENCHMARK(BM_Nearest<false>)->Name("BM_NearestWarm")->Apply(Sizes);
 BENCHMARK(BM_Perceptual<pixels::MatchPerceptually, true>)->Name("BM_PerceptualCold")->Apply(Sizes);
 BENCHMARK(BM_Perceptual<pixels::MatchPerceptually, false>)->Name("BM_PerceptualWarm")->Apply(Sizes);
 BENCHMARK(BM_Perceptual<pixels::DitherFloydSteinberg, true>)->Name("BM_DitheredCold")->Apply(Sizes);

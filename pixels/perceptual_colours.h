@@ -42,6 +42,7 @@ std::uint32_t NearestOkLabEntryPlain(std::span<const OkLab> entries, const OkLab
 // thread at a time.
 class PerceptualPalette {
 public:
+    // Throws std::invalid_argument for no entries or more than 256.
     explicit PerceptualPalette(std::span<const Rgb> entries);
     ~PerceptualPalette();
     PerceptualPalette(const PerceptualPalette&) = delete;
@@ -57,9 +58,12 @@ public:
 private:
     struct Search;
     Search* m_search;
-    // Matches whole rows inside the search, converting the colours it has not seen four at a time.
+    // Both work inside the search: matching a row at a time through the memo, dithering with each
+    // pixel's colour and error kept in vector registers.
     friend void MatchPerceptually(PerceptualPalette&, const std::uint32_t*, std::size_t, std::size_t, std::ptrdiff_t,
                                   std::uint8_t*, std::ptrdiff_t);
+    friend void DitherFloydSteinberg(PerceptualPalette&, const std::uint32_t*, std::size_t, std::size_t,
+                                     std::ptrdiff_t, std::uint8_t*, std::ptrdiff_t);
 };
 
 // A picture of `width` x `height` pixels 0x00RRGGBB (the top byte not looked at), row r (from the top)

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <span>
 #include <stdexcept>
@@ -175,6 +176,7 @@ struct NamedPalette {
     const char* name;
     std::vector<Rgb> entries;
 };
+void PrintTo(const NamedPalette& palette, std::ostream* out) { *out << palette.name; }
 
 std::vector<Rgb> RandomColours(std::size_t count, unsigned seed) {
     std::mt19937 random(seed);
@@ -208,6 +210,8 @@ std::vector<NamedPalette> AwkwardPalettes() {
         repeated.push_back(repeated[i]);
     }
     palettes.push_back({"repeated and near entries", repeated});
+    // Every entry the same: every box keeps all of them, every answer is 0.
+    palettes.push_back({"256 equal entries", std::vector<Rgb>(256, Rgb{120, 130, 140})});
     return palettes;
 }
 
