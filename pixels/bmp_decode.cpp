@@ -332,17 +332,29 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const Ro
     // The n-th pixel of a byte pair: 4-bit pixels take the high nibble first.
     auto nibbleOf = [](std::uint8_t pair, std::size_t n) { return static_cast<std::uint8_t>(n % 2 == 0 ? pair >> 4 : pair & 0x0F); };
 
-    std::size_t& pos = state.pos;
-    std::size_t& x = state.x;
-    std::size_t& y = state.y;
+    // The place in locals, written back on the way out: the rows written through `out` could otherwise
+    // be taken to overlap it, and the place would be stored and loaded again for every code.
+    std::size_t pos = state.pos, x = state.x, y = state.y;
+    struct WriteBack {
+        RunLengthState& state;
+        const std::size_t &pos, &x, &y;
+        ~WriteBack() {
+            state.pos = pos;
+            state.x = x;
+            state.y = y;
+        }
+    } writeBack{state, pos, x, y};
     rowEnd = std::min(rowEnd, g.height);
     while (!state.ended && y < rowEnd && data.size() - pos >= 2) {
         const std::uint8_t count = data[pos];
         const std::uint8_t value = data[pos + 1];
         pos += 2;
         if (count > 0) {
-            const std::size_t written = x < g.width ? std::min<std::size_t>(count, g.width - x) : 0;
-            for (std::size_t i = 0; i < written; ++i) put(x + i, y, bitCount == 8 ? value : nibbleOf(value, i));
+            const std::size_t written = x < g.width && out != nullptr ? std::min<std::size_t>(count, g.width - x) : 0;
+            if (bitCount == 8 && written > 0)
+                std::memset(out + (y - rowBegin) * g.outStride + x, value, written);
+            else
+                for (std::size_t i = 0; i < written; ++i) put(x + i, y, nibbleOf(value, i));
             x += count;
             continue;
         }
@@ -368,10 +380,18 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const Ro
             const std::size_t bytes = bitCount == 8 ? pixels : (pixels + 1) / 2;
             const std::size_t available = std::min(bytes, data.size() - pos);
             const std::span<const std::uint8_t> run = data.subspan(pos, available);
-            for (std::size_t i = 0; i < pixels; ++i) {
-                const std::size_t at = bitCount == 8 ? i : i / 2;
-                if (at >= run.size()) break;
-                put(x + i, y, bitCount == 8 ? run[at] : nibbleOf(run[at], i));
+            if (out == nullptr) {
+                // Rows read only to be passed over: nothing to write.
+            } else if (bitCount == 8) {
+                // The pixels the file holds, as far as the row has room for them.
+                const std::size_t copied = x < g.width ? std::min({pixels, run.size(), g.width - x}) : 0;
+                if (copied > 0) std::memcpy(out + (y - rowBegin) * g.outStride + x, run.data(), copied);
+            } else {
+                for (std::size_t i = 0; i < pixels; ++i) {
+                    const std::size_t at = i / 2;
+                    if (at >= run.size()) break;
+                    put(x + i, y, nibbleOf(run[at], i));
+                }
             }
             x += pixels;
             pos += std::min(bytes + bytes % 2, data.size() - pos);
