@@ -73,12 +73,11 @@ void CBitmapUtilityDlg::OpenPictureFile(const CString& pathName) {
 void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const CString& pathName, const CString& name) {
     m_strPathName = pathName;
     m_strName = name;
-    // Perceptual and Dithered conversions start from the colours as read. Without the memory for the
-    // copy they start from the picture on the palette, which is still a sound result.
-    m_pOpenedColours = std::make_unique<CDIB>();
-    if (!m_pOpenedColours->CopyFrom(*pImage)) m_pOpenedColours.reset();
-    m_pImage = std::move(pImage);
     m_pResult.reset();
+    m_pViewImage.reset();
+    m_pImage.reset();
+    m_pOpenedColours.reset();
+    m_pImage = std::move(pImage);
     m_frame.MoveToCorner(PictureRect());
     m_bUnsavedConversion = false;
     SetWindowText(m_strPathName.IsEmpty() ? m_strName : m_strPathName);
@@ -91,7 +90,7 @@ void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const C
     pOpen->RedrawWindow();
     pClose->RedrawWindow();
 
-    BringToProgramPalette(m_pImage.get(), this, m_pPalette.get());
+    OpenedOnProgramPalette();
 
     pOpen->EnableWindow(TRUE);
     pClose->EnableWindow(TRUE);
@@ -101,6 +100,26 @@ void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const C
     UpdateMenuItems();
     FrameChanged();
     Invalidate(TRUE);
+}
+
+void CBitmapUtilityDlg::OpenedOnProgramPalette() {
+    // Perceptual and Dithered conversions start from the colours as read, so the picture as read is
+    // kept and its copy on the palette is made from it: a picture of another depth is converted
+    // straight into that copy, one of 8 bits copied first. Without the memory for the copy the picture
+    // itself is brought to the palette, and they start from that, which is still a sound result.
+    auto pOnPalette = std::make_unique<CDIB>();
+    const BITMAPINFOHEADER* header = m_pImage->Header();
+    if (header != nullptr && header->biBitCount != 8)
+        m_pImage->ConvertDepthInto(pOnPalette.get(), 8, this, m_pPalette.get());
+    else
+        pOnPalette->CopyFrom(*m_pImage);
+    if (pOnPalette->Header() == nullptr) {
+        BringToProgramPalette(m_pImage.get(), this, m_pPalette.get());
+        return;
+    }
+    pOnPalette->MapToPalette(m_pPalette.get());
+    m_pOpenedColours = std::move(m_pImage);
+    m_pImage = std::move(pOnPalette);
 }
 
 void CBitmapUtilityDlg::RememberPictureFolder(const CString& pathName) {

@@ -454,7 +454,12 @@ void CBitmapUtilityDlg::RefitView() {
         // The view's copy, averaged down and brought to the program palette as Shrink brings a picture.
         CWaitCursor wait;
         m_pViewImage = std::make_unique<CDIB>();
-        if (m_pViewImage->CopyFrom(*shown)) m_pViewImage->Resample(view.Shown().cx, view.Shown().cy, this, m_pPalette.get());
+        // Drawn straight from the shown picture unless its drawing goes through a palette index table,
+        // which a copy leaves out.
+        if (!shown->IndexInfo())
+            shown->ResampleInto(m_pViewImage.get(), view.Shown().cx, view.Shown().cy, this, m_pPalette.get());
+        else if (m_pViewImage->CopyFrom(*shown))
+            m_pViewImage->Resample(view.Shown().cx, view.Shown().cy, this, m_pPalette.get());
         m_pViewSource = shown;
     }
     if (CWnd* scale = GetDlgItem(IDC_VIEW_SCALE)) {

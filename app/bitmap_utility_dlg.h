@@ -97,6 +97,8 @@ private:
     // new picture replaces the current one only once it has been read.
     void OpenPictureFile(const CString& pathName);
     void AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const CString& pathName, const CString& name);
+    // The picture just opened (m_pImage, as read) brought to the program palette, kept as read beside it.
+    void OpenedOnProgramPalette();
     void RememberPictureFolder(const CString& pathName);
     CString RememberedPictureFolder() const;
     void OnPaste();

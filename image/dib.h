@@ -78,6 +78,10 @@ public:
     void Crop(int nWidth, int nHeight, int nXOffset, int nYOffset);
     void Resample(int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette);
     void ConvertDepth(int nDepth, CWnd* pWnd, CPalette* pPalette);
+    // The same into `pTarget` (which may be this image), leaving this one as it is: no copy of the
+    // source is needed. The target is unchanged when there is no memory for the result.
+    void ResampleInto(CDIB* pTarget, int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette);
+    void ConvertDepthInto(CDIB* pTarget, int nDepth, CWnd* pWnd, CPalette* pPalette);
     int ReadBack(HBITMAP hBitmap, HDC hDC);
 
     // ---- palette-index table ----
@@ -117,5 +121,8 @@ private:
     bool HoldsAllRows() const;
     void CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset);
     void AdoptCroppedBits(HeapBlock bits, int nWidth, int nHeight, std::size_t newStride);
-    void TransformThroughDevice(int nWidth, int nHeight, int nDepth, bool scaled, CWnd* pWnd, CPalette* pPalette);
+    void TransformThroughDevice(CDIB* pTarget, int nWidth, int nHeight, int nDepth, bool scaled, CWnd* pWnd,
+                                CPalette* pPalette);
+    // A depth conversion's read-back, the picture drawn a band of rows at a time onto `hBand`.
+    void ReadBackInBands(CDIB* pTarget, HBITMAP hBand, HDC hDC, int bandRows);
 };

@@ -80,17 +80,28 @@ void CDIB::AdoptCroppedBits(HeapBlock bits, int nWidth, int nHeight, std::size_t
 
 // ---- through the display device ---------------------------------------------------------------
 
-void CDIB::Resample(int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette) {
-    TransformThroughDevice(nWidth, nHeight, Header() ? Header()->biBitCount : 0, true, pWnd, pPalette);
+namespace {
+// Pixels of the device band a depth conversion draws and reads back at a time: a large picture is never
+// held a second time at the device's 32 bits, and each band is still large enough for the colour
+// matching to spread over the cores.
+constexpr std::int64_t kDepthBandPixels = std::int64_t{1} << 22;
+}  // namespace
+
+void CDIB::Resample(int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette) { ResampleInto(this, nWidth, nHeight, pWnd, pPalette); }
+
+void CDIB::ConvertDepth(int nDepth, CWnd* pWnd, CPalette* pPalette) { ConvertDepthInto(this, nDepth, pWnd, pPalette); }
+
+void CDIB::ResampleInto(CDIB* pTarget, int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette) {
+    TransformThroughDevice(pTarget, nWidth, nHeight, Header() ? Header()->biBitCount : 0, true, pWnd, pPalette);
 }
 
-void CDIB::ConvertDepth(int nDepth, CWnd* pWnd, CPalette* pPalette) {
-    TransformThroughDevice(GetWidth(), GetHeight(), nDepth, false, pWnd, pPalette);
+void CDIB::ConvertDepthInto(CDIB* pTarget, int nDepth, CWnd* pWnd, CPalette* pPalette) {
+    TransformThroughDevice(pTarget, GetWidth(), GetHeight(), nDepth, false, pWnd, pPalette);
 }
 
-void CDIB::TransformThroughDevice(int nWidth, int nHeight, int nDepth, bool scaled, CWnd* pWnd,
+void CDIB::TransformThroughDevice(CDIB* pTarget, int nWidth, int nHeight, int nDepth, bool scaled, CWnd* pWnd,
                                   CPalette* pPalette) {
-    if (!m_pInfo) return;
+    if (!m_pInfo || pTarget == nullptr) return;
     // The window to draw through and its screen context.
     CWnd* window = pWnd ? pWnd : CWnd::FromHandle(GetForegroundWindow());
     if (window == nullptr) return;
@@ -98,14 +109,14 @@ void CDIB::TransformThroughDevice(int nWidth, int nHeight, int nDepth, bool scal
     if (screen == nullptr) return;
     HDC screenDC = screen->GetSafeHdc();
 
-    // A device bitmap in the screen's format: of the new size for a resample, of the new depth otherwise.
+    // A device bitmap in the screen's format: of the new size for a resample; for a depth conversion, of
+    // the picture's width and a band of its rows, each pixel's new value depending on that pixel alone.
+    const std::int64_t bandRows =
+        scaled ? nHeight : std::clamp<std::int64_t>(kDepthBandPixels / std::max(nWidth, 1), 1, std::max(nHeight, 1));
     BITMAPINFOHEADER headerCopy = *Header();
-    if (scaled) {
-        headerCopy.biWidth = nWidth;
-        headerCopy.biHeight = nHeight;
-    } else {
-        headerCopy.biBitCount = static_cast<WORD>(nDepth);
-    }
+    headerCopy.biWidth = nWidth;
+    headerCopy.biHeight = static_cast<LONG>(bandRows);
+    if (!scaled) headerCopy.biBitCount = static_cast<WORD>(nDepth);
     HBITMAP deviceBitmap = CreateDIBitmap(screenDC, &headerCopy, 0, nullptr, nullptr, DIB_RGB_COLORS);
 
     // The image drawn into it with the palette selected and realized, stretched for a resample.
@@ -115,20 +126,54 @@ void CDIB::TransformThroughDevice(int nWidth, int nHeight, int nDepth, bool scal
         SelectPalette(memoryDC, pPalette->GetSafeHandle(), FALSE);
         RealizePalette(memoryDC);
     }
-    if (scaled)
-        Draw(memoryDC, 0, 0, nWidth, nHeight);
-    else
-        Draw(memoryDC, 0, 0);
-
     // Read back at the new depth, which the read-back takes from the working depth.
     s_nWorkingDepth = nDepth;
-    ReadBack(deviceBitmap, memoryDC);
+    if (scaled) {
+        Draw(memoryDC, 0, 0, nWidth, nHeight);
+        pTarget->ReadBack(deviceBitmap, memoryDC);
+    } else if (deviceBitmap != nullptr) {
+        ReadBackInBands(pTarget, deviceBitmap, memoryDC, static_cast<int>(bandRows));
+    }
 
     // Everything made here released, the memory context given its bitmap back first.
     if (keptBitmap != nullptr) SelectObject(memoryDC, keptBitmap);
     DeleteDC(memoryDC);
     window->ReleaseDC(screen);
     if (deviceBitmap != nullptr) DeleteObject(deviceBitmap);
+}
+
+void CDIB::ReadBackInBands(CDIB* pTarget, HBITMAP hBand, HDC hDC, int bandRows) {
+    const int width = GetWidth(), height = GetHeight();
+    const int d = s_nWorkingDepth;
+    const DWORD n = FullTableSize(d);
+    HeapBlock info = HeapBlock::Allocate(kHeaderSize + 4 * std::size_t{n});
+    if (!info) return;
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.get());
+    header->biSize = kHeaderSize;
+    header->biWidth = width;
+    header->biPlanes = 1;
+    header->biBitCount = static_cast<WORD>(d);
+    header->biCompression = BI_RGB;
+    const DWORD imageSize = GetImageSize(width, height);
+    HeapBlock bits = HeapBlock::Allocate(imageSize);
+    if (!bits) return;
+    const std::size_t stride = static_cast<std::size_t>(StrideFor(width, d));
+    for (int top = 0; top < height; top += bandRows) {
+        const int rows = std::min(bandRows, height - top);
+        // Rows [top, top + rows) of the picture onto the band's top rows, and read back into their place
+        // in the bottom-up result.
+        Draw(hDC, 0, -top);
+        header->biHeight = bandRows;
+        BYTE* into = bits.get() + static_cast<std::size_t>(height - top - rows) * stride;
+        // A read-back that delivers nothing leaves the target as it was rather than partly filled.
+        if (GetDIBits(hDC, hBand, static_cast<UINT>(bandRows - rows), static_cast<UINT>(rows), into,
+                      reinterpret_cast<BITMAPINFO*>(info.get()), DIB_RGB_COLORS) == 0)
+            return;
+    }
+    header->biHeight = height;
+    header->biSizeImage = imageSize;
+    header->biClrUsed = n;
+    pTarget->Install(std::move(info), std::move(bits));
 }
 
 int CDIB::ReadBack(HBITMAP hBitmap, HDC hDC) {

@@ -23,6 +23,9 @@ struct CBitmapUtilityDlg::TestAccess {
     static CDIB* Image(const CBitmapUtilityDlg& d) { return d.ShownImage(); }
     static CDIB* OpenedImage(const CBitmapUtilityDlg& d) { return d.m_pImage.get(); }
     static CDIB* Result(const CBitmapUtilityDlg& d) { return d.m_pResult.get(); }
+    // The opened picture as it was read (null for a template), and the view's scaled copy (null at 1:1).
+    static CDIB* OpenedColours(const CBitmapUtilityDlg& d) { return d.m_pOpenedColours.get(); }
+    static CDIB* ViewImage(const CBitmapUtilityDlg& d) { return d.m_pViewImage.get(); }
     static const PictureView& View(const CBitmapUtilityDlg& d) { return d.m_view; }
     // The frame in the opened picture's pixels.
     static CRect FrameInPicture(const CBitmapUtilityDlg& d) { return d.m_frame.Rect(); }

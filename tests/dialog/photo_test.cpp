@@ -74,6 +74,59 @@ TEST_F(PhotoTest, APictureLargerThanTheScreenOpensInsideItWholeAndScaled) {
     EXPECT_EQ(ScaleText(), "100%");
 }
 
+TEST_F(PhotoTest, APictureOfSeveralDeviceBandsIsMatchedPixelForPixelAndKeptAsRead) {
+    // Taller than one band of the depth conversion (2^22 pixels), the last band a short one; every row
+    // has colours of its own, so that a band put in the wrong place shows.
+    const int width = 2100, height = 2100;
+    const std::size_t stride = 3 * width;
+    std::vector<BYTE> rows(stride * height);
+    auto colourAt = [](int x, int y) { return RGB((x * 7 + y * 3) & 255, y & 255, (x + y / 256 * 40) & 255); };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const COLORREF c = colourAt(x, y);
+            BYTE* p = rows.data() + (height - 1 - y) * stride + 3 * x;
+            p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
+        }
+    test::BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.bitCount = 24;
+    file.pixels = rows;
+    Open(pictures.Write("bands.bmp", file.Bytes()));
+
+    CDIB* read = Held::OpenedColours(*dialog);
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->Header()->biBitCount, 24);
+    EXPECT_TRUE(std::equal(rows.begin(), rows.end(), read->Bits())) << "kept as read, for Perceptual and Dithered";
+
+    CDIB* shown = Held::OpenedImage(*dialog);
+    ASSERT_EQ(shown->Header()->biBitCount, 8);
+    ASSERT_EQ(shown->GetHeight(), height);
+    const std::size_t shownStride = static_cast<std::size_t>(shown->GetBytesPerLine());
+    std::vector<int> checkedRows{0, 1, 1995, 1996, 1997, 1998, height - 2, height - 1};
+    for (int y = 50; y < height; y += 97) checkedRows.push_back(y);
+    int wrong = 0;
+    for (int y : checkedRows)
+        for (int x = 0; x < width; ++x) {
+            PALETTEENTRY nearest{};
+            Palette()->GetPaletteEntries(Palette()->GetNearestPaletteIndex(colourAt(x, y)), 1, &nearest);
+            const RGBQUAD got = shown->Colors()[shown->Bits()[(height - 1 - y) * shownStride + x]];
+            if (got.rgbRed != nearest.peRed || got.rgbGreen != nearest.peGreen || got.rgbBlue != nearest.peBlue)
+                ADD_FAILURE_AT(__FILE__, __LINE__) << "pixel (" << x << ", " << y << ")", ++wrong;
+            if (wrong > 5) return;
+        }
+
+    // The view is drawn straight from the picture: what a copy of it resampled gives.
+    ASSERT_TRUE(View().Scaled());
+    CDIB expected;
+    ASSERT_TRUE(expected.CopyFrom(*shown));
+    expected.Resample(View().Shown().cx, View().Shown().cy, dialog.get(), Palette());
+    CDIB* view = Held::ViewImage(*dialog);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->BitsSize(), expected.BitsSize());
+    EXPECT_TRUE(std::equal(expected.Bits(), expected.Bits() + expected.BitsSize(), view->Bits()));
+}
+
 TEST_F(PhotoTest, TheWheelGrowsTheFrameAroundThePointerAndConvertResamplesIt) {
     const CRect work = ui_test::ScreenWorkArea();
     Open(WritePicture(pictures, "photo.bmp", work.Width() * 2, work.Height() * 2, 24));
