@@ -260,7 +260,18 @@ void CBitmapUtilityDlg::OnPaint() {
     }
     if (CDIB* shown = m_pViewImage ? m_pViewImage.get() : ShownImage()) {
         const CRect image = m_view.ShownRect();
-        shown->Draw(&dc, image.left, image.top, image.Width(), image.Height());
+        // Drawn at 1:1 (the picture, or the view's copy of it): only the part the paint is for, all of
+        // it when the paint says of no part.
+        const CRect paint(dc.m_ps.rcPaint);
+        CRect damaged;
+        if (shown->GetWidth() == image.Width() && shown->GetHeight() == image.Height()) {
+            if (damaged.IntersectRect(image, paint.IsRectEmpty() ? &image : &paint)) {
+                damaged.OffsetRect(-image.left, -image.top);
+                shown->DrawPart(&dc, image.left, image.top, damaged);
+            }
+        } else {
+            shown->Draw(&dc, image.left, image.top, image.Width(), image.Height());
+        }
     }
     if (m_pLogo) m_pLogo->Draw(&dc, 0, 0);
     if (pOldPalette != nullptr) dc.SelectPalette(pOldPalette, TRUE);

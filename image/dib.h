@@ -38,6 +38,9 @@ public:
     virtual int Draw(HDC hDC, int x, int y);
     virtual int Draw(CDC* pDC, int x, int y);
     virtual BOOL MapToPalette(CPalette* pPalette);
+    // Only the pixels `part` (from the top-left, inside the image) of the image drawn unscaled at
+    // (x, y), where they lie in the whole drawing: a repaint of part of a window.
+    int DrawPart(CDC* pDC, int x, int y, const RECT& part);
 
     // ---- geometry ----
     DWORD GetColorCount() const;
@@ -118,6 +121,8 @@ private:
     // for a section it was given.
     BOOL InstallDIBSection(HBITMAP hSection, PictureError* error = nullptr);
     int DrawOn(HDC hDC, int x, int y, int cx, int cy);
+    // The source rectangle `source` (from the top-left) into cx x cy at (x, y).
+    int DrawOn(HDC hDC, int x, int y, int cx, int cy, const RECT& source);
     bool HoldsAllRows() const;
     void CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset);
     void AdoptCroppedBits(HeapBlock bits, int nWidth, int nHeight, std::size_t newStride);

@@ -127,6 +127,36 @@ TEST_F(PhotoTest, APictureOfSeveralDeviceBandsIsMatchedPixelForPixelAndKeptAsRea
     EXPECT_TRUE(std::equal(expected.Bits(), expected.Bits() + expected.BitsSize(), view->Bits()));
 }
 
+TEST_F(PhotoTest, ARepaintOfPartOfThePictureDrawsThatPartAsTheWholePaintDid) {
+    const CRect work = ui_test::ScreenWorkArea();
+    struct Case {
+        const char* name;
+        int width, height;
+    };
+    for (const Case c : {Case{"scaled.bmp", work.Width() * 2, work.Height() * 2}, Case{"small.bmp", 300, 200}}) {
+        SCOPED_TRACE(c.name);
+        Open(WritePicture(pictures, c.name, c.width, c.height, 24));
+        auto surfaceNow = [&] {
+            const SurfacePixels& pixels = ui_test::PaintedSurface(dialog.get())->pixels;
+            return std::vector<DWORD>(pixels.data(), pixels.data() + pixels.size());
+        };
+        const std::vector<DWORD> whole = surfaceNow();
+        const CRect shown = View().ShownRect();
+        // Across the picture's left edge, its bottom-right corner, one pixel inside, one outside it.
+        for (const CRect part : {CRect(shown.left - 5, shown.top + 10, shown.left + 40, shown.top + 33),
+                                 CRect(shown.right - 17, shown.bottom - 9, shown.right + 3, shown.bottom + 2),
+                                 CRect(shown.left + 101, shown.top + 57, shown.left + 102, shown.top + 58),
+                                 CRect(shown.right + 2, shown.top, shown.right + 6, shown.top + 4)}) {
+            dialog->InvalidateRect(&part, TRUE);
+            const int paints = ui_test::PaintCount(dialog.get());
+            const std::vector<DWORD> again = surfaceNow();
+            EXPECT_EQ(ui_test::PaintCount(dialog.get()), paints + 1);
+            EXPECT_TRUE(again == whole) << "after a repaint of " << part.left << "," << part.top << " "
+                                        << part.Width() << " x " << part.Height();
+        }
+    }
+}
+
 TEST_F(PhotoTest, TheWheelGrowsTheFrameAroundThePointerAndConvertResamplesIt) {
     const CRect work = ui_test::ScreenWorkArea();
     Open(WritePicture(pictures, "photo.bmp", work.Width() * 2, work.Height() * 2, 24));
