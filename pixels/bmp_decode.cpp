@@ -7,6 +7,10 @@
 
 #include "pixels/picture_limits.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pixels {
 namespace {
 constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
@@ -312,12 +316,38 @@ void DecodeRowsWidened(std::span<const std::uint8_t> pixels, const BmpLayout& la
     }
 }
 
+// Passes over the encoded runs (codes of a count above 0) that start at `pos` and before `end`, each of
+// which must lie whole in `data`: their lengths are added to `x`, and the place of the first other code
+// (or `end`) is returned. Rows passed over are nearly all such runs, so they are taken 8 codes at a time.
+std::size_t PassOverRuns(const std::uint8_t* data, std::size_t pos, std::size_t end, std::size_t& x) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), counts = _mm_set1_epi16(0x00FF);
+    __m128i lengths = zero;
+    while (end - pos >= 16) {
+        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        // A count of 0 starts any other code; counts are the even bytes.
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(codes, zero)) & 0x5555) != 0) break;
+        lengths = _mm_add_epi64(lengths, _mm_sad_epu8(_mm_and_si128(codes, counts), zero));
+        pos += 16;
+    }
+    x += static_cast<std::size_t>(_mm_cvtsi128_si64(lengths)) + static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lengths, lengths)));
+#endif
+    while (pos < end && data[pos] != 0) {
+        x += data[pos];
+        pos += 2;
+    }
+    return pos;
+}
+
 // Run-length data into zeroed rows of 8 or 4 bits: the codes from `state` on that fall in rows below
 // `rowEnd`, written into `out` as rows [rowBegin, rowEnd) (none when `out` is null, to pass over rows).
 // Whatever would land past a row's end or above the top row is dropped; reading stops at the end of
 // the data. Decoding the rows of a picture band by band gives what one pass over all of them gives.
-void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const RowGeometry& g, RunLengthState& state,
-                      std::size_t rowBegin, std::size_t rowEnd, std::uint8_t* out) {
+// `data` is a window of the codes, starting at the code offset `base`: `last` when it runs to their end.
+// In any other window only whole codes are decoded; it stops where the next one might run past the
+// window, for the caller to move the window on to state.pos.
+void DecodeRunLengths(std::span<const std::uint8_t> data, std::size_t base, bool last, int bitCount, const RowGeometry& g,
+                      RunLengthState& state, std::size_t rowBegin, std::size_t rowEnd, std::uint8_t* out) {
     auto put = [&](std::size_t x, std::size_t y, std::uint8_t index) {
         if (x >= g.width || out == nullptr) return;
         std::uint8_t* row = out + (y - rowBegin) * g.outStride;
@@ -334,18 +364,27 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const Ro
 
     // The place in locals, written back on the way out: the rows written through `out` could otherwise
     // be taken to overlap it, and the place would be stored and loaded again for every code.
-    std::size_t pos = state.pos, x = state.x, y = state.y;
+    std::size_t pos = state.pos - base, x = state.x, y = state.y;
     struct WriteBack {
         RunLengthState& state;
+        const std::size_t base;
         const std::size_t &pos, &x, &y;
         ~WriteBack() {
-            state.pos = pos;
+            state.pos = base + pos;
             state.x = x;
             state.y = y;
         }
-    } writeBack{state, pos, x, y};
+    } writeBack{state, base, pos, x, y};
     rowEnd = std::min(rowEnd, g.height);
-    while (!state.ended && y < rowEnd && data.size() - pos >= 2) {
+    const std::size_t size = data.size();
+    // Past this, the next code may not lie whole in the window.
+    const std::size_t codesEnd = last ? size : size - std::min(size, kLongestRunLengthCode - 1);
+    while (!state.ended && y < rowEnd && pos < codesEnd && size - pos >= 2) {
+        if (out == nullptr) {
+            // Rows passed over: runs only move along the row.
+            pos = PassOverRuns(data.data(), pos, std::min(codesEnd, size - 1), x);
+            if (pos >= codesEnd || size - pos < 2) return;
+        }
         const std::uint8_t count = data[pos];
         const std::uint8_t value = data[pos + 1];
         pos += 2;
@@ -367,7 +406,7 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const Ro
             state.ended = true;
             return;
         case 2:  // delta: right and up
-            if (data.size() - pos < 2) {
+            if (size - pos < 2) {
                 state.ended = true;
                 return;
             }
@@ -378,7 +417,7 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const Ro
         default: {  // absolute run of `value` pixels, its bytes padded to a whole word
             const std::size_t pixels = value;
             const std::size_t bytes = bitCount == 8 ? pixels : (pixels + 1) / 2;
-            const std::size_t available = std::min(bytes, data.size() - pos);
+            const std::size_t available = std::min(bytes, size - pos);
             const std::span<const std::uint8_t> run = data.subspan(pos, available);
             if (out == nullptr) {
                 // Rows read only to be passed over: nothing to write.
@@ -394,7 +433,7 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const Ro
                 }
             }
             x += pixels;
-            pos += std::min(bytes + bytes % 2, data.size() - pos);
+            pos += std::min(bytes + bytes % 2, size - pos);
             break;
         }
         }
@@ -467,7 +506,7 @@ void DecodeRowsInPlace(const BmpFile& file, std::span<std::uint8_t> rows) {
 void DecodeRowsInto(const BmpFile& file, std::span<const std::uint8_t> pixelData, std::span<std::uint8_t> out) {
     if (file.runLengths) {
         RunLengthState state;
-        DecodeRunLengths(pixelData, file.layout.bitCount, file.geometry, state, 0, file.layout.height, out.data());
+        DecodeRunLengths(pixelData, 0, true, file.layout.bitCount, file.geometry, state, 0, file.layout.height, out.data());
     } else {
         DecodeRowsWidened(pixelData, file.layout, file.geometry, out.data());
     }
@@ -476,13 +515,39 @@ void DecodeRowsInto(const BmpFile& file, std::span<const std::uint8_t> pixelData
 // ---- band by band ----------------------------------------------------------------------------
 
 BmpBands::BmpBands(BmpFile file, FileReader read, std::span<const std::uint8_t> runLengthCodes)
-    : m_file(std::move(file)), m_read(std::move(read)), m_runLengthCodes(runLengthCodes) {}
+    : m_file(std::move(file)), m_read(std::move(read)), m_runLengthCodes(runLengthCodes), m_codesBytes(runLengthCodes.size()) {}
 
-bool BmpBands::Skip(std::uint64_t count) {
-    if (count > RowsLeft()) return false;
-    if (m_file.runLengths)
-        DecodeRunLengths(m_runLengthCodes, m_file.layout.bitCount, m_file.geometry, m_runLengths, static_cast<std::size_t>(m_next),
-                         static_cast<std::size_t>(m_next + count), nullptr);
+BmpBands::BmpBands(BmpFile file, FileReader read, std::size_t fileSize, std::size_t windowBytes)
+    : m_file(std::move(file)), m_read(std::move(read)),
+      m_codesBytes(fileSize - std::min(fileSize, m_file.layout.pixelOffset)),
+      m_windowBytes(std::max(windowBytes, kLongestRunLengthCode)) {}
+
+bool BmpBands::DecodeRunLengthRows(std::uint64_t count, std::uint8_t* out, PictureError* error) {
+    const std::size_t rowBegin = static_cast<std::size_t>(m_next), rowEnd = static_cast<std::size_t>(m_next + count);
+    for (;;) {
+        const bool last = m_windowStart + m_runLengthCodes.size() == m_codesBytes;
+        DecodeRunLengths(m_runLengthCodes, m_windowStart, last, m_file.layout.bitCount, m_file.geometry, m_runLengths, rowBegin,
+                         rowEnd, out);
+        if (last || m_runLengths.ended || m_runLengths.y >= rowEnd) return true;
+        // The window has no whole code left: it moves on to the next one, which it then holds whole.
+        const std::size_t start = m_runLengths.pos;
+        const std::size_t size = std::min(m_windowBytes, m_codesBytes - start);
+        if (m_window.size() < size) m_window.resize(size);
+        if (!m_read(m_file.layout.pixelOffset + start, size, m_window.data())) {
+            Refuse(error, PictureErrorCode::ReadFailed, "the file could not be read");
+            return false;
+        }
+        m_windowStart = start;
+        m_runLengthCodes = std::span<const std::uint8_t>(m_window).first(size);
+    }
+}
+
+bool BmpBands::Skip(std::uint64_t count, PictureError* error) {
+    if (count > RowsLeft()) {
+        Refuse(error, PictureErrorCode::Damaged, "rows were asked for that the picture does not have");
+        return false;
+    }
+    if (m_file.runLengths && !DecodeRunLengthRows(count, nullptr, error)) return false;
     m_next += count;
     return true;
 }
@@ -507,8 +572,7 @@ bool BmpBands::NextBand(std::uint64_t count, std::span<std::uint8_t> stored, std
     geometry.height = static_cast<std::size_t>(count);
 
     if (m_file.runLengths) {
-        DecodeRunLengths(m_runLengthCodes, layout.bitCount, m_file.geometry, m_runLengths, static_cast<std::size_t>(m_next),
-                         static_cast<std::size_t>(m_next + count), out.data());
+        if (!DecodeRunLengthRows(count, out.data(), error)) return false;
     } else {
         // The band's rows lie together in the file: from the bottom up, or from the top down.
         const std::uint64_t firstStored = layout.topDown ? layout.height - m_next - count : m_next;
