@@ -379,6 +379,13 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, std::size_t base, bool
     const std::size_t size = data.size();
     // Past this, the next code may not lie whole in the window.
     const std::size_t codesEnd = last ? size : size - std::min(size, kLongestRunLengthCode - 1);
+    // Short 8-bit runs are stored 16 bytes at a time: the pixels between x and this, which no code has
+    // reached yet, then hold a run's value, and are cleared again before any other code and on the way out.
+    std::size_t writtenAhead = 0;
+    auto clearAhead = [&] {
+        if (writtenAhead > x) std::memset(out + (y - rowBegin) * g.outStride + x, 0, writtenAhead - x);
+        writtenAhead = 0;
+    };
     while (!state.ended && y < rowEnd && pos < codesEnd && size - pos >= 2) {
         if (out == nullptr) {
             // Rows passed over: runs only move along the row.
@@ -390,13 +397,32 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, std::size_t base, bool
         pos += 2;
         if (count > 0) {
             const std::size_t written = x < g.width && out != nullptr ? std::min<std::size_t>(count, g.width - x) : 0;
-            if (bitCount == 8 && written > 0)
+            if (written == 0) {
+            } else if (bitCount == 8 && count <= 16 && g.width - x >= 16) {
+                std::uint8_t run[16];
+                std::memset(run, value, sizeof run);
+                std::memcpy(out + (y - rowBegin) * g.outStride + x, run, sizeof run);
+                writtenAhead = x + sizeof run;
+            } else if (bitCount == 8) {
                 std::memset(out + (y - rowBegin) * g.outStride + x, value, written);
-            else
-                for (std::size_t i = 0; i < written; ++i) put(x + i, y, nibbleOf(value, i));
+            } else {
+                // 4-bit pixels two to a byte: from an even place on the run's byte is its pixels' own,
+                // with its nibbles swapped when the run starts at an odd place.
+                std::uint8_t* row = out + (y - rowBegin) * g.outStride;
+                std::size_t at = x, left = written;
+                std::uint8_t pair = value;
+                if (at % 2 != 0) {
+                    put(at++, y, nibbleOf(value, 0));
+                    --left;
+                    pair = static_cast<std::uint8_t>((value << 4) | (value >> 4));
+                }
+                std::memset(row + at / 2, pair, left / 2);
+                if (left % 2 != 0) put(at + left - 1, y, static_cast<std::uint8_t>(pair >> 4));
+            }
             x += count;
             continue;
         }
+        if (writtenAhead != 0) clearAhead();
         switch (value) {
         case 0:  // end of line
             x = 0;
@@ -438,6 +464,7 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, std::size_t base, bool
         }
         }
     }
+    if (writtenAhead != 0) clearAhead();
 }
 }  // namespace
 
