@@ -323,6 +323,20 @@ std::size_t PassOverRuns(const std::uint8_t* data, std::size_t pos, std::size_t 
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), counts = _mm_set1_epi16(0x00FF);
     __m128i lengths = zero;
+    while (end - pos >= 64) {
+        // Four loads tested at once: an other code among them is then found 16 bytes at a time below.
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 48));
+        const __m128i zeros = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(d, zero)));
+        if ((_mm_movemask_epi8(zeros) & 0x5555) != 0) break;
+        const __m128i ab = _mm_add_epi64(_mm_sad_epu8(_mm_and_si128(a, counts), zero), _mm_sad_epu8(_mm_and_si128(b, counts), zero));
+        const __m128i cd = _mm_add_epi64(_mm_sad_epu8(_mm_and_si128(c, counts), zero), _mm_sad_epu8(_mm_and_si128(d, counts), zero));
+        lengths = _mm_add_epi64(lengths, _mm_add_epi64(ab, cd));
+        pos += 64;
+    }
     while (end - pos >= 16) {
         const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
         // A count of 0 starts any other code; counts are the even bytes.
@@ -348,9 +362,11 @@ std::size_t PassOverRuns(const std::uint8_t* data, std::size_t pos, std::size_t 
 // window, for the caller to move the window on to state.pos.
 void DecodeRunLengths(std::span<const std::uint8_t> data, std::size_t base, bool last, int bitCount, const RowGeometry& g,
                       RunLengthState& state, std::size_t rowBegin, std::size_t rowEnd, std::uint8_t* out) {
+    // The geometry in locals too: the rows written through `out` could be taken to overlap it.
+    const std::size_t width = g.width, stride = g.outStride;
     auto put = [&](std::size_t x, std::size_t y, std::uint8_t index) {
-        if (x >= g.width || out == nullptr) return;
-        std::uint8_t* row = out + (y - rowBegin) * g.outStride;
+        if (x >= width || out == nullptr) return;
+        std::uint8_t* row = out + (y - rowBegin) * stride;
         if (bitCount == 8) {
             row[x] = index;
         } else if (x % 2 == 0) {
@@ -383,7 +399,7 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, std::size_t base, bool
     // reached yet, then hold a run's value, and are cleared again before any other code and on the way out.
     std::size_t writtenAhead = 0;
     auto clearAhead = [&] {
-        if (writtenAhead > x) std::memset(out + (y - rowBegin) * g.outStride + x, 0, writtenAhead - x);
+        if (writtenAhead > x) std::memset(out + (y - rowBegin) * stride + x, 0, writtenAhead - x);
         writtenAhead = 0;
     };
     while (!state.ended && y < rowEnd && pos < codesEnd && size - pos >= 2) {
@@ -396,19 +412,19 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, std::size_t base, bool
         const std::uint8_t value = data[pos + 1];
         pos += 2;
         if (count > 0) {
-            const std::size_t written = x < g.width && out != nullptr ? std::min<std::size_t>(count, g.width - x) : 0;
+            const std::size_t written = x < width && out != nullptr ? std::min<std::size_t>(count, width - x) : 0;
             if (written == 0) {
-            } else if (bitCount == 8 && count <= 16 && g.width - x >= 16) {
+            } else if (bitCount == 8 && count <= 16 && width - x >= 16) {
                 std::uint8_t run[16];
                 std::memset(run, value, sizeof run);
-                std::memcpy(out + (y - rowBegin) * g.outStride + x, run, sizeof run);
+                std::memcpy(out + (y - rowBegin) * stride + x, run, sizeof run);
                 writtenAhead = x + sizeof run;
             } else if (bitCount == 8) {
-                std::memset(out + (y - rowBegin) * g.outStride + x, value, written);
+                std::memset(out + (y - rowBegin) * stride + x, value, written);
             } else {
                 // 4-bit pixels two to a byte: from an even place on the run's byte is its pixels' own,
                 // with its nibbles swapped when the run starts at an odd place.
-                std::uint8_t* row = out + (y - rowBegin) * g.outStride;
+                std::uint8_t* row = out + (y - rowBegin) * stride;
                 std::size_t at = x, left = written;
                 std::uint8_t pair = value;
                 if (at % 2 != 0) {
@@ -449,8 +465,8 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, std::size_t base, bool
                 // Rows read only to be passed over: nothing to write.
             } else if (bitCount == 8) {
                 // The pixels the file holds, as far as the row has room for them.
-                const std::size_t copied = x < g.width ? std::min({pixels, run.size(), g.width - x}) : 0;
-                if (copied > 0) std::memcpy(out + (y - rowBegin) * g.outStride + x, run.data(), copied);
+                const std::size_t copied = x < width ? std::min({pixels, run.size(), width - x}) : 0;
+                if (copied > 0) std::memcpy(out + (y - rowBegin) * stride + x, run.data(), copied);
             } else {
                 for (std::size_t i = 0; i < pixels; ++i) {
                     const std::size_t at = i / 2;

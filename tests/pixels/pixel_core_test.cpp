@@ -207,10 +207,14 @@ Bytes MixedRunLengthCodes(int bitCount, std::size_t width, std::size_t rows, uns
     std::size_t x = 0;
     for (std::size_t y = 0; y < rows; ++y, x = 0) {
         if (y % 8 == 6 && y + 1 < rows) {
-            // Many short runs, then on up into the next row from where they end.
-            for (int i = 0; i < 18; ++i) codes.insert(codes.end(), {1, static_cast<std::uint8_t>(i)});
+            // Many runs, some of more than 127 pixels, then on up into the next row from where they end.
+            for (unsigned i = 0; i < 70; ++i) {
+                const unsigned count = 1 + i * 37 % 160;
+                codes.insert(codes.end(), {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(i)});
+                x += count;
+            }
             codes.insert(codes.end(), {0, 2, 2, 1});
-            x = 20;
+            x += 2;
             ++y;
         }
         while (x < width + 4) {
@@ -243,7 +247,7 @@ Bytes MixedRunLengthCodes(int bitCount, std::size_t width, std::size_t rows, uns
 // window, the rows passed over and the bands, and however the data ends: codes that straddle two
 // windows are read whole, and a stream cut short or a delta past the top stops as it does in one pass.
 TEST(PixelCoreBands, RunLengthCodesReadInWindowsGiveTheRowsOfOnePass) {
-    constexpr std::size_t kWidth = 37, kHeight = 40;
+    constexpr std::size_t kWidth = 6001, kHeight = 40;
     for (const int bitCount : {8, 4}) {
         const Bytes codes = MixedRunLengthCodes(bitCount, kWidth, kHeight - 3, 15u + static_cast<unsigned>(bitCount));
         // The last absolute run, for a stream cut inside it.
