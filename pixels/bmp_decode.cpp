@@ -407,6 +407,19 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, std::size_t base, bool
             // Rows passed over: runs only move along the row.
             pos = PassOverRuns(data.data(), pos, std::min(codesEnd, size - 1), x);
             if (pos >= codesEnd || size - pos < 2) return;
+        } else if (bitCount == 8 && y < rowEnd) {
+            // Short runs with 16 pixels of room after them, as a photo's rows are nearly all made of.
+            std::uint8_t* row = out + (y - rowBegin) * stride;
+            const std::size_t end = std::min(codesEnd, size - 1);
+            while (pos < end && data[pos] != 0 && data[pos] <= 16 && x < width && width - x >= 16) {
+                const std::uint64_t pixels = data[pos + 1] * std::uint64_t{0x0101010101010101};
+                std::memcpy(row + x, &pixels, sizeof pixels);
+                std::memcpy(row + x + 8, &pixels, sizeof pixels);
+                writtenAhead = x + 16;
+                x += data[pos];
+                pos += 2;
+            }
+            if (pos >= codesEnd || size - pos < 2) break;
         }
         const std::uint8_t count = data[pos];
         const std::uint8_t value = data[pos + 1];
