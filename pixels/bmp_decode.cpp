@@ -316,15 +316,34 @@ void DecodeRowsWidened(std::span<const std::uint8_t> pixels, const BmpLayout& la
     }
 }
 
-// Passes over the encoded runs (codes of a count above 0) that start at `pos` and before `end`, each of
-// which must lie whole in `data`: their lengths are added to `x`, and the place of the first other code
-// (or `end`) is returned. Rows passed over are nearly all such runs, so they are taken 8 codes at a time.
-std::size_t PassOverRuns(const std::uint8_t* data, std::size_t pos, std::size_t end, std::size_t& x) {
+// The sum of the counts of the encoded runs in data[from, to), which start at `from`.
+std::size_t LengthOfRuns(const std::uint8_t* data, std::size_t from, std::size_t to) {
+    std::size_t length = 0;
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128(), counts = _mm_set1_epi16(0x00FF);
     __m128i lengths = zero;
+    for (; to - from >= 16; from += 16)
+        lengths = _mm_add_epi64(lengths, _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from)), counts), zero));
+    length = static_cast<std::size_t>(_mm_cvtsi128_si64(lengths)) + static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lengths, lengths)));
+#endif
+    for (; from < to; from += 2) length += data[from];
+    return length;
+}
+
+// Passes over the encoded runs (codes of a count above 0) that start at `pos` and before `end`, each of
+// which must lie whole in `data`: the place of the first other code (or `end`) is returned, and `x`
+// moved on by the runs' lengths. Rows passed over are nearly all such runs, so they are looked through
+// 64 bytes at a time, and their lengths are added up only when the code after them is not an end of
+// line (which starts the next row at 0 whatever they were).
+std::size_t PassOverRuns(const std::uint8_t* data, std::size_t pos, std::size_t end, std::size_t& x) {
+    const std::size_t from = pos;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    // A count of 0 starts any other code; counts are the even bytes.
+    auto otherCodes = [&](std::size_t at) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), zero)) & 0x5555;
+    };
     while (end - pos >= 64) {
-        // Four loads tested at once: an other code among them is then found 16 bytes at a time below.
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 32));
@@ -332,24 +351,12 @@ std::size_t PassOverRuns(const std::uint8_t* data, std::size_t pos, std::size_t 
         const __m128i zeros = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
                                            _mm_or_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(d, zero)));
         if ((_mm_movemask_epi8(zeros) & 0x5555) != 0) break;
-        const __m128i ab = _mm_add_epi64(_mm_sad_epu8(_mm_and_si128(a, counts), zero), _mm_sad_epu8(_mm_and_si128(b, counts), zero));
-        const __m128i cd = _mm_add_epi64(_mm_sad_epu8(_mm_and_si128(c, counts), zero), _mm_sad_epu8(_mm_and_si128(d, counts), zero));
-        lengths = _mm_add_epi64(lengths, _mm_add_epi64(ab, cd));
         pos += 64;
     }
-    while (end - pos >= 16) {
-        const __m128i codes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-        // A count of 0 starts any other code; counts are the even bytes.
-        if ((_mm_movemask_epi8(_mm_cmpeq_epi8(codes, zero)) & 0x5555) != 0) break;
-        lengths = _mm_add_epi64(lengths, _mm_sad_epu8(_mm_and_si128(codes, counts), zero));
-        pos += 16;
-    }
-    x += static_cast<std::size_t>(_mm_cvtsi128_si64(lengths)) + static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lengths, lengths)));
+    while (end - pos >= 16 && otherCodes(pos) == 0) pos += 16;
 #endif
-    while (pos < end && data[pos] != 0) {
-        x += data[pos];
-        pos += 2;
-    }
+    while (pos < end && data[pos] != 0) pos += 2;
+    if (pos >= end || data[pos + 1] != 0) x += LengthOfRuns(data, from, pos);
     return pos;
 }
 
