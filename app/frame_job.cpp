@@ -40,8 +40,9 @@ std::uint64_t WholePictureBytes(const BITMAPINFOHEADER& header) {
 }
 
 // Cut to the frame at `offset` and brought to the palette. Every pixel is matched on its own, so a
-// depth of whole bytes other than 8 is cut first, which leaves far less to match; packed and 8-bit
-// pictures are matched first, as the dialog does. Matched by eye, every picture is cut first.
+// depth of whole bytes other than 8 is cut first, which leaves far less to match; packed pictures are
+// cut to the whole bytes round the frame first; 8-bit ones, and packed ones whose frame does not lie
+// inside them, are matched first, as the dialog does. Matched by eye, every picture is cut first.
 void CutOnProgramPalette(CDIB& image, SIZE frame, POINT offset, CImagePalette& palette, ColourMatching colours) {
     CWnd* screen = CWnd::GetDesktopWindow();
     if (colours != ColourMatching::Nearest) {
@@ -49,6 +50,14 @@ void CutOnProgramPalette(CDIB& image, SIZE frame, POINT offset, CImagePalette& p
     } else if (image.GetBytesPerPixel() > 0 && image.Header()->biBitCount != 8) {
         CutOrShrinkToFrame(&image, frame, offset, false, screen, &palette);
         BringToProgramPalette(&image, screen, &palette);
+    } else if (image.GetBytesPerPixel() == 0 && offset.x >= 0 && offset.y >= 0 && offset.x + frame.cx <= image.GetWidth() &&
+               offset.y + frame.cy <= image.GetHeight()) {
+        // Packed pixels are cut in whole bytes, so first to the bytes round the frame's columns: only
+        // they are matched, and the 8-bit cut after that takes exactly the frame.
+        const LONG left = offset.x - offset.x % (8 / image.Header()->biBitCount);
+        CutOrShrinkToFrame(&image, SIZE{offset.x + frame.cx - left, frame.cy}, POINT{left, offset.y}, false, screen, &palette);
+        BringToProgramPalette(&image, screen, &palette);
+        CutOrShrinkToFrame(&image, frame, POINT{offset.x - left, 0}, false, screen, &palette);
     } else {
         BringToProgramPalette(&image, screen, &palette);
         CutOrShrinkToFrame(&image, frame, offset, false, screen, &palette);

@@ -7,6 +7,10 @@
 
 #include "pixels/picture_limits.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pixels {
 namespace {
 constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM"
@@ -312,15 +316,64 @@ void DecodeRowsWidened(std::span<const std::uint8_t> pixels, const BmpLayout& la
     }
 }
 
+// The sum of the counts of the encoded runs in data[from, to), which start at `from`.
+std::size_t LengthOfRuns(const std::uint8_t* data, std::size_t from, std::size_t to) {
+    std::size_t length = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), counts = _mm_set1_epi16(0x00FF);
+    __m128i lengths = zero;
+    for (; to - from >= 16; from += 16)
+        lengths = _mm_add_epi64(lengths, _mm_sad_epu8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from)), counts), zero));
+    length = static_cast<std::size_t>(_mm_cvtsi128_si64(lengths)) + static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lengths, lengths)));
+#endif
+    for (; from < to; from += 2) length += data[from];
+    return length;
+}
+
+// Passes over the encoded runs (codes of a count above 0) that start at `pos` and before `end`, each of
+// which must lie whole in `data`: the place of the first other code (or `end`) is returned, and `x`
+// moved on by the runs' lengths. Rows passed over are nearly all such runs, so they are looked through
+// 64 bytes at a time, and their lengths are added up only when the code after them is not an end of
+// line (which starts the next row at 0 whatever they were).
+std::size_t PassOverRuns(const std::uint8_t* data, std::size_t pos, std::size_t end, std::size_t& x) {
+    const std::size_t from = pos;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    // A count of 0 starts any other code; counts are the even bytes.
+    auto otherCodes = [&](std::size_t at) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), zero)) & 0x5555;
+    };
+    while (end - pos >= 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos + 48));
+        const __m128i zeros = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(c, zero), _mm_cmpeq_epi8(d, zero)));
+        if ((_mm_movemask_epi8(zeros) & 0x5555) != 0) break;
+        pos += 64;
+    }
+    while (end - pos >= 16 && otherCodes(pos) == 0) pos += 16;
+#endif
+    while (pos < end && data[pos] != 0) pos += 2;
+    if (pos >= end || data[pos + 1] != 0) x += LengthOfRuns(data, from, pos);
+    return pos;
+}
+
 // Run-length data into zeroed rows of 8 or 4 bits: the codes from `state` on that fall in rows below
 // `rowEnd`, written into `out` as rows [rowBegin, rowEnd) (none when `out` is null, to pass over rows).
 // Whatever would land past a row's end or above the top row is dropped; reading stops at the end of
 // the data. Decoding the rows of a picture band by band gives what one pass over all of them gives.
-void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const RowGeometry& g, RunLengthState& state,
-                      std::size_t rowBegin, std::size_t rowEnd, std::uint8_t* out) {
+// `data` is a window of the codes, starting at the code offset `base`: `last` when it runs to their end.
+// In any other window only whole codes are decoded; it stops where the next one might run past the
+// window, for the caller to move the window on to state.pos.
+void DecodeRunLengths(std::span<const std::uint8_t> data, std::size_t base, bool last, int bitCount, const RowGeometry& g,
+                      RunLengthState& state, std::size_t rowBegin, std::size_t rowEnd, std::uint8_t* out) {
+    // The geometry in locals too: the rows written through `out` could be taken to overlap it.
+    const std::size_t width = g.width, stride = g.outStride;
     auto put = [&](std::size_t x, std::size_t y, std::uint8_t index) {
-        if (x >= g.width || out == nullptr) return;
-        std::uint8_t* row = out + (y - rowBegin) * g.outStride;
+        if (x >= width || out == nullptr) return;
+        std::uint8_t* row = out + (y - rowBegin) * stride;
         if (bitCount == 8) {
             row[x] = index;
         } else if (x % 2 == 0) {
@@ -334,30 +387,78 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const Ro
 
     // The place in locals, written back on the way out: the rows written through `out` could otherwise
     // be taken to overlap it, and the place would be stored and loaded again for every code.
-    std::size_t pos = state.pos, x = state.x, y = state.y;
+    std::size_t pos = state.pos - base, x = state.x, y = state.y;
     struct WriteBack {
         RunLengthState& state;
+        const std::size_t base;
         const std::size_t &pos, &x, &y;
         ~WriteBack() {
-            state.pos = pos;
+            state.pos = base + pos;
             state.x = x;
             state.y = y;
         }
-    } writeBack{state, pos, x, y};
+    } writeBack{state, base, pos, x, y};
     rowEnd = std::min(rowEnd, g.height);
-    while (!state.ended && y < rowEnd && data.size() - pos >= 2) {
+    const std::size_t size = data.size();
+    // Past this, the next code may not lie whole in the window.
+    const std::size_t codesEnd = last ? size : size - std::min(size, kLongestRunLengthCode - 1);
+    // Short 8-bit runs are stored 16 bytes at a time: the pixels between x and this, which no code has
+    // reached yet, then hold a run's value, and are cleared again before any other code and on the way out.
+    std::size_t writtenAhead = 0;
+    auto clearAhead = [&] {
+        if (writtenAhead > x) std::memset(out + (y - rowBegin) * stride + x, 0, writtenAhead - x);
+        writtenAhead = 0;
+    };
+    while (!state.ended && y < rowEnd && pos < codesEnd && size - pos >= 2) {
+        if (out == nullptr) {
+            // Rows passed over: runs only move along the row.
+            pos = PassOverRuns(data.data(), pos, std::min(codesEnd, size - 1), x);
+            if (pos >= codesEnd || size - pos < 2) return;
+        } else if (bitCount == 8 && y < rowEnd) {
+            // Short runs with 16 pixels of room after them, as a photo's rows are nearly all made of.
+            std::uint8_t* row = out + (y - rowBegin) * stride;
+            const std::size_t end = std::min(codesEnd, size - 1);
+            while (pos < end && data[pos] != 0 && data[pos] <= 16 && x < width && width - x >= 16) {
+                const std::uint64_t pixels = data[pos + 1] * std::uint64_t{0x0101010101010101};
+                std::memcpy(row + x, &pixels, sizeof pixels);
+                std::memcpy(row + x + 8, &pixels, sizeof pixels);
+                writtenAhead = x + 16;
+                x += data[pos];
+                pos += 2;
+            }
+            if (pos >= codesEnd || size - pos < 2) break;
+        }
         const std::uint8_t count = data[pos];
         const std::uint8_t value = data[pos + 1];
         pos += 2;
         if (count > 0) {
-            const std::size_t written = x < g.width && out != nullptr ? std::min<std::size_t>(count, g.width - x) : 0;
-            if (bitCount == 8 && written > 0)
-                std::memset(out + (y - rowBegin) * g.outStride + x, value, written);
-            else
-                for (std::size_t i = 0; i < written; ++i) put(x + i, y, nibbleOf(value, i));
+            const std::size_t written = x < width && out != nullptr ? std::min<std::size_t>(count, width - x) : 0;
+            if (written == 0) {
+            } else if (bitCount == 8 && count <= 16 && width - x >= 16) {
+                std::uint8_t run[16];
+                std::memset(run, value, sizeof run);
+                std::memcpy(out + (y - rowBegin) * stride + x, run, sizeof run);
+                writtenAhead = x + sizeof run;
+            } else if (bitCount == 8) {
+                std::memset(out + (y - rowBegin) * stride + x, value, written);
+            } else {
+                // 4-bit pixels two to a byte: from an even place on the run's byte is its pixels' own,
+                // with its nibbles swapped when the run starts at an odd place.
+                std::uint8_t* row = out + (y - rowBegin) * stride;
+                std::size_t at = x, left = written;
+                std::uint8_t pair = value;
+                if (at % 2 != 0) {
+                    put(at++, y, nibbleOf(value, 0));
+                    --left;
+                    pair = static_cast<std::uint8_t>((value << 4) | (value >> 4));
+                }
+                std::memset(row + at / 2, pair, left / 2);
+                if (left % 2 != 0) put(at + left - 1, y, static_cast<std::uint8_t>(pair >> 4));
+            }
             x += count;
             continue;
         }
+        if (writtenAhead != 0) clearAhead();
         switch (value) {
         case 0:  // end of line
             x = 0;
@@ -367,7 +468,7 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const Ro
             state.ended = true;
             return;
         case 2:  // delta: right and up
-            if (data.size() - pos < 2) {
+            if (size - pos < 2) {
                 state.ended = true;
                 return;
             }
@@ -378,14 +479,14 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const Ro
         default: {  // absolute run of `value` pixels, its bytes padded to a whole word
             const std::size_t pixels = value;
             const std::size_t bytes = bitCount == 8 ? pixels : (pixels + 1) / 2;
-            const std::size_t available = std::min(bytes, data.size() - pos);
+            const std::size_t available = std::min(bytes, size - pos);
             const std::span<const std::uint8_t> run = data.subspan(pos, available);
             if (out == nullptr) {
                 // Rows read only to be passed over: nothing to write.
             } else if (bitCount == 8) {
                 // The pixels the file holds, as far as the row has room for them.
-                const std::size_t copied = x < g.width ? std::min({pixels, run.size(), g.width - x}) : 0;
-                if (copied > 0) std::memcpy(out + (y - rowBegin) * g.outStride + x, run.data(), copied);
+                const std::size_t copied = x < width ? std::min({pixels, run.size(), width - x}) : 0;
+                if (copied > 0) std::memcpy(out + (y - rowBegin) * stride + x, run.data(), copied);
             } else {
                 for (std::size_t i = 0; i < pixels; ++i) {
                     const std::size_t at = i / 2;
@@ -394,11 +495,12 @@ void DecodeRunLengths(std::span<const std::uint8_t> data, int bitCount, const Ro
                 }
             }
             x += pixels;
-            pos += std::min(bytes + bytes % 2, data.size() - pos);
+            pos += std::min(bytes + bytes % 2, size - pos);
             break;
         }
         }
     }
+    if (writtenAhead != 0) clearAhead();
 }
 }  // namespace
 
@@ -467,7 +569,7 @@ void DecodeRowsInPlace(const BmpFile& file, std::span<std::uint8_t> rows) {
 void DecodeRowsInto(const BmpFile& file, std::span<const std::uint8_t> pixelData, std::span<std::uint8_t> out) {
     if (file.runLengths) {
         RunLengthState state;
-        DecodeRunLengths(pixelData, file.layout.bitCount, file.geometry, state, 0, file.layout.height, out.data());
+        DecodeRunLengths(pixelData, 0, true, file.layout.bitCount, file.geometry, state, 0, file.layout.height, out.data());
     } else {
         DecodeRowsWidened(pixelData, file.layout, file.geometry, out.data());
     }
@@ -476,13 +578,39 @@ void DecodeRowsInto(const BmpFile& file, std::span<const std::uint8_t> pixelData
 // ---- band by band ----------------------------------------------------------------------------
 
 BmpBands::BmpBands(BmpFile file, FileReader read, std::span<const std::uint8_t> runLengthCodes)
-    : m_file(std::move(file)), m_read(std::move(read)), m_runLengthCodes(runLengthCodes) {}
+    : m_file(std::move(file)), m_read(std::move(read)), m_runLengthCodes(runLengthCodes), m_codesBytes(runLengthCodes.size()) {}
 
-bool BmpBands::Skip(std::uint64_t count) {
-    if (count > RowsLeft()) return false;
-    if (m_file.runLengths)
-        DecodeRunLengths(m_runLengthCodes, m_file.layout.bitCount, m_file.geometry, m_runLengths, static_cast<std::size_t>(m_next),
-                         static_cast<std::size_t>(m_next + count), nullptr);
+BmpBands::BmpBands(BmpFile file, FileReader read, std::size_t fileSize, std::size_t windowBytes)
+    : m_file(std::move(file)), m_read(std::move(read)),
+      m_codesBytes(fileSize - std::min(fileSize, m_file.layout.pixelOffset)),
+      m_windowBytes(std::max(windowBytes, kLongestRunLengthCode)) {}
+
+bool BmpBands::DecodeRunLengthRows(std::uint64_t count, std::uint8_t* out, PictureError* error) {
+    const std::size_t rowBegin = static_cast<std::size_t>(m_next), rowEnd = static_cast<std::size_t>(m_next + count);
+    for (;;) {
+        const bool last = m_windowStart + m_runLengthCodes.size() == m_codesBytes;
+        DecodeRunLengths(m_runLengthCodes, m_windowStart, last, m_file.layout.bitCount, m_file.geometry, m_runLengths, rowBegin,
+                         rowEnd, out);
+        if (last || m_runLengths.ended || m_runLengths.y >= rowEnd) return true;
+        // The window has no whole code left: it moves on to the next one, which it then holds whole.
+        const std::size_t start = m_runLengths.pos;
+        const std::size_t size = std::min(m_windowBytes, m_codesBytes - start);
+        if (m_window.size() < size) m_window.resize(size);
+        if (!m_read(m_file.layout.pixelOffset + start, size, m_window.data())) {
+            Refuse(error, PictureErrorCode::ReadFailed, "the file could not be read");
+            return false;
+        }
+        m_windowStart = start;
+        m_runLengthCodes = std::span<const std::uint8_t>(m_window).first(size);
+    }
+}
+
+bool BmpBands::Skip(std::uint64_t count, PictureError* error) {
+    if (count > RowsLeft()) {
+        Refuse(error, PictureErrorCode::Damaged, "rows were asked for that the picture does not have");
+        return false;
+    }
+    if (m_file.runLengths && !DecodeRunLengthRows(count, nullptr, error)) return false;
     m_next += count;
     return true;
 }
@@ -507,8 +635,7 @@ bool BmpBands::NextBand(std::uint64_t count, std::span<std::uint8_t> stored, std
     geometry.height = static_cast<std::size_t>(count);
 
     if (m_file.runLengths) {
-        DecodeRunLengths(m_runLengthCodes, layout.bitCount, m_file.geometry, m_runLengths, static_cast<std::size_t>(m_next),
-                         static_cast<std::size_t>(m_next + count), out.data());
+        if (!DecodeRunLengthRows(count, out.data(), error)) return false;
     } else {
         // The band's rows lie together in the file: from the bottom up, or from the top down.
         const std::uint64_t firstStored = layout.topDown ? layout.height - m_next - count : m_next;

@@ -119,19 +119,30 @@ struct RunLengthState {
     bool ended = false;
 };
 
+// The longest run-length code: an absolute run of 255 8-bit pixels and its byte of padding.
+constexpr std::size_t kLongestRunLengthCode = 2 + 255 + 1;
+// How much of a file's run-length codes is read at a time when the bands read them themselves: small
+// enough to stay in the cache and to cost no fresh pages, large enough that reads are few.
+constexpr std::size_t kRunLengthWindowBytes = std::size_t{256} << 10;
+
 // A file's picture decoded a band of rows at a time, from the bottom row up, each band as a whole decode
 // gives those rows: memory follows the band, not the picture. Uncompressed rows are read as they are
-// needed; run-length codes are read once by the caller and decoded on from where the last band stopped.
+// needed; run-length codes are decoded on from where the last band stopped, and read only as far as the
+// rows asked for need them.
 class BmpBands {
 public:
-    // `runLengthCodes` is the file from its pixel offset on, for a file with run lengths; the caller
-    // keeps it alive as long as the bands are read.
+    // `runLengthCodes` is the file from its pixel offset on, for a file with run lengths, already read
+    // by the caller, who keeps it alive as long as the bands are read.
     BmpBands(BmpFile file, FileReader read, std::span<const std::uint8_t> runLengthCodes);
+    // Run-length codes read through `read` as well, `windowBytes` at a time (at least the longest code),
+    // from a file `fileSize` bytes long.
+    BmpBands(BmpFile file, FileReader read, std::size_t fileSize, std::size_t windowBytes = kRunLengthWindowBytes);
 
     const BmpFile& File() const { return m_file; }
     std::uint64_t RowsLeft() const { return m_file.layout.height - m_next; }
-    // Passes over the next `count` rows up; false when fewer are left.
-    bool Skip(std::uint64_t count);
+    // Passes over the next `count` rows up; false when fewer are left or the codes cannot be read
+    // (`error` says which).
+    bool Skip(std::uint64_t count, PictureError* error = nullptr);
 
     // The caller's blocks for a band of `count` rows: the stored rows (none for run lengths) and the
     // output (the stored block itself when the rows decode in place; zeroed otherwise).
@@ -143,9 +154,17 @@ public:
                   PictureError* error = nullptr);
 
 private:
+    // Run-length codes decoded into the next `count` rows (passed over when `out` is null), the window
+    // moved on through the codes as they are used.
+    bool DecodeRunLengthRows(std::uint64_t count, std::uint8_t* out, PictureError* error);
+
     BmpFile m_file;
     FileReader m_read;
-    std::span<const std::uint8_t> m_runLengthCodes;
+    std::span<const std::uint8_t> m_runLengthCodes;  // the codes held, from m_windowStart on
+    std::size_t m_windowStart = 0;                   // counted from the pixel offset
+    std::size_t m_codesBytes = 0;                    // from the pixel offset to the end of the file
+    std::size_t m_windowBytes = 0;
+    std::vector<std::uint8_t> m_window;
     std::uint64_t m_next = 0;  // the next row to decode, counted from the bottom
     RunLengthState m_runLengths;
 };

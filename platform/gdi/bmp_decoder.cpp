@@ -83,7 +83,6 @@ std::optional<BmpFileRows> DescribeBmpRows(std::span<const BYTE> head, std::size
 // ---- band by band ----------------------------------------------------------------------------
 
 struct BmpBandDecoder::State {
-    HeapBlock runLengthCodes;  // before the bands, which keep a view of it
     std::optional<pixels::BmpBands> bands;
     std::vector<RGBQUAD> colours;
 };
@@ -101,16 +100,9 @@ std::optional<BmpBandDecoder> BmpBandDecoder::Open(std::span<const BYTE> head, s
     std::optional<pixels::BmpFile> checked = pixels::CheckBmp(head, fileSize, error);
     if (!checked) return std::nullopt;
     auto state = std::make_unique<State>();
-    if (checked->runLengths) {
-        // The codes are read once; the rows they make are decoded a band at a time.
-        const std::size_t offset = checked->layout.pixelOffset;
-        state->runLengthCodes = HeapBlock::AllocateUncleared(fileSize - offset);
-        if (!state->runLengthCodes) return RefuseWith(error, OutOfMemoryError());
-        if (!read(offset, fileSize - offset, state->runLengthCodes.get()))
-            return RefuseWith(error, {PictureErrorCode::ReadFailed, "the file could not be read"});
-    }
     state->colours = ToQuads(checked->colours);
-    state->bands.emplace(std::move(*checked), std::move(read), state->runLengthCodes.bytes());
+    // Run-length codes are read a window at a time as the rows need them, never further.
+    state->bands.emplace(std::move(*checked), std::move(read), fileSize);
     return BmpBandDecoder(std::move(state));
 }
 
@@ -118,7 +110,7 @@ const std::vector<RGBQUAD>& BmpBandDecoder::Colours() const { return m_state->co
 
 std::uint64_t BmpBandDecoder::RowsLeft() const { return m_state->bands->RowsLeft(); }
 
-bool BmpBandDecoder::Skip(std::uint64_t count) { return m_state->bands->Skip(count); }
+bool BmpBandDecoder::Skip(std::uint64_t count, PictureError* error) { return m_state->bands->Skip(count, error); }
 
 std::optional<DecodedBmp> BmpBandDecoder::NextBand(std::uint64_t count, PictureError* error) {
     pixels::BmpBands& bands = *m_state->bands;
@@ -149,7 +141,7 @@ std::optional<DecodedBmp> DecodeBmpRows(std::span<const BYTE> head, std::size_t 
     if (count == 0 || top > height || count > height - top)
         return RefuseWith(error, {PictureErrorCode::Damaged, "rows were asked for that the picture does not have"});
     // Bands are decoded from the bottom up: the rows below the band are passed over first.
-    decoder->Skip(height - top - count);
+    if (!decoder->Skip(height - top - count, error)) return std::nullopt;
     return decoder->NextBand(count, error);
 }
 

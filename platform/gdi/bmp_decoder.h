@@ -64,10 +64,11 @@ std::optional<DecodedBmp> DecodeBmpRows(std::span<const BYTE> head, std::size_t 
 
 // A file's picture decoded a band of rows at a time, from the bottom row up, each band as DecodeBmp gives
 // those rows: memory follows the band, not the picture. Uncompressed rows are read as they are needed;
-// run-length codes are read once and decoded on from where the last band stopped.
+// run-length codes a window at a time, decoded on from where the last band stopped and read no further
+// than the rows asked for need.
 class BmpBandDecoder {
 public:
-    // Nothing (and the error) for a file DecodeBmp refuses, or when run-length codes cannot be read.
+    // Nothing (and the error) for a file DecodeBmp refuses.
     static std::optional<BmpBandDecoder> Open(std::span<const BYTE> head, std::size_t fileSize, FileReader read,
                                               PictureError* error = nullptr);
     BmpBandDecoder(BmpBandDecoder&&) noexcept;
@@ -78,8 +79,9 @@ public:
     const BITMAPINFOHEADER& Header() const { return m_header; }
     const std::vector<RGBQUAD>& Colours() const;
     std::uint64_t RowsLeft() const;
-    // Passes over the next `count` rows up; false when fewer are left.
-    bool Skip(std::uint64_t count);
+    // Passes over the next `count` rows up; false when fewer are left or the rows cannot be read
+    // (`error` says which).
+    bool Skip(std::uint64_t count, PictureError* error = nullptr);
     // The next `count` rows up, as a picture of their own (its first row the lowest); nothing when fewer
     // are left or the rows cannot be read (`error` says which).
     std::optional<DecodedBmp> NextBand(std::uint64_t count, PictureError* error = nullptr);

@@ -752,6 +752,28 @@ TEST(BmpDecoderRows, RunLengthBandsAreTheRowsOfOnePass) {
     }
 }
 
+// Run-length codes are read as the rows need them, after the headers are checked: a reader that fails
+// then fails the band, with the reason, wherever it lies.
+TEST(BmpDecoderRows, RunLengthRowsFailWhenTheirCodesCannotBeRead) {
+    BmpLayout layout;
+    layout.width = 4;
+    layout.height = 3;
+    layout.bitCount = 8;
+    layout.compression = BI_RLE8;
+    layout.colours = DistinctColours(4);
+    const std::vector<BYTE> codes = {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 1};
+    const std::vector<BYTE> file = WriteBmp(layout, codes);
+    const std::size_t pixelOffset = file[10] | (file[11] << 8);
+    auto failing = [](std::uint64_t, std::size_t, BYTE*) { return false; };
+    for (const std::uint64_t top : {0, 1, 2}) {
+        SCOPED_TRACE(top);
+        ASSERT_TRUE(DecodeRowsOf(file, top, 1).has_value());
+        PictureError error;
+        EXPECT_FALSE(DecodeBmpRows(std::span(file).first(pixelOffset), file.size(), failing, top, 1, &error).has_value());
+        EXPECT_EQ(error.code, PictureErrorCode::ReadFailed);
+    }
+}
+
 // Whatever the whole decoder refuses, rows read alone refuse too: the job then loads the file whole,
 // which reports it.
 TEST(BmpDecoderRows, EveryRefusedFileIsRefusedForRowsToo) {

@@ -197,6 +197,173 @@ TEST(PixelCoreBands, RunLengthBandsGiveTheRowsOfTheWholeDecode) {
     EXPECT_EQ(error.reason, "rows were asked for that the picture does not have");
 }
 
+// Run-length codes for a `width`-pixel picture of `rows` rows with every kind of code, drawn from
+// `seed`: encoded runs, absolute runs of odd and even lengths up to 255 pixels, deltas (some up from
+// the middle of a row), runs past the row's end and ends of line, without an end of bitmap.
+Bytes MixedRunLengthCodes(int bitCount, std::size_t width, std::size_t rows, unsigned seed) {
+    std::mt19937 random(seed);
+    auto draw = [&](unsigned low, unsigned high) { return std::uniform_int_distribution<unsigned>(low, high)(random); };
+    Bytes codes;
+    std::size_t x = 0;
+    for (std::size_t y = 0; y < rows; ++y, x = 0) {
+        if (y % 8 == 6 && y + 1 < rows) {
+            // Many runs, some of more than 127 pixels, then on up into the next row from where they end.
+            for (unsigned i = 0; i < 70; ++i) {
+                const unsigned count = 1 + i * 37 % 160;
+                codes.insert(codes.end(), {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(i)});
+                x += count;
+            }
+            codes.insert(codes.end(), {0, 2, 2, 1});
+            x += 2;
+            ++y;
+        }
+        while (x < width + 4) {
+            const unsigned kind = draw(0, 9);
+            if (kind < 5) {  // an encoded run, now and then past the row's end
+                const unsigned count = draw(1, kind == 0 ? 255 : 9);
+                codes.insert(codes.end(), {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(draw(0, 255))});
+                x += count;
+            } else if (kind < 8) {  // an absolute run
+                const unsigned pixels = draw(3, kind == 5 ? 255 : 12);
+                const std::size_t bytes = bitCount == 8 ? pixels : (pixels + 1) / 2;
+                codes.insert(codes.end(), {0, static_cast<std::uint8_t>(pixels)});
+                for (std::size_t i = 0; i < bytes + bytes % 2; ++i) codes.push_back(static_cast<std::uint8_t>(draw(0, 255)));
+                x += pixels;
+            } else if (kind == 8) {  // a delta, along the row or up to the next, where codes go on from x
+                const unsigned right = draw(0, 6), up = draw(0, 3) == 0 && y + 1 < rows ? 1 : 0;
+                codes.insert(codes.end(), {0, 2, static_cast<std::uint8_t>(right), static_cast<std::uint8_t>(up)});
+                x += right;
+                y += up;
+            } else {
+                break;
+            }
+        }
+        codes.insert(codes.end(), {0, 0});
+    }
+    return codes;
+}
+
+// Run-length codes read a window at a time give the rows of one pass over all of them, whatever the
+// window, the rows passed over and the bands, and however the data ends: codes that straddle two
+// windows are read whole, and a stream cut short or a delta past the top stops as it does in one pass.
+TEST(PixelCoreBands, RunLengthCodesReadInWindowsGiveTheRowsOfOnePass) {
+    constexpr std::size_t kWidth = 6001, kHeight = 40;
+    for (const int bitCount : {8, 4}) {
+        const Bytes codes = MixedRunLengthCodes(bitCount, kWidth, kHeight - 3, 15u + static_cast<unsigned>(bitCount));
+        // The last absolute run, for a stream cut inside it.
+        std::size_t lastAbsolute = 0;
+        for (std::size_t pos = 0; pos + 1 < codes.size();) {
+            const std::uint8_t count = codes[pos], value = codes[pos + 1];
+            if (count != 0 || value < 3) {
+                pos += count == 0 && value == 2 ? 4 : 2;
+                continue;
+            }
+            lastAbsolute = pos;
+            const std::size_t bytes = bitCount == 8 ? value : (value + 1u) / 2;
+            pos += 2 + bytes + bytes % 2;
+        }
+        ASSERT_GT(lastAbsolute, 0u);
+        auto with = [&](Bytes tail) {
+            Bytes all = codes;
+            all.insert(all.end(), tail.begin(), tail.end());
+            return all;
+        };
+        const struct {
+            const char* what;
+            Bytes data;
+        } endings[] = {
+            {"an end of bitmap", with({0, 1, 9, 9})},
+            {"no end", codes},
+            {"cut inside an absolute run", Bytes(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(lastAbsolute + 5))},
+            {"cut inside a delta", with({0, 2, 5})},
+            {"a delta past the top", with({0, 2, 1, 200, 3, 7})},
+            {"an odd byte at the end", with({4})},
+        };
+        for (const auto& ending : endings) {
+            TinyBmp bmp;
+            bmp.width = static_cast<std::int32_t>(kWidth);
+            bmp.height = static_cast<std::int32_t>(kHeight);
+            bmp.bitCount = bitCount;
+            bmp.compression = bitCount == 8 ? pixels::compression::kRle8 : pixels::compression::kRle4;
+            bmp.colours.resize(bitCount == 8 ? 256 : 16);
+            bmp.pixelData = ending.data;
+            const Bytes file = bmp.File();
+            const std::optional<pixels::BmpFile> checked = pixels::CheckBmp(file, file.size());
+            ASSERT_TRUE(checked);
+            const Bytes whole = DecodeWhole(file, *checked);
+            const std::size_t stride = checked->geometry.outStride;
+            for (const std::size_t window : {pixels::kLongestRunLengthCode, std::size_t{259}, std::size_t{301}, std::size_t{1024},
+                                             std::size_t{1} << 20}) {
+                std::size_t largestRead = 0;
+                const pixels::FileReader read = [&](std::uint64_t offset, std::size_t size, std::uint8_t* into) {
+                    largestRead = std::max(largestRead, size);
+                    if (offset > file.size() || size > file.size() - offset) return false;
+                    std::memcpy(into, file.data() + offset, size);
+                    return true;
+                };
+                for (const std::size_t passed : {std::size_t{0}, std::size_t{7}, std::size_t{23}}) {
+                    for (const std::size_t bandRows : {std::size_t{1}, std::size_t{5}, kHeight}) {
+                        SCOPED_TRACE(std::to_string(bitCount) + " bits, " + ending.what + ", windows of " + std::to_string(window) +
+                                     ", " + std::to_string(passed) + " rows passed over, bands of " + std::to_string(bandRows));
+                        pixels::BmpBands bands(*checked, read, file.size(), window);
+                        ASSERT_TRUE(bands.Skip(passed));
+                        std::size_t row = passed;
+                        while (bands.RowsLeft() > 0) {
+                            const std::size_t rows = std::min<std::size_t>(bandRows, bands.RowsLeft());
+                            Bytes band(bands.OutputBytes(rows), 0);
+                            ASSERT_TRUE(bands.NextBand(rows, {}, band));
+                            ASSERT_EQ(band, Bytes(whole.begin() + static_cast<std::ptrdiff_t>(row * stride),
+                                                  whole.begin() + static_cast<std::ptrdiff_t>((row + rows) * stride)));
+                            row += rows;
+                        }
+                        EXPECT_LE(largestRead, window);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Codes are read only as far as the rows asked for need them: rows whose codes lie well inside the first
+// window decode though nothing past it can be read, and the rows above then fail with the reason.
+TEST(PixelCoreBands, RunLengthCodesAreReadNoFurtherThanTheRowsNeed) {
+    constexpr std::size_t kRows = 400, kWindow = 1000;
+    TinyBmp bmp;
+    bmp.width = 3;
+    bmp.height = static_cast<std::int32_t>(kRows);
+    bmp.compression = pixels::compression::kRle8;
+    bmp.colours.resize(256);
+    for (std::size_t y = 0; y < kRows; ++y) bmp.pixelData.insert(bmp.pixelData.end(), {3, static_cast<std::uint8_t>(y), 0, 0});
+    const Bytes file = bmp.File();
+    const std::optional<pixels::BmpFile> checked = pixels::CheckBmp(file, file.size());
+    ASSERT_TRUE(checked);
+    const std::size_t pixelOffset = checked->layout.pixelOffset;
+    std::size_t readEnd = 0;
+    const pixels::FileReader firstWindowOnly = [&](std::uint64_t offset, std::size_t size, std::uint8_t* into) {
+        if (offset != pixelOffset || size > file.size() - offset) return false;
+        readEnd = std::max(readEnd, offset + size);
+        std::memcpy(into, file.data() + offset, size);
+        return true;
+    };
+    pixels::BmpBands bands(*checked, firstWindowOnly, file.size(), kWindow);
+    // 4 bytes of codes a row: the window moves on once a code could run past it, at row 185.
+    ASSERT_TRUE(bands.Skip(60));
+    Bytes band(bands.OutputBytes(2), 0);
+    ASSERT_TRUE(bands.NextBand(2, {}, band));
+    EXPECT_EQ(band, (Bytes{60, 60, 60, 0, 61, 61, 61, 0}));
+    EXPECT_EQ(readEnd, pixelOffset + kWindow);
+    pixels::PictureError error;
+    EXPECT_FALSE(bands.Skip(200, &error));
+    EXPECT_EQ(error.code, pixels::PictureErrorCode::ReadFailed);
+    EXPECT_EQ(error.reason, "the file could not be read");
+    error = {};
+    pixels::BmpBands again(*checked, firstWindowOnly, file.size(), kWindow);
+    ASSERT_TRUE(again.Skip(150));
+    Bytes rows(again.OutputBytes(60), 0);
+    EXPECT_FALSE(again.NextBand(60, {}, rows, &error));
+    EXPECT_EQ(error.code, pixels::PictureErrorCode::ReadFailed);
+}
+
 TEST(PixelCoreBands, AnUncompressedBandIsReadFromWhereItsRowsLie) {
     TinyBmp bmp;
     bmp.width = 1;
