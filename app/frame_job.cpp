@@ -135,6 +135,19 @@ bool InstallStretched(CDIB& image, const StreamedStretch& stretch, SIZE frame, C
     return image.Header()->biBitCount == 8;
 }
 
+// Pixels of a true-colour BMP band at most. Brought to the palette, a band holds about ten bytes a pixel
+// at once (its rows, the 32-bit drawing surface, the 8-bit read-back and the matched indices): 4M pixels
+// hold some 40 MB, and still give the palette step, which shares runs of 256K pixels or more between
+// its threads, enough to keep them all busy; smaller bands leave the matching on one thread.
+constexpr std::uint64_t kMatchedBandPixels = std::uint64_t{1} << 22;
+
+// Rows of a band of a picture `width` wide, at most `rows` of them: for a true-colour picture no more
+// than kMatchedBandPixels, and never less than one row.
+LONG BandRows(const BITMAPINFOHEADER& header, std::uint64_t bandPixels, LONG width, LONG rows) {
+    if (header.biBitCount > 8) bandPixels = std::min(bandPixels, kMatchedBandPixels);
+    return static_cast<LONG>(std::clamp<std::uint64_t>(bandPixels / static_cast<std::uint64_t>(width), 1, rows));
+}
+
 // A shrink of a picture too large to hold whole: each band of rows, from the bottom up, is brought to the
 // palette and drawn into the frame-sized picture as the whole picture would be, which is then read back
 // at 8 bits as a shrink reads it back. Matched by eye, the bands are drawn in their own colours and only
@@ -145,7 +158,7 @@ bool ShrinkInBands(CDIB& image, LPCSTR input, SIZE frame, std::uint64_t bandPixe
     if (!bands) return false;
     const LONG width = bands->Header().biWidth, height = bands->Header().biHeight;
     const bool indexed = bands->Header().biBitCount <= 8;
-    const LONG bandRows = static_cast<LONG>(std::clamp<std::uint64_t>(bandPixels / static_cast<std::uint64_t>(width), 1, height));
+    const LONG bandRows = BandRows(bands->Header(), bandPixels, width, height);
     CWnd* screen = CWnd::GetDesktopWindow();
     StreamedStretch stretch(width, height, frame.cx, frame.cy);
     std::optional<ValueColours> valueColours;
@@ -217,8 +230,7 @@ bool RegionInBands(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, s
     const std::unique_ptr<ImageBands> bands = ImageBands::Open(input);
     if (!bands) return false;
     const LONG width = bands->Header().biWidth;
-    const LONG bandRows =
-        static_cast<LONG>(std::clamp<std::uint64_t>(bandPixels / static_cast<std::uint64_t>(width), 1, region.Height()));
+    const LONG bandRows = BandRows(bands->Header(), bandPixels, width, region.Height());
     StreamedStretch stretch(region.Width(), region.Height(), frame.cx, frame.cy);
     while (bands->RowsLeft() > region.top) {
         const bool below = bands->RowsLeft() > region.bottom;
@@ -442,7 +454,6 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
     BITMAPINFOHEADER whole{};
     using Reading = FrameJob::Reading;
     const bool described = job.reading != Reading::Whole && DescribeImageRows(input, &whole);
-    const std::uint64_t budget = whole.biBitCount <= 8 ? FrameJob::kIndexedBudget : FrameJob::kTrueColourBudget;
     const bool regionJob = job.region.has_value() || job.fillRegion;
 
     JobPart part;
@@ -462,10 +473,10 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
     if (done)
         ;  // a picture in another format, read as its job needs
     else if (region)
-        done = job.reading == Reading::InBands || RegionRowsBytes(whole, *region) > budget
+        done = job.reading == Reading::InBands || RegionRowsBytes(whole, *region) > FrameJob::kWholeBudget
                    ? RegionInBands(image, input, *region, frame, job.bandPixels, palette, job.colours)
                    : RegionFromRows(image, input, *region, frame, palette, job.colours);
-    else if (described && shrink && (job.reading == Reading::InBands || WholePictureBytes(whole) > budget))
+    else if (described && shrink && (job.reading == Reading::InBands || WholePictureBytes(whole) > FrameJob::kWholeBudget))
         done = ShrinkInBands(image, input, frame, job.bandPixels, palette, job.colours);
     else if (described && !shrink)
         done = CutFromFrameRows(image, input, whole, at, frame, palette, job.colours, corner);
