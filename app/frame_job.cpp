@@ -135,16 +135,8 @@ bool InstallStretched(CDIB& image, const StreamedStretch& stretch, SIZE frame, C
     return image.Header()->biBitCount == 8;
 }
 
-// Pixels of a true-colour BMP band at most. Brought to the palette, a band holds about ten bytes a pixel
-// at once (its rows, the 32-bit drawing surface, the 8-bit read-back and the matched indices): 4M pixels
-// hold some 40 MB, and still give the palette step, which shares runs of 256K pixels or more between
-// its threads, enough to keep them all busy; smaller bands leave the matching on one thread.
-constexpr std::uint64_t kMatchedBandPixels = std::uint64_t{1} << 22;
-
-// Rows of a band of a picture `width` wide, at most `rows` of them: for a true-colour picture no more
-// than kMatchedBandPixels, and never less than one row.
-LONG BandRows(const BITMAPINFOHEADER& header, std::uint64_t bandPixels, LONG width, LONG rows) {
-    if (header.biBitCount > 8) bandPixels = std::min(bandPixels, kMatchedBandPixels);
+// Rows of a band of a picture `width` wide: as many as `bandPixels` allow, at least one and at most `rows`.
+LONG BandRows(std::uint64_t bandPixels, LONG width, LONG rows) {
     return static_cast<LONG>(std::clamp<std::uint64_t>(bandPixels / static_cast<std::uint64_t>(width), 1, rows));
 }
 
@@ -158,7 +150,7 @@ bool ShrinkInBands(CDIB& image, LPCSTR input, SIZE frame, std::uint64_t bandPixe
     if (!bands) return false;
     const LONG width = bands->Header().biWidth, height = bands->Header().biHeight;
     const bool indexed = bands->Header().biBitCount <= 8;
-    const LONG bandRows = BandRows(bands->Header(), bandPixels, width, height);
+    const LONG bandRows = BandRows(bandPixels, width, height);
     CWnd* screen = CWnd::GetDesktopWindow();
     StreamedStretch stretch(width, height, frame.cx, frame.cy);
     std::optional<ValueColours> valueColours;
@@ -230,7 +222,7 @@ bool RegionInBands(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, s
     const std::unique_ptr<ImageBands> bands = ImageBands::Open(input);
     if (!bands) return false;
     const LONG width = bands->Header().biWidth;
-    const LONG bandRows = BandRows(bands->Header(), bandPixels, width, region.Height());
+    const LONG bandRows = BandRows(bandPixels, width, region.Height());
     StreamedStretch stretch(region.Width(), region.Height(), frame.cx, frame.cy);
     while (bands->RowsLeft() > region.top) {
         const bool below = bands->RowsLeft() > region.bottom;
