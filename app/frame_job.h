@@ -23,10 +23,10 @@ struct FrameJob {
     static constexpr std::uint64_t kWholeBudget = std::uint64_t{64} << 20;
     // Pixels of the picture one band holds at most (a band is at least one row). Brought to the palette,
     // a true-colour band holds about ten bytes a pixel at once (its rows, the 32-bit drawing surface, the
-    // 8-bit read-back and the matched indices): 4M pixels hold some 40 MB and still hand the palette
-    // step, which shares runs of 256K pixels or more between its threads, enough to keep them busy;
-    // bands of a few rows leave the matching on one thread.
-    std::uint64_t bandPixels = std::uint64_t{1} << 22;
+    // 8-bit read-back and the matched indices): 8M pixels hold some 80 MB. Every band has costs of its
+    // own (fresh surfaces, threads started for each step), so fewer bands go faster, and bands of a few
+    // rows leave the palette step, which shares only runs of 256K pixels or more, on one thread.
+    std::uint64_t bandPixels = std::uint64_t{1} << 23;
     // The part of the picture to use instead of `at` and `shrink`, in its pixels, resampled to the
     // frame as the window's Convert of a region resamples it; with `fillRegion`, the largest region of
     // the frame's proportions (FillRegion). A region that does not lie inside the picture fails.

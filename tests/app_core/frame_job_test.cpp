@@ -50,11 +50,11 @@ TEST(FrameJob, EveryWayOfReadingGivesTheWholePicturesResult) {
 }
 
 // A true-colour picture whose whole-picture steps hold more than the budget is shrunk band by band when
-// read as needed, in bands of the size the converter uses for it (several here, the last a short one),
+// read as needed, in bands of the size the converter uses for it (two here, the second a short one),
 // and gives what the whole picture gives: bottom-up 24-bit and top-down 32-bit rows, on the palette
 // and matched by eye.
 TEST(FrameJob, ALargeTrueColourShrinkGivesTheWholePicturesResult) {
-    constexpr int width = 4000, height = 2400;  // 9.6 million pixels: 1048 rows a band
+    constexpr int width = 4000, height = 2400;  // 9.6 million pixels: 2097 rows a band
     const auto photoLike = [](int x, int y) {
         // Smooth gradients with a little noise: many distinct colours, as a photograph has.
         const DWORD noise = (static_cast<DWORD>(x) * 2654435761u ^ static_cast<DWORD>(y) * 40503u) >> 28;
