@@ -144,6 +144,11 @@ bool InstallStretched(CDIB& image, const StreamedStretch& stretch, SIZE frame, C
     return image.Header()->biBitCount == 8;
 }
 
+// Rows of a band of a picture `width` wide: as many as `bandPixels` allow, at least one and at most `rows`.
+LONG BandRows(std::uint64_t bandPixels, LONG width, LONG rows) {
+    return static_cast<LONG>(std::clamp<std::uint64_t>(bandPixels / static_cast<std::uint64_t>(width), 1, rows));
+}
+
 // A shrink of a picture too large to hold whole: each band of rows, from the bottom up, is brought to the
 // palette and drawn into the frame-sized picture as the whole picture would be, which is then read back
 // at 8 bits as a shrink reads it back. Matched by eye, the bands are drawn in their own colours and only
@@ -154,7 +159,7 @@ bool ShrinkInBands(CDIB& image, LPCSTR input, SIZE frame, std::uint64_t bandPixe
     if (!bands) return false;
     const LONG width = bands->Header().biWidth, height = bands->Header().biHeight;
     const bool indexed = bands->Header().biBitCount <= 8;
-    const LONG bandRows = static_cast<LONG>(std::clamp<std::uint64_t>(bandPixels / static_cast<std::uint64_t>(width), 1, height));
+    const LONG bandRows = BandRows(bandPixels, width, height);
     CWnd* screen = CWnd::GetDesktopWindow();
     StreamedStretch stretch(width, height, frame.cx, frame.cy);
     std::optional<ValueColours> valueColours;
@@ -226,8 +231,7 @@ bool RegionInBands(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, s
     const std::unique_ptr<ImageBands> bands = ImageBands::Open(input);
     if (!bands) return false;
     const LONG width = bands->Header().biWidth;
-    const LONG bandRows =
-        static_cast<LONG>(std::clamp<std::uint64_t>(bandPixels / static_cast<std::uint64_t>(width), 1, region.Height()));
+    const LONG bandRows = BandRows(bandPixels, width, region.Height());
     StreamedStretch stretch(region.Width(), region.Height(), frame.cx, frame.cy);
     while (bands->RowsLeft() > region.top) {
         const bool below = bands->RowsLeft() > region.bottom;
@@ -451,7 +455,6 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
     BITMAPINFOHEADER whole{};
     using Reading = FrameJob::Reading;
     const bool described = job.reading != Reading::Whole && DescribeImageRows(input, &whole);
-    const std::uint64_t budget = whole.biBitCount <= 8 ? FrameJob::kIndexedBudget : FrameJob::kTrueColourBudget;
     const bool regionJob = job.region.has_value() || job.fillRegion;
 
     JobPart part;
@@ -471,10 +474,10 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
     if (done)
         ;  // a picture in another format, read as its job needs
     else if (region)
-        done = job.reading == Reading::InBands || RegionRowsBytes(whole, *region) > budget
+        done = job.reading == Reading::InBands || RegionRowsBytes(whole, *region) > FrameJob::kWholeBudget
                    ? RegionInBands(image, input, *region, frame, job.bandPixels, palette, job.colours)
                    : RegionFromRows(image, input, *region, frame, palette, job.colours);
-    else if (described && shrink && (job.reading == Reading::InBands || WholePictureBytes(whole) > budget))
+    else if (described && shrink && (job.reading == Reading::InBands || WholePictureBytes(whole) > FrameJob::kWholeBudget))
         done = ShrinkInBands(image, input, frame, job.bandPixels, palette, job.colours);
     else if (described && !shrink)
         done = CutFromFrameRows(image, input, whole, at, frame, palette, job.colours, corner);

@@ -14,17 +14,19 @@ struct FrameJob {
     POINT at{};  // the frame's top-left corner asked for, in pixels from the picture's top-left corner
     bool shrink = false;
     // How much of the picture is read and held at once; every way gives the same file. AsNeeded: a cut
-    // reads only the frame's rows, and a shrink goes band by band when the whole picture's steps would
-    // hold more than its budget: an indexed picture stays at its own depth in bands, which costs less
-    // than the whole at any size; a true-colour band is matched to the palette on its own, which takes
-    // somewhat longer than the whole picture, so only far larger pictures go that way. Whole: the whole
-    // picture, as the dialog holds it. InBands: every shrink band by band.
+    // reads only the frame's rows, and a shrink or a region goes band by band when the whole picture's
+    // steps would hold more than kWholeBudget (a band costs no more time than the whole picture: an
+    // indexed band stays at its own depth, and a true-colour band is brought to the palette on every
+    // core). Whole: the whole picture, as the dialog holds it. InBands: every shrink band by band.
     enum class Reading { AsNeeded, Whole, InBands };
     Reading reading = Reading::AsNeeded;
-    static constexpr std::uint64_t kIndexedBudget = std::uint64_t{64} << 20;
-    static constexpr std::uint64_t kTrueColourBudget = std::uint64_t{512} << 20;
-    // Pixels of the picture one band holds at most (a band is at least one row).
-    std::uint64_t bandPixels = std::uint64_t{1} << 24;
+    static constexpr std::uint64_t kWholeBudget = std::uint64_t{64} << 20;
+    // Pixels of the picture one band holds at most (a band is at least one row). Brought to the palette,
+    // a true-colour band holds about ten bytes a pixel at once (its rows, the 32-bit drawing surface, the
+    // 8-bit read-back and the matched indices): 8M pixels hold some 80 MB. Every band has costs of its
+    // own (fresh surfaces, threads started for each step), so fewer bands go faster, and bands of a few
+    // rows leave the palette step, which shares only runs of 256K pixels or more, on one thread.
+    std::uint64_t bandPixels = std::uint64_t{1} << 23;
     // The part of the picture to use instead of `at` and `shrink`, in its pixels, resampled to the
     // frame as the window's Convert of a region resamples it; with `fillRegion`, the largest region of
     // the frame's proportions (FillRegion). A region that does not lie inside the picture fails.

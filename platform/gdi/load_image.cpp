@@ -59,19 +59,19 @@ bool ReadAt(int fd, BYTE* into, std::size_t size, off_t offset) {
     return true;
 }
 
-// Reads exactly `size` bytes from the start of the file into `into`. A large file is read in parts on
-// several threads at once: most of the time goes into the system providing and clearing fresh pages
-// and copying into them, and that work spreads over the cores.
-bool ReadFileAt(int fd, BYTE* into, std::size_t size) {
+// Reads exactly `size` bytes at `start` (the start of the file unless told) into `into`. A large block is
+// read in parts on several threads at once: most of the time goes into the system providing and clearing
+// fresh pages and copying into them, and that work spreads over the cores.
+bool ReadFileAt(int fd, BYTE* into, std::size_t size, off_t start = 0) {
     const std::size_t parts = platform::PartsFor(size, kBytesPerReadingThread, kMostReadingThreads);
-    if (parts <= 1) return ReadAt(fd, into, size, 0);
+    if (parts <= 1) return ReadAt(fd, into, size, start);
     // 2 MiB boundaries between the parts, so that no large page is shared by two of them.
     constexpr std::size_t kPartAlignment = std::size_t{2} << 20;
     const std::size_t partSize = (size / parts + kPartAlignment - 1) / kPartAlignment * kPartAlignment;
     std::atomic<bool> allRead{true};
     platform::RunInParts((size + partSize - 1) / partSize, [&](std::size_t part) {
         const std::size_t offset = part * partSize;
-        if (!ReadAt(fd, into + offset, std::min(partSize, size - offset), static_cast<off_t>(offset))) allRead = false;
+        if (!ReadAt(fd, into + offset, std::min(partSize, size - offset), start + static_cast<off_t>(offset))) allRead = false;
     });
     return allRead;
 }
@@ -234,7 +234,7 @@ std::unique_ptr<ImageBands> ImageBands::Open(LPCSTR name) {
     const std::optional<std::vector<BYTE>> head = ReadHead(file, file.size());
     if (!head) return Fail(ReadFailure());
     auto read = [&file](std::uint64_t offset, std::size_t size, BYTE* into) {
-        return offset <= file.size() && size <= file.size() - offset && ReadAt(file.fd(), into, size, static_cast<off_t>(offset));
+        return offset <= file.size() && size <= file.size() - offset && ReadFileAt(file.fd(), into, size, static_cast<off_t>(offset));
     };
     PictureError why;
     parts->decoder = BmpBandDecoder::Open(*head, file.size(), read, &why);

@@ -12,9 +12,11 @@
 #include "app/frame_region.h"
 #include "app/image_steps.h"
 #include "image/picture_file.h"
+#include "platform/gdi/load_image.h"
 #include "frame_job_fixture.h"
 
 using namespace frame_job_fixture;
+using pixels::ColourMatching;
 
 namespace {
 
@@ -43,6 +45,57 @@ TEST(FrameJob, EveryWayOfReadingGivesTheWholePicturesResult) {
                 Make(bands, path, {frame, {}, true, FrameJob::Reading::InBands, bandPixels}, palette);
                 ExpectSamePicture(bands, whole);
             }
+        }
+    }
+}
+
+// A true-colour picture whose whole-picture steps hold more than the budget is shrunk band by band when
+// read as needed, in bands of the size the converter uses for it (two here, the second a short one),
+// and gives what the whole picture gives: bottom-up 24-bit and top-down 32-bit rows, on the palette
+// and matched by eye.
+TEST(FrameJob, ALargeTrueColourShrinkGivesTheWholePicturesResult) {
+    constexpr int width = 4000, height = 2400;  // 9.6 million pixels: 2097 rows a band
+    const auto photoLike = [](int x, int y) {
+        // Smooth gradients with a little noise: many distinct colours, as a photograph has.
+        const DWORD noise = (static_cast<DWORD>(x) * 2654435761u ^ static_cast<DWORD>(y) * 40503u) >> 28;
+        const DWORD red = (x * 255 / width + noise) & 0xFF, green = (y * 255 / height + noise) & 0xFF;
+        const DWORD blue = ((x + y) * 127 / (width + height) + 64 + noise) & 0xFF;
+        return red << 16 | green << 8 | blue;
+    };
+    const struct {
+        const char* what;
+        int depth;
+        bool topDown;
+    } layouts[] = {{"24 bits", 24, false}, {"32 bits, top-down", 32, true}};
+    const struct {
+        SIZE frame;
+        ColourMatching colours;
+    } jobs[] = {{{300, 300}, ColourMatching::Nearest},
+                {{124, 125}, ColourMatching::Nearest},
+                {{64, 64}, ColourMatching::Perceptual}};
+    CImagePalette palette;
+    ASSERT_TRUE(CreateProgramPalette(&palette));
+    test::TempFolder folder;
+    for (const auto& layout : layouts) {
+        BmpLayout bmp;
+        bmp.width = width;
+        bmp.height = height;
+        bmp.topDown = layout.topDown;
+        bmp.bitCount = static_cast<WORD>(layout.depth);
+        const std::string path =
+            folder.Write("large.bmp", WriteBmp(bmp, PackRows(width, height, layout.depth, layout.topDown, photoLike)));
+        BITMAPINFOHEADER header{};
+        ASSERT_TRUE(DescribeImageRows(path.c_str(), &header));
+        ASSERT_GT(static_cast<std::uint64_t>(header.biSizeImage) + 5ull * width * height, FrameJob::kWholeBudget);
+        for (const auto& job : jobs) {
+            SCOPED_TRACE(std::string(layout.what) + ", frame " + std::to_string(job.frame.cx));
+            FrameJob asked{job.frame, {}, true, FrameJob::Reading::Whole};
+            asked.colours = job.colours;
+            Made whole, asNeeded;
+            Make(whole, path, asked, palette);
+            asked.reading = FrameJob::Reading::AsNeeded;
+            Make(asNeeded, path, asked, palette);
+            ExpectSamePicture(asNeeded, whole);
         }
     }
 }
