@@ -22,6 +22,7 @@
 #include "app/image_steps.h"
 #include "app/settings_profile.h"
 #include "image/image_palette.h"
+#include "pixels/nearest_colour_cache.h"
 #include "image/picture_failure.h"
 #include "image/picture_file.h"
 #include "platform/base/save_temporary.h"
@@ -414,6 +415,25 @@ std::string StoppedLine(const std::string& input, const batch::ItemReport& repor
     return std::string(kProgram) + ": " + input + ": not converted: " + why + "\n";
 }
 
+// Each worker would fill a copy of its own of the palette's colour cache, cell by cell as colours come;
+// filled here once, by several threads, before the workers are forked, it is theirs to share (the
+// pages are copied only when written). Every answer is the same whenever a cell is filled.
+void FillColourCache(CPalette& palette) {
+    constexpr unsigned kCells = pixels::NearestColourCache::kCellCount, kPerCell = 8;
+    constexpr unsigned kSide = 1u << pixels::NearestColourCache::kCellBits;  // colours along a cell's edge
+    std::vector<DWORD> colours;
+    colours.reserve(kCells * kPerCell);
+    for (unsigned cell = 0; cell < kCells; ++cell) {
+        const unsigned red = (cell >> 10) * kSide, green = ((cell >> 5) & 31) * kSide, blue = (cell & 31) * kSide;
+        for (unsigned k = 0; k < kPerCell; ++k)
+            colours.push_back(((red + (k & 1) * kSide / 2) << 16) | ((green + (k >> 1 & 1) * kSide / 2) << 8) |
+                              (blue + (k >> 2 & 1) * kSide / 2));
+    }
+    std::vector<BYTE> indices(colours.size());
+    const HPALETTE handle = palette;
+    if (handle != nullptr) handle->NearestIndicesOfPixels(colours.data(), colours.size(), indices.data());
+}
+
 constexpr unsigned kMostWorkers = 128;  // each takes four descriptors of the parent's
 
 // The files converted by worker processes, the messages printed in the order of the inputs once every
@@ -435,6 +455,7 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
         groups[at->second].push_back(item);
         groupOf[item] = at->second;
     }
+    FillColourCache(palette);
     batch::DurableRenames durable(folder);  // before any temporary is written
     RemoveStaleSaveTemporaries(folder.empty() ? "." : folder);  // once, not at every save
     WrittenFiles written;                   // each worker has its own
