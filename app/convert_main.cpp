@@ -455,7 +455,9 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
         groups[at->second].push_back(item);
         groupOf[item] = at->second;
     }
-    FillColourCache(palette);
+    // A cut matches only its frame's pixels, too few for the whole cache to pay.
+    const bool matchesWholePictures = options.shrink || options.region || options.fill;
+    if (matchesWholePictures && options.colours == pixels::ColourMatching::Nearest) FillColourCache(palette);
     batch::DurableRenames durable(folder);  // before any temporary is written
     RemoveStaleSaveTemporaries(folder.empty() ? "." : folder);  // once, not at every save
     WrittenFiles written;                   // each worker has its own
