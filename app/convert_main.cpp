@@ -455,9 +455,12 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
         groups[at->second].push_back(item);
         groupOf[item] = at->second;
     }
-    // A cut matches only its frame's pixels, too few for the whole cache to pay.
+    // The whole cache takes some 10 ms on 8 threads: it pays for two files or more a worker that match
+    // whole pictures, not for a cut, which matches only its frame's pixels.
+    workers = static_cast<unsigned>(std::min<std::size_t>({workers, kMostWorkers, groups.size()}));
     const bool matchesWholePictures = options.shrink || options.region || options.fill;
-    if (matchesWholePictures && options.colours == pixels::ColourMatching::Nearest) FillColourCache(palette);
+    if (matchesWholePictures && options.colours == pixels::ColourMatching::Nearest && count >= 2 * workers)
+        FillColourCache(palette);
     batch::DurableRenames durable(folder);  // before any temporary is written
     RemoveStaleSaveTemporaries(folder.empty() ? "." : folder);  // once, not at every save
     WrittenFiles written;                   // each worker has its own
@@ -472,7 +475,7 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
             return {false, {}};
         return {true, temporary + '\0' + target + '\0' + WrittenLine(input, output, image)};
     };
-    auto reports = batch::RunInWorkers(groups, count, std::min(workers, kMostWorkers), step);
+    auto reports = batch::RunInWorkers(groups, count, workers, step);
     if (!reports) return std::nullopt;
 
     std::vector<batch::PendingRename> renames;
