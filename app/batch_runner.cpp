@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -96,7 +97,7 @@ void CloseFd(int& fd) {
             try {
                 outcome = step(item);
             } catch (...) {
-                outcome.ok = false;  // the step says why before it throws, or the parent's line for a stop does
+                outcome.ok = false;  // a step that can fail so says why itself
             }
             std::fflush(stdout);
             std::fflush(stderr);

@@ -464,7 +464,7 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
     batch::DurableRenames durable(folder);  // before any temporary is written
     RemoveStaleSaveTemporaries(folder.empty() ? "." : folder);  // once, not at every save
     WrittenFiles written;                   // each worker has its own
-    const batch::ItemStep step = [&](std::size_t item) -> batch::ItemOutcome {
+    const auto convert = [&](std::size_t item) -> batch::ItemOutcome {
         const std::string& input = options.files[item];
         const std::string& output = outputs[item];
         if (groups[groupOf[item]].size() > 1) return {ConvertOne(options, input, output, palette, written), {}};
@@ -474,6 +474,19 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
             !image.SaveToTemporary(output.c_str(), &temporary, &target))
             return {false, {}};
         return {true, temporary + '\0' + target + '\0' + WrittenLine(input, output, image)};
+    };
+    // One file's failure of a kind no step expects fails that file alone, and says so.
+    const batch::ItemStep step = [&](std::size_t item) -> batch::ItemOutcome {
+        std::string why;
+        try {
+            return convert(item);
+        } catch (const std::exception& error) {
+            why = error.what();
+        } catch (...) {
+            why = "an unexpected error";
+        }
+        std::fprintf(stderr, "%s: %s: not converted: %s\n", kProgram, options.files[item].c_str(), why.c_str());
+        return {false, {}};
     };
     auto reports = batch::RunInWorkers(groups, count, workers, step);
     if (!reports) return std::nullopt;

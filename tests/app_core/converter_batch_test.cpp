@@ -56,7 +56,7 @@ std::vector<BYTE> Picture(int width, int height, WORD bitCount) {
 std::map<std::string, std::vector<BYTE>> FilesIn(const std::filesystem::path& folder) {
     std::map<std::string, std::vector<BYTE>> files;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
-        files[entry.path().filename()] = test::ReadAll(entry.path().string());
+        files[entry.path().filename()] = entry.is_directory() ? std::vector<BYTE>{} : test::ReadAll(entry.path().string());
     return files;
 }
 
@@ -193,7 +193,7 @@ TEST(ConverterBatch, ExistingFilesAndFilesThisRunWrote) {
     }
 }
 
-TEST(ConverterBatch, AnOutputFolderThatDoesNotExist) {
+TEST(ConverterBatch, AnOutputFolderThatDoesNotExistAndATargetThatIsAFolder) {
     test::TempFolder folder;
     folder.Write("a.bmp", Picture(130, 130, 24));
     folder.Write("b.bmp", Picture(130, 130, 8));
@@ -206,6 +206,18 @@ TEST(ConverterBatch, AnOutputFolderThatDoesNotExist) {
               "varnhold-bmp-convert: nowhere/b.bmp: the folder does not exist\n"
               "varnhold-bmp-convert: nowhere/c.bmp: the folder does not exist\n");
     EXPECT_FALSE(std::filesystem::exists(folder.path / "nowhere"));
+
+    // A target that is a folder fails that file alone, even with --force, and leaves no temporary.
+    std::filesystem::create_directories(folder.path / "out/b.bmp");
+    for (const char* jobs : {"-j 1", "-j 8"}) {
+        SCOPED_TRACE(jobs);
+        const BatchRun into = Converter(folder, std::string("-f -d out a.bmp b.bmp c.bmp ") + jobs);
+        EXPECT_EQ(into.status, 1);
+        EXPECT_EQ(into.out, "a.bmp -> out/a.bmp (124 x 125)\nc.bmp -> out/c.bmp (124 x 125)\n");
+        EXPECT_EQ(into.err, "varnhold-bmp-convert: out/b.bmp: it is a folder, not a file\n");
+        EXPECT_EQ(FilesIn(folder.path / "out").size(), 3u) << "a.bmp, the folder b.bmp and c.bmp";
+        EXPECT_TRUE(std::filesystem::is_directory(folder.path / "out/b.bmp"));
+    }
 }
 
 // ---- the worker pool ---------------------------------------------------------------------------------
