@@ -1,6 +1,7 @@
 #include "app/batch_runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -318,13 +320,15 @@ unsigned UsableCores() {
 //   committed, the temporaries' bytes among them. It reports a write-back failure on the file system
 //   since the folder was opened (Linux 5.8 and later), which is why the folder is opened before any
 //   temporary is written; on a failure nothing is renamed. A temporary elsewhere (its target a link to
-//   another folder) is synced on its own with fsync;
+//   another folder) is synced on its own with fsync, and so is every temporary when other programs have
+//   much unwritten data about, which syncfs would wait for too (a new descriptor's fsync reports a
+//   write-back failure that no one has been told of, and nothing else reads these files' errors);
 // - only then is each temporary renamed over its target: a rename is atomic, so after a crash the
 //   target is the old file or the whole new one, whose bytes were on disk before the rename was made;
 // - last, each folder that got a rename is synced, so that the new names are on disk before the run
 //   says the files are written.
-DurableRenames::DurableRenames(const std::string& folder)
-    : m_folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+DurableRenames::DurableRenames(const std::string& folder, Sync sync)
+    : m_folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_sync(sync) {}
 
 DurableRenames::~DurableRenames() {
     if (m_folderFd >= 0) ::close(m_folderFd);
@@ -344,24 +348,79 @@ int SyncPath(const std::string& path, int flags) {
     ::close(fd);
     return error;
 }
+
+// Above this much of other programs' data not yet on disk, a batch syncs its files one by one.
+constexpr std::uint64_t kOthersUnwrittenForSyncfs = 32u << 20;
+
+// The system's data not yet written back (Dirty and Writeback of /proc/meminfo); nothing when unknown.
+std::optional<std::uint64_t> UnwrittenBytes() {
+    std::FILE* meminfo = std::fopen("/proc/meminfo", "re");
+    if (meminfo == nullptr) return std::nullopt;
+    std::uint64_t total = 0;
+    int found = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, meminfo) != nullptr) {
+        unsigned long long kilobytes = 0;
+        if (std::sscanf(line, "Dirty: %llu kB", &kilobytes) == 1 || std::sscanf(line, "Writeback: %llu kB", &kilobytes) == 1) {
+            total += kilobytes * 1024;
+            ++found;
+        }
+    }
+    std::fclose(meminfo);
+    if (found != 2) return std::nullopt;
+    return total;
+}
+
+// fsync of each of the temporaries `which`, on a few threads at once (the file system takes several
+// at a time into one journal commit); plain system calls only, nothing of the platform layer.
+void SyncEachSideBySide(const std::vector<PendingRename>& renames, const std::vector<std::size_t>& which,
+                        std::vector<int>& errors) {
+    std::atomic<std::size_t> next{0};
+    const auto syncSome = [&] {
+        for (std::size_t at = next++; at < which.size(); at = next++)
+            errors[which[at]] = SyncPath(renames[which[at]].temporary, O_RDONLY);
+    };
+    std::vector<std::thread> threads;
+    const std::size_t helpers = std::min<std::size_t>(which.size() / 8, 15);
+    for (std::size_t k = 0; k < helpers; ++k) {
+        try {
+            threads.emplace_back(syncSome);
+        } catch (const std::system_error&) {
+            break;  // the others, and this thread, do the rest
+        }
+    }
+    syncSome();
+    for (std::thread& thread : threads) thread.join();
+}
 }  // namespace
 
 std::vector<int> DurableRenames::Commit(const std::vector<PendingRename>& renames) {
     std::vector<int> errors(renames.size(), 0);
     struct stat folder {};
     const bool haveFolder = m_folderFd >= 0 && ::fstat(m_folderFd, &folder) == 0;
-    int fileSystemError = -1;  // the folder's syncfs, made once it is needed
+    std::vector<std::size_t> onFolderSystem, elsewhere;
+    std::uint64_t temporaryBytes = 0;
     for (std::size_t k = 0; k < renames.size(); ++k) {
         struct stat temporary {};
         if (::stat(renames[k].temporary.c_str(), &temporary) != 0) {
             errors[k] = errno;
-        } else if (haveFolder && temporary.st_dev == folder.st_dev) {
-            if (fileSystemError < 0) fileSystemError = ::syncfs(m_folderFd) == 0 ? 0 : errno;
-            errors[k] = fileSystemError;
-        } else {
-            errors[k] = SyncPath(renames[k].temporary, O_RDONLY);
+            continue;
         }
+        const bool onFolder = haveFolder && temporary.st_dev == folder.st_dev;
+        (onFolder ? onFolderSystem : elsewhere).push_back(k);
+        if (onFolder) temporaryBytes += static_cast<std::uint64_t>(temporary.st_size);
     }
+    // syncfs waits for every program's unwritten data on the file system too: with much of it about
+    // (another program writing a large file), one fsync each, side by side, is the cheaper way.
+    const std::optional<std::uint64_t> unwritten = m_sync == Sync::Cheaper ? UnwrittenBytes() : std::nullopt;
+    const bool syncfsIsCheaper = unwritten && *unwritten <= temporaryBytes + kOthersUnwrittenForSyncfs;
+    if (!onFolderSystem.empty() && (m_sync == Sync::FileSystem || (m_sync == Sync::Cheaper && syncfsIsCheaper))) {
+        const int error = ::syncfs(m_folderFd) == 0 ? 0 : errno;
+        for (const std::size_t k : onFolderSystem) errors[k] = error;
+    } else {
+        elsewhere.insert(elsewhere.end(), onFolderSystem.begin(), onFolderSystem.end());
+    }
+    SyncEachSideBySide(renames, elsewhere, errors);
     std::set<std::string> renamedInto;
     for (std::size_t k = 0; k < renames.size(); ++k) {
         if (errors[k] == 0 && ::rename(renames[k].temporary.c_str(), renames[k].target.c_str()) != 0) errors[k] = errno;

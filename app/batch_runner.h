@@ -52,7 +52,11 @@ struct PendingRename {
 // the .cpp for why). Made before any temporary is written: a write-back failure from then on is seen.
 class DurableRenames {
 public:
-    explicit DurableRenames(const std::string& folder);
+    // How the temporaries are brought to disk: one syncfs of the folder's file system, or one fsync
+    // each (several at a time), or whichever is cheaper now: syncfs unless other programs have much
+    // data not yet written, which it would wait for too.
+    enum class Sync { Cheaper, FileSystem, EachFile };
+    explicit DurableRenames(const std::string& folder, Sync sync = Sync::Cheaper);
     ~DurableRenames();
     DurableRenames(const DurableRenames&) = delete;
     DurableRenames& operator=(const DurableRenames&) = delete;
@@ -63,6 +67,7 @@ public:
 
 private:
     int m_folderFd = -1;
+    Sync m_sync;
 };
 
 }  // namespace batch

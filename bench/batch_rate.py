@@ -2,6 +2,7 @@
 
 Each round runs, one after another in this order, every way of doing the batch into an empty folder:
   one call, --jobs 1   the converter as it was, one file after another with one fsync each
+  one call, base       with --base-converter: an older build's converter, as --jobs 1 (it has none)
   one call, --jobs N   the converter's worker processes, one syncfs for the batch
   xargs -P N converter one converter a file, N at a time
   xargs -P N Pillow    bench/pillow_job.py a file, N at a time (if Pillow is installed)
@@ -41,6 +42,7 @@ def fresh(folder):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--converter", default=os.path.join(ROOT, "build", "bin", "varnhold-bmp-convert"))
+    parser.add_argument("--base-converter", help="an older build's converter to time as well (no --jobs given)")
     parser.add_argument("--files", type=int, default=300)
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     parser.add_argument("--rounds", type=int, default=5)
@@ -59,28 +61,30 @@ def main():
     for name in names:
         shutil.copyfile(photo, os.path.join(work, "in", name + ".bmp"))
     compare_tools.write_palette_files(compare_tools.program_palette(), work)
+    os.sync()  # the copies on disk: no run is to wait for the setup's writes
     python = compare_tools.find_pillow_python()
     job = os.path.join(ROOT, "bench", "pillow_job.py")
     inputs = [os.path.join("in", name + ".bmp") for name in names]
     listed = "".join(name + "\n" for name in names)
     n = str(args.jobs)
-    env_note = "registry: none (VARNHOLD_REGISTRY)"
-    os.environ["VARNHOLD_REGISTRY"] = os.path.join(work, "none.reg")
+    os.environ["VARNHOLD_REGISTRY"] = os.path.join(work, "none.reg")  # no settings: nothing read or stored
 
     def ways(mode):
         shrink = ["--shrink"] if mode == "shrink" else []
         pillow_args = ["shrink", "in/{}.bmp", "palette.png", "out/{}.bmp", "124", "125"] if mode == "shrink" else \
             ["cut", "in/{}.bmp", "palette.png", "out/{}.bmp", "0", "0", "124", "125"]
         found = [("one call, --jobs 1", [converter, "--jobs", "1", "-d", "out"] + shrink + inputs, None),
-                 ("one call, --jobs " + n, [converter, "--jobs", n, "-d", "out"] + shrink + inputs, None),
-                 ("xargs -P%s converter" % n,
-                  ["xargs", "-P", n, "-I{}", converter, "-d", "out"] + shrink + ["in/{}.bmp"], listed)]
+                 ("one call, --jobs " + n, [converter, "--jobs", n, "-d", "out"] + shrink + inputs, None)]
+        if args.base_converter:
+            found.append(("one call, base", [os.path.abspath(args.base_converter), "-d", "out"] + shrink + inputs, None))
+        found.append(("xargs -P%s converter" % n,
+                      ["xargs", "-P", n, "-I{}", converter, "-d", "out"] + shrink + ["in/{}.bmp"], listed))
         if python:
             found.append(("xargs -P%s Pillow" % n, ["xargs", "-P", n, "-I{}", python, job] + pillow_args, listed))
         return found
 
-    print("batch-rate: %d files of 1000 x 800 to Portrait, %d rounds, %s cores, %s" %
-          (args.files, args.rounds, os.cpu_count(), env_note))
+    print("batch-rate: %d files of 1000 x 800 to Portrait, %d rounds, %s cores, load average %.1f" %
+          (args.files, args.rounds, os.cpu_count(), os.getloadavg()[0]))
     out = os.path.join(work, "out")
     for mode in ("cut", "shrink"):
         times = {}

@@ -284,22 +284,36 @@ TEST(WorkerPool, AWorkerThatStopsFailsTheRestOfItsGroup) {
 }
 
 TEST(DurableRenames, EachTemporaryReplacesItsTargetOrIsRemoved) {
-    test::TempFolder folder;
-    folder.Write(".one.tmp", {1});
-    folder.Write(".two.tmp", {2});
-    folder.Write(".three.tmp", {3});
-    folder.Write("two.bmp", {9, 9});
-    batch::DurableRenames renames(folder.path.string());
-    const std::vector<int> errors = renames.Commit({{folder.File(".one.tmp"), folder.File("one.bmp")},
-                                                    {folder.File(".gone.tmp"), folder.File("gone.bmp")},
-                                                    {folder.File(".two.tmp"), folder.File("two.bmp")},
-                                                    {folder.File(".three.tmp"), folder.File("no/three.bmp")}});
-    EXPECT_EQ(errors, (std::vector<int>{0, ENOENT, 0, ENOENT}));
-    EXPECT_EQ(test::ReadAll(folder.File("one.bmp")), std::vector<BYTE>{1});
-    EXPECT_EQ(test::ReadAll(folder.File("two.bmp")), std::vector<BYTE>{2});
-    auto names = folder.Names();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"one.bmp", "two.bmp"})) << "the temporary not renamed is removed";
+    using Sync = batch::DurableRenames::Sync;
+    for (const Sync sync : {Sync::Cheaper, Sync::FileSystem, Sync::EachFile}) {
+        SCOPED_TRACE(static_cast<int>(sync));
+        test::TempFolder folder;
+        std::vector<batch::PendingRename> pending = {{folder.File(".one.tmp"), folder.File("one.bmp")},
+                                                     {folder.File(".gone.tmp"), folder.File("gone.bmp")},
+                                                     {folder.File(".two.tmp"), folder.File("two.bmp")},
+                                                     {folder.File(".three.tmp"), folder.File("no/three.bmp")}};
+        batch::DurableRenames renames(folder.path.string(), sync);  // before the temporaries are written
+        folder.Write(".one.tmp", {1});
+        folder.Write(".two.tmp", {2});
+        folder.Write(".three.tmp", {3});
+        folder.Write("two.bmp", {9, 9});
+        std::vector<int> want = {0, ENOENT, 0, ENOENT};
+        // Enough files for the fsyncs to go side by side on several threads.
+        for (int k = 0; k < 40; ++k) {
+            const std::string name = "many" + std::to_string(k);
+            folder.Write("." + name + ".tmp", {static_cast<BYTE>(k)});
+            pending.push_back({folder.File("." + name + ".tmp"), folder.File(name + ".bmp")});
+            want.push_back(0);
+        }
+        EXPECT_EQ(renames.Commit(pending), want);
+        EXPECT_EQ(test::ReadAll(folder.File("one.bmp")), std::vector<BYTE>{1});
+        EXPECT_EQ(test::ReadAll(folder.File("two.bmp")), std::vector<BYTE>{2});
+        EXPECT_EQ(test::ReadAll(folder.File("many39.bmp")), std::vector<BYTE>{39});
+        const auto names = folder.Names();
+        EXPECT_EQ(names.size(), 42u);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& name) { return name[0] == '.'; }), 0)
+            << "the temporary not renamed is removed";
+    }
 }
 
 }  // namespace
