@@ -1,5 +1,6 @@
 # The image steps and settings shared by the dialog program and the converter (no Qt).
 add_library(varnhold_app_core STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/batch_runner.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/crop_frame.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_job.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_region.cpp

@@ -6,21 +6,26 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "app/batch_runner.h"
 #include "app/colour_choices.h"
 #include "app/frame_job.h"
 #include "app/image_kinds.h"
 #include "app/image_steps.h"
 #include "app/settings_profile.h"
 #include "image/image_palette.h"
+#include "pixels/nearest_colour_cache.h"
 #include "image/picture_failure.h"
 #include "image/picture_file.h"
+#include "platform/base/save_temporary.h"
 #include "platform/framework/cfile.h"
 #include "platform/framework/cwinapp.h"
 #include "platform/framework/message_box.h"
@@ -44,6 +49,7 @@ struct Options {
     bool force = false;
     pixels::Rgb background{0, 0, 0};
     pixels::ColourMatching colours = pixels::ColourMatching::Nearest;
+    unsigned jobs = 0;  // worker processes for several files; 0: one a core
     std::vector<std::string> files;
 };
 
@@ -52,7 +58,7 @@ void PrintUsage(std::FILE* to) {
                  "Usage: %s [--kind portrait|monster|equipment]\n"
                  "       %*s [--at X,Y | --region X,Y,W,H | --fill | --shrink]\n"
                  "       %*s [--colours nearest|perceptual|dithered] [--background R,G,B]\n"
-                 "       %*s [--output FILE | --output-dir DIR] [--force] FILE...\n"
+                 "       %*s [--output FILE | --output-dir DIR] [--force] [--jobs N] FILE...\n"
                  "\n"
                  "Brings each picture FILE to the form the game Varnhold accepts: 8 bits per pixel on the game's\n"
                  "palette, at the size of the kind (portrait 124 x 125, the default; monster 300 x 300;\n"
@@ -81,6 +87,8 @@ void PrintUsage(std::FILE* to) {
                  "  -o, --output FILE      the file to write (only with one input FILE)\n"
                  "  -d, --output-dir DIR   the folder to write into, named after each input\n"
                  "  -f, --force            replace files that exist already (never one this run wrote)\n"
+                 "  -j, --jobs N           convert up to N files at the same time (by default one a core;\n"
+                 "                         1: one after another); the messages keep the order of the FILEs\n"
                  "  -h, --help             show this help\n"
                  "      --version          show the version\n"
                  "\n"
@@ -147,6 +155,16 @@ std::optional<pixels::Rgb> ParseColour(const std::string& text) {
     for (int channel : {r, g, b})
         if (channel < 0 || channel > 255) return std::nullopt;
     return pixels::Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
+}
+
+// A whole number of at least 1; any larger one is taken (the run uses no more workers than files).
+std::optional<unsigned> ParseJobs(const std::string& text) {
+    unsigned long long jobs = 0;
+    int used = 0;
+    if (text.empty() || text[0] < '0' || text[0] > '9' || std::sscanf(text.c_str(), "%llu%n", &jobs, &used) != 1 ||
+        used != static_cast<int>(text.size()) || jobs < 1)
+        return std::nullopt;
+    return static_cast<unsigned>(std::min<unsigned long long>(jobs, UINT_MAX));
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -224,6 +242,11 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "-f" || arg == "--force") {
             noValue();
             options.force = true;
+        } else if (arg == "-j" || arg == "--jobs") {
+            const std::string text = takeValue();
+            const auto jobs = ParseJobs(text);
+            if (!jobs) UsageError("--jobs takes a number of at least 1, not '" + text + "'");
+            options.jobs = *jobs;
         } else {
             UsageError("unknown option " + arg);
         }
@@ -312,15 +335,17 @@ void WarnOfOutputName(const Options& options) {
 }
 
 // A picture that cannot be read or written is one line, the file and why: "PROGRAM: FILE: reason".
-void PrintPictureFailure(const PictureFailure& failure) {
-    if (failure.error.reason.empty())
-        std::fprintf(stderr, "%s: %s\n", kProgram, failure.message.c_str());
-    else
-        std::fprintf(stderr, "%s: %s: %s\n", kProgram, failure.path.c_str(), failure.error.reason.c_str());
+std::string FailureLine(const PictureFailure& failure) {
+    if (failure.error.reason.empty()) return std::string(kProgram) + ": " + failure.message + "\n";
+    return std::string(kProgram) + ": " + failure.path + ": " + failure.error.reason + "\n";
 }
 
-bool ConvertOne(const Options& options, const std::string& input, const std::string& output, CImagePalette& palette,
-                WrittenFiles& written) {
+void PrintPictureFailure(const PictureFailure& failure) { std::fputs(FailureLine(failure).c_str(), stderr); }
+
+// The checks before a file is converted (an output this run wrote, an existing one without --force),
+// then its picture; false when there is nothing to save, having said why.
+bool MakeOutputPicture(const Options& options, const std::string& input, const std::string& output,
+                       CImagePalette& palette, const WrittenFiles& written, CDIB* image) {
     if (const std::string* earlier = written.InputWrittenAt(output)) {
         std::fprintf(stderr, "%s: %s: %s was written from %s in this run; not replaced\n", kProgram, input.c_str(),
                      output.c_str(), earlier->c_str());
@@ -332,23 +357,173 @@ bool ConvertOne(const Options& options, const std::string& input, const std::str
         std::fprintf(stderr, "%s: %s exists already; use --force to replace it\n", kProgram, output.c_str());
         return false;
     }
-    CDIB image;
     POINT cornerUsed{};
     FrameJob job{options.kind->frame, options.at, options.shrink};
     job.region = options.region;
     job.fillRegion = options.fill;
     job.colours = options.colours;
-    if (!MakeFramePicture(input.c_str(), job, palette, &image, &cornerUsed)) return false;  // it has said why
+    if (!MakeFramePicture(input.c_str(), job, palette, image, &cornerUsed)) return false;  // it has said why
     const bool cutAtCorner = !options.shrink && !options.region && !options.fill;
     if (cutAtCorner && (cornerUsed.x != options.at.x || cornerUsed.y != options.at.y))
         std::fprintf(stderr, "%s: %s: the %ld x %ld frame at %ld,%ld does not fit inside the picture; cut at %ld,%ld\n",
                      kProgram, input.c_str(), static_cast<long>(job.frame.cx), static_cast<long>(job.frame.cy),
                      static_cast<long>(options.at.x), static_cast<long>(options.at.y), static_cast<long>(cornerUsed.x),
                      static_cast<long>(cornerUsed.y));
+    return true;
+}
+
+std::string WrittenLine(const std::string& input, const std::string& output, CDIB& image) {
+    return input + " -> " + output + " (" + std::to_string(image.GetWidth()) + " x " + std::to_string(image.GetHeight()) +
+           ")\n";
+}
+
+bool ConvertOne(const Options& options, const std::string& input, const std::string& output, CImagePalette& palette,
+                WrittenFiles& written) {
+    CDIB image;
+    if (!MakeOutputPicture(options, input, output, palette, written, &image)) return false;
     if (!image.Save(output.c_str())) return false;  // Save has said why
     written.Add(output, input);
-    std::printf("%s -> %s (%d x %d)\n", input.c_str(), output.c_str(), image.GetWidth(), image.GetHeight());
+    std::fputs(WrittenLine(input, output, image).c_str(), stdout);
     return true;
+}
+
+// The file an output stands for, as far as can be told before anything is written: links followed
+// (even one to a file not there yet), the folder resolved, a file that exists by its identity.
+std::string OutputKey(const std::string& output) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path path = fs::absolute(fs::path(CFile::NativePath(output.c_str()).str()), error).lexically_normal();
+    for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(path, error)); ++hop) {
+        const fs::path to = fs::read_symlink(path, error);
+        if (error) break;
+        path = (to.is_absolute() ? to : path.parent_path() / to).lexically_normal();
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0)
+        return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    const fs::path folder = fs::weakly_canonical(path.parent_path(), error);
+    return "path " + ((error ? path.parent_path() : folder) / path.filename()).string();
+}
+
+std::string StoppedLine(const std::string& input, const batch::ItemReport& report) {
+    std::string why = "no worker process could be started";
+    if (WIFSIGNALED(report.stopStatus))
+        why = "its worker process ended on signal " + std::to_string(WTERMSIG(report.stopStatus)) + " (" +
+              strsignal(WTERMSIG(report.stopStatus)) + ")";
+    else if (report.stopStatus != 0)
+        why = "its worker process ended with status " + std::to_string(WEXITSTATUS(report.stopStatus));
+    return std::string(kProgram) + ": " + input + ": not converted: " + why + "\n";
+}
+
+// Each worker would fill a copy of its own of the palette's colour cache, cell by cell as colours come;
+// filled here once, by several threads, before the workers are forked, it is theirs to share (the
+// pages are copied only when written). Every answer is the same whenever a cell is filled.
+void FillColourCache(CPalette& palette) {
+    constexpr unsigned kCells = pixels::NearestColourCache::kCellCount, kPerCell = 8;
+    constexpr unsigned kSide = 1u << pixels::NearestColourCache::kCellBits;  // colours along a cell's edge
+    std::vector<DWORD> colours;
+    colours.reserve(kCells * kPerCell);
+    for (unsigned cell = 0; cell < kCells; ++cell) {
+        const unsigned red = (cell >> 10) * kSide, green = ((cell >> 5) & 31) * kSide, blue = (cell & 31) * kSide;
+        for (unsigned k = 0; k < kPerCell; ++k)
+            colours.push_back(((red + (k & 1) * kSide / 2) << 16) | ((green + (k >> 1 & 1) * kSide / 2) << 8) |
+                              (blue + (k >> 2 & 1) * kSide / 2));
+    }
+    std::vector<BYTE> indices(colours.size());
+    const HPALETTE handle = palette;
+    if (handle != nullptr) handle->NearestIndicesOfPixels(colours.data(), colours.size(), indices.data());
+}
+
+constexpr unsigned kMostWorkers = 128;  // each takes four descriptors of the parent's
+
+// The files converted by worker processes, the messages printed in the order of the inputs once every
+// file they report is on disk. True when every file was converted; nothing when no worker could start.
+std::optional<bool> ConvertInWorkers(const Options& options, const std::string& folder, CImagePalette& palette,
+                                     unsigned workers) {
+    const std::size_t count = options.files.size();
+    std::vector<std::string> outputs(count);
+    // Inputs that may go to one file are one group, converted one after another by one worker in their
+    // order, so that the same-name rule holds as in a run without workers. Every other input is a
+    // group of its own, whose picture goes into a temporary that the run renames at the end.
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> groupOf(count);
+    std::map<std::string, std::size_t> groupOfKey;
+    for (std::size_t item = 0; item < count; ++item) {
+        outputs[item] = OutputPathFor(options, options.files[item], folder);
+        const auto [at, fresh] = groupOfKey.emplace(OutputKey(outputs[item]), groups.size());
+        if (fresh) groups.emplace_back();
+        groups[at->second].push_back(item);
+        groupOf[item] = at->second;
+    }
+    // The whole cache takes some 10 ms on 8 threads: it pays for two files or more a worker that match
+    // whole pictures, not for a cut, which matches only its frame's pixels.
+    workers = static_cast<unsigned>(std::min<std::size_t>({workers, kMostWorkers, groups.size()}));
+    const bool matchesWholePictures = options.shrink || options.region || options.fill;
+    if (matchesWholePictures && options.colours == pixels::ColourMatching::Nearest && count >= 2 * workers)
+        FillColourCache(palette);
+    batch::DurableRenames durable(folder);  // before any temporary is written
+    RemoveStaleSaveTemporaries(folder.empty() ? "." : folder);  // once, not at every save
+    WrittenFiles written;                   // each worker has its own
+    const auto convert = [&](std::size_t item) -> batch::ItemOutcome {
+        const std::string& input = options.files[item];
+        const std::string& output = outputs[item];
+        if (groups[groupOf[item]].size() > 1) return {ConvertOne(options, input, output, palette, written), {}};
+        CDIB image;
+        std::string temporary, target;
+        if (!MakeOutputPicture(options, input, output, palette, written, &image) ||
+            !image.SaveToTemporary(output.c_str(), &temporary, &target))
+            return {false, {}};
+        return {true, temporary + '\0' + target + '\0' + WrittenLine(input, output, image)};
+    };
+    // One file's failure of a kind no step expects fails that file alone, and says so.
+    const batch::ItemStep step = [&](std::size_t item) -> batch::ItemOutcome {
+        std::string why;
+        try {
+            return convert(item);
+        } catch (const std::exception& error) {
+            why = error.what();
+        } catch (...) {
+            why = "an unexpected error";
+        }
+        std::fprintf(stderr, "%s: %s: not converted: %s\n", kProgram, options.files[item].c_str(), why.c_str());
+        return {false, {}};
+    };
+    auto reports = batch::RunInWorkers(groups, count, workers, step);
+    if (!reports) return std::nullopt;
+
+    std::vector<batch::PendingRename> renames;
+    std::vector<std::size_t> renamedItems;
+    std::vector<std::string> writtenLines;
+    for (std::size_t item = 0; item < count; ++item) {
+        const std::string& payload = (*reports)[item].payload;
+        if (!(*reports)[item].ok || payload.empty()) continue;
+        const std::size_t first = payload.find('\0'), second = payload.find('\0', first + 1);
+        renames.push_back({payload.substr(0, first), payload.substr(first + 1, second - first - 1)});
+        renamedItems.push_back(item);
+        writtenLines.push_back(payload.substr(second + 1));
+    }
+    const std::vector<int> errors = durable.Commit(renames);
+    for (std::size_t k = 0; k < renames.size(); ++k) {
+        batch::ItemReport& report = (*reports)[renamedItems[k]];
+        if (errors[k] == 0) {
+            report.out += writtenLines[k];
+            continue;
+        }
+        const std::string& output = outputs[renamedItems[k]];
+        report.ok = false;
+        report.err += FailureLine({"Failed to write file: " + output, output, WriteErrorFromErrno(errors[k])});
+    }
+
+    bool allConverted = true;
+    for (std::size_t item = 0; item < count; ++item) {
+        const batch::ItemReport& report = (*reports)[item];
+        std::fputs(report.err.c_str(), stderr);
+        if (report.workerStopped) std::fputs(StoppedLine(options.files[item], report).c_str(), stderr);
+        std::fputs(report.out.c_str(), stdout);
+        std::fflush(stdout);
+        allConverted = allConverted && report.ok;
+    }
+    return allConverted;
 }
 
 // The pictures are mapped while they are decoded (see PictureFileAccess): a file that another program
@@ -378,6 +553,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     WarnOfOutputName(options);
+    const unsigned workers = options.jobs != 0 ? options.jobs : batch::UsableCores();
+    if (workers > 1 && options.files.size() > 1)
+        if (const std::optional<bool> allConverted = ConvertInWorkers(options, folder, palette, workers))
+            return *allConverted ? 0 : 1;
     WrittenFiles written;
     bool allConverted = true;
     for (const std::string& input : options.files)

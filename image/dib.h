@@ -76,6 +76,12 @@ public:
     // writing is raised as a CFileException, as Write raises it.
     BOOL WriteChecked(CFile* pFile, PictureError* error);
     BOOL Save(LPCSTR lpszPathName);
+    // Save's first half, for a batch that makes all its files durable at once: the picture is written
+    // into a new temporary file beside the target (followed through links) and closed, but not waited
+    // for on disk, and the target is left as it is. The caller syncs the temporary (*pTemporary) and
+    // renames it to *pTarget, or removes it, and removes old leftovers of saves from the folder
+    // (RemoveStaleSaveTemporaries) itself. Says why, as Save does, when it fails; nothing is left then.
+    BOOL SaveToTemporary(LPCSTR lpszPathName, std::string* pTemporary, std::string* pTarget);
 
     // ---- size and depth transforms ----
     void Crop(int nWidth, int nHeight, int nXOffset, int nYOffset);

@@ -81,16 +81,20 @@ BOOL CDIB::WriteChecked(CFile* pFile, PictureError* error) {
     return 1;
 }
 
-BOOL CDIB::Save(LPCSTR lpszPathName) {
-    // The image goes into a new file beside the target, which replaces the target only when every byte
-    // is on disk: a failure part-way leaves an earlier file as it was.
+namespace {
+// The picture written into a new temporary file beside the target (resolved through links), which is
+// left in place; `sync` waits for its bytes to reach the disk first (a save of its own; a batch's saves
+// leave that, and the removal of old leftovers, to the batch). On failure it is removed and the
+// reason said, with the same lines Save has always given.
+BOOL WriteSaveTemporary(CDIB& image, LPCSTR lpszPathName, bool sync, std::string* pTemporary, std::string* pTarget) {
     const std::string target = ResolvedTarget(CFile::NativePath(lpszPathName));
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
         ReportPictureFailure("Failed to create file: %s", lpszPathName, WriteErrorFromErrno(errno));
         return 0;
     }
     std::string temporary;
-    const int fd = CreateSaveTemporary(FolderOf(target), "", &temporary);
+    const int fd = sync ? CreateSaveTemporary(FolderOf(target), "", &temporary)
+                        : CreateSaveTemporaryOnly(FolderOf(target), "", &temporary);
     if (fd < 0) {
         ReportPictureFailure("Failed to create file: %s", lpszPathName, WriteErrorFromErrno(errno));
         return 0;
@@ -108,9 +112,9 @@ BOOL CDIB::Save(LPCSTR lpszPathName) {
     PictureError error;
     BOOL written = 0;
     try {
-        written = WriteChecked(&file, &error);
+        written = image.WriteChecked(&file, &error);
         if (written) {
-            file.Flush();
+            if (sync) file.Flush();
             file.Close();
         }
     } catch (const CFileException& exception) {
@@ -118,14 +122,31 @@ BOOL CDIB::Save(LPCSTR lpszPathName) {
         written = 0;
     }
     file.Abort();
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        error = WriteErrorFromErrno(errno);
-        written = 0;
-    }
     if (!written) {
         ::unlink(temporary.c_str());
         ReportPictureFailure("Failed to write file: %s", lpszPathName, error);
         return 0;
     }
+    *pTemporary = std::move(temporary);
+    *pTarget = target;
     return 1;
+}
+}  // namespace
+
+BOOL CDIB::Save(LPCSTR lpszPathName) {
+    // The image goes into a new file beside the target, which replaces the target only when every byte
+    // is on disk: a failure part-way leaves an earlier file as it was.
+    std::string temporary, target;
+    if (!WriteSaveTemporary(*this, lpszPathName, true, &temporary, &target)) return 0;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const PictureError error = WriteErrorFromErrno(errno);
+        ::unlink(temporary.c_str());
+        ReportPictureFailure("Failed to write file: %s", lpszPathName, error);
+        return 0;
+    }
+    return 1;
+}
+
+BOOL CDIB::SaveToTemporary(LPCSTR lpszPathName, std::string* pTemporary, std::string* pTarget) {
+    return WriteSaveTemporary(*this, lpszPathName, false, pTemporary, pTarget);
 }

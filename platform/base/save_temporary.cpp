@@ -58,6 +58,10 @@ void RemoveStaleSaveTemporaries(const std::string& folder) {
 
 int CreateSaveTemporary(const std::string& folder, const std::string& prefix, std::string* path) {
     RemoveStaleSaveTemporaries(folder);
+    return CreateSaveTemporaryOnly(folder, prefix, path);
+}
+
+int CreateSaveTemporaryOnly(const std::string& folder, const std::string& prefix, std::string* path) {
     std::string name = folder + "/." + prefix + std::string(kSaveTemporaryMarker) + "XXXXXX" +
                        std::string(kSaveTemporaryEnd);
     const int fd = ::mkostemps(name.data(), static_cast<int>(kSaveTemporaryEnd.size()), O_CLOEXEC);

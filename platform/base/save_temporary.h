@@ -12,6 +12,8 @@
 // descriptor (close-on-exec) and its path; -1 with errno set on failure. First removes the program's
 // leftovers in that folder (RemoveStaleSaveTemporaries).
 int CreateSaveTemporary(const std::string& folder, const std::string& prefix, std::string* path);
+// The same without removing leftovers first, for a batch of saves that removes them once beforehand.
+int CreateSaveTemporaryOnly(const std::string& folder, const std::string& prefix, std::string* path);
 
 // TRUE for a name CreateSaveTemporary makes, and for the "temporary" names of earlier versions
 // (".varnhold-save-" and six letters or digits).

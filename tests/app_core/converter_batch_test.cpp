@@ -1,0 +1,319 @@
+// The converter's batches: several files converted at once by worker processes give what one after
+// another gives, messages in the order of the inputs; and the worker pool and the batch's renames alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/batch_runner.h"
+#include "bmp_file.h"
+
+namespace {
+
+struct BatchRun {
+    int status;
+    std::string out, err;
+};
+
+std::string TextOf(const std::string& path) {
+    const auto bytes = test::ReadAll(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The converter run in `folder` (no settings there), as a user runs it.
+BatchRun Converter(const test::TempFolder& folder, const std::string& arguments) {
+    const std::string command = "cd '" + folder.path.string() + "' && VARNHOLD_REGISTRY=none.reg '" VARNHOLD_CONVERTER
+                                "' " + arguments + " > .out 2> .err";
+    const int raw = std::system(command.c_str());
+    BatchRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, TextOf(folder.File(".out")), TextOf(folder.File(".err"))};
+    std::filesystem::remove(folder.File(".out"));
+    std::filesystem::remove(folder.File(".err"));
+    return run;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::vector<BYTE> Picture(int width, int height, WORD bitCount) {
+    test::BmpFile file;
+    file.width = width;
+    file.height = height;
+    file.bitCount = bitCount;
+    file.colors = bitCount <= 8 ? std::size_t{1} << bitCount : 0;
+    return file.Bytes();
+}
+
+// Every file in the folder by name, with its bytes.
+std::map<std::string, std::vector<BYTE>> FilesIn(const std::filesystem::path& folder) {
+    std::map<std::string, std::vector<BYTE>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files[entry.path().filename()] = entry.is_directory() ? std::vector<BYTE>{} : test::ReadAll(entry.path().string());
+    return files;
+}
+
+// A mix of good and bad inputs: a slow large picture first so that later ones finish before it, frames
+// that do not fit (a warning), damaged and missing files, a folder, 1-, 4-, 8- and 24-bit pictures.
+std::string MixedInputs(const test::TempFolder& folder) {
+    std::filesystem::create_directory(folder.path / "in");
+    std::string inputs;
+    folder.Write("in/large.bmp", Picture(2400, 1800, 24));
+    inputs += " in/large.bmp";
+    for (int k = 0; k < 24; ++k) {
+        const std::string name = "in/p" + std::to_string(k) + ".bmp";
+        static const WORD depths[] = {24, 8, 4, 1};
+        folder.Write(name, Picture(130 + 7 * k, 126 + 3 * k, depths[k % 4]));
+        inputs += " " + name;
+        if (k % 6 == 2) {
+            folder.Write("in/bad" + std::to_string(k) + ".bmp", {'B', 'M', 0, 0, 0, 0});
+            inputs += " in/bad" + std::to_string(k) + ".bmp in/missing" + std::to_string(k) + ".bmp";
+        }
+    }
+    auto huge = Picture(16, 16, 24);
+    test::Put<LONG>(huge, 18, 40000);
+    test::Put<LONG>(huge, 22, 40000);
+    folder.Write("in/huge.bmp", huge);
+    std::filesystem::create_directory(folder.path / "in/folder.bmp");
+    return inputs + " in/huge.bmp in/folder.bmp";
+}
+
+TEST(ConverterBatch, EightJobsWriteWhatOneWritesAndSayItInTheSameOrder) {
+    test::TempFolder folder;
+    const std::string inputs = MixedInputs(folder);
+    for (const char* how : {"--at 60,40", "--shrink -k monster", "--fill -c dithered"}) {
+        SCOPED_TRACE(how);
+        std::filesystem::remove_all(folder.path / "one");
+        std::filesystem::remove_all(folder.path / "eight");
+        std::filesystem::create_directory(folder.path / "one");
+        std::filesystem::create_directory(folder.path / "eight");
+        const BatchRun one = Converter(folder, std::string(how) + " --jobs 1 -d one" + inputs);
+        const BatchRun eight = Converter(folder, std::string(how) + " -j 8 -d eight" + inputs);
+        EXPECT_EQ(one.status, 1);
+        EXPECT_EQ(eight.status, one.status);
+        EXPECT_EQ(Replaced(eight.out, "eight/", "one/"), one.out);
+        EXPECT_EQ(Replaced(eight.err, "eight/", "one/"), one.err);
+        EXPECT_NE(one.out.find("in/large.bmp -> one/large.bmp"), std::string::npos) << one.out;
+        EXPECT_NE(one.err.find("in/huge.bmp: 40000 x 40000 is larger"), std::string::npos) << one.err;
+        const auto written = FilesIn(folder.path / "eight");
+        EXPECT_EQ(written.size(), 25u) << "every good input, and no temporary left";
+        EXPECT_TRUE(written == FilesIn(folder.path / "one")) << "byte for byte";
+    }
+    // Without --jobs: one worker a core, the same again; every file converted: 0.
+    std::filesystem::remove_all(folder.path / "cores");
+    std::filesystem::create_directory(folder.path / "cores");
+    const BatchRun cores = Converter(folder, "--at 60,40 -d cores in/large.bmp in/p0.bmp in/p1.bmp in/p2.bmp");
+    EXPECT_EQ(cores.status, 0) << cores.err;
+    EXPECT_EQ(cores.out,
+              "in/large.bmp -> cores/large.bmp (124 x 125)\nin/p0.bmp -> cores/p0.bmp (124 x 125)\n"
+              "in/p1.bmp -> cores/p1.bmp (124 x 125)\nin/p2.bmp -> cores/p2.bmp (124 x 125)\n");
+}
+
+TEST(ConverterBatch, JobsMustBeAWholeNumberOfAtLeastOne) {
+    test::TempFolder folder;
+    folder.Write("a.bmp", Picture(130, 130, 24));
+    folder.Write("b.bmp", Picture(130, 130, 8));
+    for (const char* jobs : {"--jobs 0", "-j 0", "--jobs=-3", "--jobs two", "-j 2x", "--jobs ''", "--jobs 1.5",
+                             "--jobs= 4", "--jobs +4", "--jobs"}) {
+        SCOPED_TRACE(jobs);
+        const BatchRun run = Converter(folder, std::string("a.bmp b.bmp ") + jobs);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("Try 'varnhold-bmp-convert --help'"), std::string::npos) << run.err;
+        EXPECT_EQ(folder.Names().size(), 2u) << "nothing written";
+    }
+    std::filesystem::create_directory(folder.path / "out");
+    for (const char* jobs : {"--jobs=3", "-j 99999999999"}) {
+        SCOPED_TRACE(jobs);
+        const BatchRun run = Converter(folder, std::string("-f -d out a.bmp b.bmp ") + jobs);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "a.bmp -> out/a.bmp (124 x 125)\nb.bmp -> out/b.bmp (124 x 125)\n");
+    }
+}
+
+// The rules on files that exist hold as they do one file after another: an existing file is replaced
+// only with --force, a file this run wrote never; a second input of a name is refused only when the
+// first was written.
+TEST(ConverterBatch, ExistingFilesAndFilesThisRunWrote) {
+    struct Case {
+        const char* args;
+        int status;
+        const char* err;
+        const char* picFrom;  // the input whose picture out/pic.bmp holds, or "" for the earlier file kept
+    };
+    const Case cases[] = {
+        {"-d out a/pic.bmp c.bmp b/pic.bmp", 1,
+         "varnhold-bmp-convert: out/pic.bmp exists already; use --force to replace it\n"
+         "varnhold-bmp-convert: out/pic.bmp exists already; use --force to replace it\n",
+         ""},
+        {"-f -d out a/pic.bmp c.bmp b/pic.bmp", 1,
+         "varnhold-bmp-convert: b/pic.bmp: out/pic.bmp was written from a/pic.bmp in this run; not replaced\n", "a"},
+        {"-f -d out bad/pic.bmp c.bmp b/pic.bmp", 1,
+         "varnhold-bmp-convert: bad/pic.bmp: the file is too short to be a BMP file\n", "b"},
+        {"-f -d out c.bmp a/pic.bmp b/pic.bmp a/pic.bmp", 1,
+         "varnhold-bmp-convert: b/pic.bmp: out/pic.bmp was written from a/pic.bmp in this run; not replaced\n"
+         "varnhold-bmp-convert: a/pic.bmp: out/pic.bmp was written from a/pic.bmp in this run; not replaced\n",
+         "a"},
+        // Another name for the same file, through a link: it counts as the file it stands for.
+        {"-f -d out a/pic.bmp c.bmp b/alias.bmp", 1,
+         "varnhold-bmp-convert: b/alias.bmp: out/alias.bmp was written from a/pic.bmp in this run; not replaced\n",
+         "a"},
+    };
+    for (const Case& c : cases) {
+        for (const char* jobs : {"-j 1", "-j 8"}) {
+            SCOPED_TRACE(std::string(c.args) + " " + jobs);
+            test::TempFolder folder;
+            for (const char* dir : {"a", "b", "bad", "out"}) std::filesystem::create_directory(folder.path / dir);
+            folder.Write("a/pic.bmp", Picture(140, 140, 24));
+            folder.Write("b/pic.bmp", Picture(150, 130, 8));
+            folder.Write("b/alias.bmp", Picture(150, 130, 4));
+            folder.Write("bad/pic.bmp", {'B', 'M', 0, 0});
+            folder.Write("c.bmp", Picture(130, 130, 1));
+            folder.Write("out/pic.bmp", {1, 2, 3});
+            std::filesystem::create_symlink("pic.bmp", folder.path / "out/alias.bmp");
+            for (const char* from : {"a", "b"})
+                ASSERT_EQ(Converter(folder, std::string("-o ") + from + ".want " + from + "/pic.bmp").status, 0);
+            const BatchRun run = Converter(folder, std::string(c.args) + " " + jobs);
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.err, c.err);
+            const auto kept = test::ReadAll(folder.File("out/pic.bmp"));
+            if (*c.picFrom == 0)
+                EXPECT_EQ(kept, (std::vector<BYTE>{1, 2, 3}));
+            else
+                EXPECT_EQ(kept, test::ReadAll(folder.File(std::string(c.picFrom) + ".want")));
+            EXPECT_EQ(test::ReadAll(folder.File("out/c.bmp")).size(), 16578u) << "the others are still converted";
+            EXPECT_TRUE(std::filesystem::is_symlink(folder.path / "out/alias.bmp"));
+        }
+    }
+}
+
+TEST(ConverterBatch, AnOutputFolderThatDoesNotExistAndATargetThatIsAFolder) {
+    test::TempFolder folder;
+    folder.Write("a.bmp", Picture(130, 130, 24));
+    folder.Write("b.bmp", Picture(130, 130, 8));
+    folder.Write("c.bmp", Picture(130, 130, 4));
+    const BatchRun run = Converter(folder, "-j 8 -d nowhere a.bmp b.bmp c.bmp");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "varnhold-bmp-convert: nowhere/a.bmp: the folder does not exist\n"
+              "varnhold-bmp-convert: nowhere/b.bmp: the folder does not exist\n"
+              "varnhold-bmp-convert: nowhere/c.bmp: the folder does not exist\n");
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "nowhere"));
+
+    // A target that is a folder fails that file alone, even with --force, and leaves no temporary.
+    std::filesystem::create_directories(folder.path / "out/b.bmp");
+    for (const char* jobs : {"-j 1", "-j 8"}) {
+        SCOPED_TRACE(jobs);
+        const BatchRun into = Converter(folder, std::string("-f -d out a.bmp b.bmp c.bmp ") + jobs);
+        EXPECT_EQ(into.status, 1);
+        EXPECT_EQ(into.out, "a.bmp -> out/a.bmp (124 x 125)\nc.bmp -> out/c.bmp (124 x 125)\n");
+        EXPECT_EQ(into.err, "varnhold-bmp-convert: out/b.bmp: it is a folder, not a file\n");
+        EXPECT_EQ(FilesIn(folder.path / "out").size(), 3u) << "a.bmp, the folder b.bmp and c.bmp";
+        EXPECT_TRUE(std::filesystem::is_directory(folder.path / "out/b.bmp"));
+    }
+}
+
+// ---- the worker pool ---------------------------------------------------------------------------------
+
+TEST(WorkerPool, ReportsComeBackByItemWithWhatEachPrintedAndAStoppedWorkerIsReplaced) {
+    // Items 0-2 one group (one process, in order), the rest alone; item 4 kills its worker after
+    // printing, item 6 its worker by a plain exit.
+    const std::vector<std::vector<std::size_t>> groups = {{2, 0, 1}, {3}, {4}, {5}, {6}, {7}, {8}, {9}};
+    const batch::ItemStep step = [](std::size_t item) -> batch::ItemOutcome {
+        std::printf("out %zu\n", item);
+        std::fprintf(stderr, "err %zu\n", item);
+        std::fflush(stdout);
+        if (item == 4) std::raise(SIGKILL);
+        if (item == 6) ::_exit(3);
+        return {item % 2 == 0, std::to_string(::getpid()) + " " + std::to_string(item)};
+    };
+    for (unsigned workers : {1u, 3u, 20u}) {
+        SCOPED_TRACE(workers);
+        const auto reports = batch::RunInWorkers(groups, 10, workers, step);
+        ASSERT_TRUE(reports.has_value());
+        ASSERT_EQ(reports->size(), 10u);
+        for (std::size_t item = 0; item < 10; ++item) {
+            SCOPED_TRACE(item);
+            const batch::ItemReport& report = (*reports)[item];
+            EXPECT_EQ(report.out, "out " + std::to_string(item) + "\n");
+            EXPECT_EQ(report.err, "err " + std::to_string(item) + "\n");
+            if (item == 4 || item == 6) {
+                EXPECT_FALSE(report.ok);
+                EXPECT_TRUE(report.workerStopped);
+                EXPECT_EQ(item == 4 ? WIFSIGNALED(report.stopStatus) && WTERMSIG(report.stopStatus) == SIGKILL
+                                    : WIFEXITED(report.stopStatus) && WEXITSTATUS(report.stopStatus) == 3,
+                          true);
+                continue;
+            }
+            EXPECT_FALSE(report.workerStopped);
+            EXPECT_EQ(report.ok, item % 2 == 0);
+            EXPECT_EQ(report.payload.substr(report.payload.find(' ') + 1), std::to_string(item));
+            EXPECT_NE(report.payload.substr(0, report.payload.find(' ')), std::to_string(::getpid()))
+                << "in a worker, not here";
+        }
+        const auto pidOf = [&](std::size_t item) { return (*reports)[item].payload.substr(0, (*reports)[item].payload.find(' ')); };
+        EXPECT_EQ(pidOf(0), pidOf(2));
+        EXPECT_EQ(pidOf(1), pidOf(2)) << "a group stays in one worker";
+    }
+}
+
+TEST(WorkerPool, AWorkerThatStopsFailsTheRestOfItsGroup) {
+    const std::vector<std::vector<std::size_t>> groups = {{0}, {1, 2, 3}, {4}};
+    const batch::ItemStep step = [](std::size_t item) -> batch::ItemOutcome {
+        if (item == 2) std::raise(SIGTERM);
+        return {true, {}};
+    };
+    const auto reports = batch::RunInWorkers(groups, 5, 2, step);
+    ASSERT_TRUE(reports.has_value());
+    for (std::size_t item = 0; item < 5; ++item) {
+        SCOPED_TRACE(item);
+        const bool lost = item == 2 || item == 3;
+        EXPECT_EQ((*reports)[item].ok, !lost);
+        EXPECT_EQ((*reports)[item].workerStopped, lost);
+        if (lost) {
+            EXPECT_TRUE(WIFSIGNALED((*reports)[item].stopStatus));
+        }
+    }
+}
+
+TEST(DurableRenames, EachTemporaryReplacesItsTargetOrIsRemoved) {
+    using Sync = batch::DurableRenames::Sync;
+    for (const Sync sync : {Sync::Cheaper, Sync::FileSystem, Sync::EachFile}) {
+        SCOPED_TRACE(static_cast<int>(sync));
+        test::TempFolder folder;
+        std::vector<batch::PendingRename> pending = {{folder.File(".one.tmp"), folder.File("one.bmp")},
+                                                     {folder.File(".gone.tmp"), folder.File("gone.bmp")},
+                                                     {folder.File(".two.tmp"), folder.File("two.bmp")},
+                                                     {folder.File(".three.tmp"), folder.File("no/three.bmp")}};
+        batch::DurableRenames renames(folder.path.string(), sync);  // before the temporaries are written
+        folder.Write(".one.tmp", {1});
+        folder.Write(".two.tmp", {2});
+        folder.Write(".three.tmp", {3});
+        folder.Write("two.bmp", {9, 9});
+        std::vector<int> want = {0, ENOENT, 0, ENOENT};
+        // Enough files for the fsyncs to go side by side on several threads.
+        for (int k = 0; k < 40; ++k) {
+            const std::string name = "many" + std::to_string(k);
+            folder.Write("." + name + ".tmp", {static_cast<BYTE>(k)});
+            pending.push_back({folder.File("." + name + ".tmp"), folder.File(name + ".bmp")});
+            want.push_back(0);
+        }
+        EXPECT_EQ(renames.Commit(pending), want);
+        EXPECT_EQ(test::ReadAll(folder.File("one.bmp")), std::vector<BYTE>{1});
+        EXPECT_EQ(test::ReadAll(folder.File("two.bmp")), std::vector<BYTE>{2});
+        EXPECT_EQ(test::ReadAll(folder.File("many39.bmp")), std::vector<BYTE>{39});
+        const auto names = folder.Names();
+        EXPECT_EQ(names.size(), 42u);
+        EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& name) { return name[0] == '.'; }), 0)
+            << "the temporary not renamed is removed";
+    }
+}
+
+}  // namespace
