@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/wine/wine_test_support.h"
 #include "wine/windows_path.h"
@@ -124,14 +126,35 @@ TEST_F(WineWindowsPath, MissingFoldersLoopsAndBadNamesAreErrors) {
   }
 }
 
+// The outcome of resolving `windowsPath` in a child process running as `nobody`, for whom a folder
+// without permissions is unreadable even when the tests run as root: 0 when it failed for the reason
+// expected, 1 when it resolved, 2 when it failed otherwise, 3 when the child could not drop to nobody.
+int ResolveAsNobody(const fs::path& prefix, const std::string& windowsPath) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    const ResolvedPath resolved = ResolveWindowsPath(prefix, windowsPath);
+    if (resolved.ok) _exit(1);
+    _exit(resolved.error.find("Permission denied") != std::string::npos ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(WineWindowsPath, UnreadableFoldersAreErrors) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  // Every folder above the prefix must be open to the child; only the one under test is not.
+  for (fs::path open = prefix_; open != open.parent_path() && open != fs::temp_directory_path(); open = open.parent_path())
+    fs::permissions(open, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                              fs::perms::group_read | fs::perms::others_read);
   MakeFolder("drive_c/Locked/Inner");
-  fs::permissions(prefix_ / "drive_c/Locked", fs::perms::none);
-  const ResolvedPath resolved = ResolveWindowsPath(prefix_, "C:\\Locked\\inner\\");
   fs::permissions(prefix_ / "drive_c/Locked", fs::perms::owner_all);
-  EXPECT_FALSE(resolved.ok);
-  EXPECT_NE(resolved.error.find("ermission"), std::string::npos) << resolved.error;
+  const int outcome = ResolveAsNobody(prefix_, "C:\\Locked\\inner\\");
+  fs::permissions(prefix_ / "drive_c/Locked", fs::perms::owner_all);
+  if (outcome == 3) GTEST_SKIP() << "cannot run a child as nobody";
+  EXPECT_EQ(outcome, 0) << "0: refused as unreadable, 1: resolved, 2: refused for another reason";
+  // The same path resolves for the owner once the folder is found by its case.
+  EXPECT_TRUE(ResolveWindowsPath(prefix_, "C:\\Locked\\Inner\\").ok);
 }
 
 TEST_F(WineWindowsPath, UserBmpFollowsTheRoot) {
