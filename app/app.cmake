@@ -4,11 +4,12 @@ add_library(varnhold_app_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/crop_frame.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_job.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_region.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/game_folder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/image_steps.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/open_url.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/picture_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settings_profile.cpp)
-target_link_libraries(varnhold_app_core PUBLIC varnhold_image varnhold_shell)
+target_link_libraries(varnhold_app_core PUBLIC varnhold_image varnhold_shell varnhold_wine)
 # The version as the programs show it, from the project's: 2.0.0 shows as "2.00".
 target_compile_definitions(varnhold_app_core PUBLIC VARNHOLD_VERSION_TEXT="${VARNHOLD_VERSION_TEXT}")
 

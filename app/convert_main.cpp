@@ -18,6 +18,7 @@
 #include "app/batch_runner.h"
 #include "app/colour_choices.h"
 #include "app/frame_job.h"
+#include "app/game_folder.h"
 #include "app/image_kinds.h"
 #include "app/image_steps.h"
 #include "app/settings_profile.h"
@@ -50,6 +51,8 @@ struct Options {
     pixels::Rgb background{0, 0, 0};
     pixels::ColourMatching colours = pixels::ColourMatching::Nearest;
     unsigned jobs = 0;  // worker processes for several files; 0: one a core
+    bool where = false;                 // print the user-bitmap folder and where it comes from
+    std::optional<std::string> prefix;  // the Wine prefix to read the game's settings from
     std::vector<std::string> files;
 };
 
@@ -58,7 +61,9 @@ void PrintUsage(std::FILE* to) {
                  "Usage: %s [--kind portrait|monster|equipment]\n"
                  "       %*s [--at X,Y | --region X,Y,W,H | --fill | --shrink]\n"
                  "       %*s [--colours nearest|perceptual|dithered] [--background R,G,B]\n"
-                 "       %*s [--output FILE | --output-dir DIR] [--force] [--jobs N] FILE...\n"
+                 "       %*s [--output FILE | --output-dir DIR] [--force] [--jobs N]\n"
+                 "       %*s [--prefix DIR] FILE...\n"
+                 "       %s --where [--prefix DIR]\n"
                  "\n"
                  "Brings each picture FILE to the form the game Varnhold accepts: 8 bits per pixel on the game's\n"
                  "palette, at the size of the kind (portrait 124 x 125, the default; monster 300 x 300;\n"
@@ -89,15 +94,23 @@ void PrintUsage(std::FILE* to) {
                  "  -f, --force            replace files that exist already (never one this run wrote)\n"
                  "  -j, --jobs N           convert up to N files at the same time (by default one a core;\n"
                  "                         1: one after another); the messages keep the order of the FILEs\n"
+                 "      --prefix DIR       read the game's folders from the settings in Wine prefix DIR (a\n"
+                 "                         folder holding user.reg), not from the program's own settings\n"
+                 "      --where            print the user-bitmap folder the files would go into, alone on the\n"
+                 "                         first line, and where it comes from on the next; exit status 0\n"
+                 "                         when a folder is known, 1 when none is\n"
                  "  -h, --help             show this help\n"
                  "      --version          show the version\n"
                  "\n"
                  "Without -o or -d the files go into the game's user-bitmap folder that the settings name\n"
-                 "(the UserBMP value, or root followed by UserBMP\\), else into the current folder.\n"
+                 "(the UserBMP value, or root followed by UserBMP\\); when they name none, into the folder\n"
+                 "the game's own settings name in a Wine prefix (WINEPREFIX, ~/.wine, Steam's Proton, Lutris,\n"
+                 "Bottles, PlayOnLinux and Heroic prefixes; the newest when several hold the game); else\n"
+                 "into the current folder. Prefixes are only read, never written.\n"
                  "--at, --region, --fill and --shrink exclude each other.\n"
                  "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n",
                  kProgram, static_cast<int>(std::strlen(kProgram)), "", static_cast<int>(std::strlen(kProgram)), "",
-                 static_cast<int>(std::strlen(kProgram)), "");
+                 static_cast<int>(std::strlen(kProgram)), "", static_cast<int>(std::strlen(kProgram)), "", kProgram);
 }
 
 [[noreturn]] void UsageError(const std::string& why) {
@@ -242,6 +255,12 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "-f" || arg == "--force") {
             noValue();
             options.force = true;
+        } else if (arg == "--where") {
+            noValue();
+            options.where = true;
+        } else if (arg == "--prefix") {
+            options.prefix = takeValue();
+            if (options.prefix->empty()) UsageError("--prefix needs a folder");
         } else if (arg == "-j" || arg == "--jobs") {
             const std::string text = takeValue();
             const auto jobs = ParseJobs(text);
@@ -251,6 +270,7 @@ Options ParseOptions(int argc, char** argv) {
             UsageError("unknown option " + arg);
         }
     }
+    if (options.where) return options;
     if (options.files.empty()) UsageError("no FILE given");
     if (!options.output.empty() && !options.outputDir.empty()) UsageError("--output and --output-dir exclude each other");
     if (!options.output.empty() && options.files.size() > 1) UsageError("--output names one file, but several FILEs are given");
@@ -258,16 +278,53 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
-// The folder the files go into when no output is named: the settings' user-bitmap folder (made, one
-// level, as Save As makes it), else the current folder.
-std::string DefaultOutputFolder() {
-    CWinApp app(kDialogProgram);
-    AfxSetAppName(kProgram);
+// The game's user-bitmap folder as the settings, or the prefix --prefix names, give it; what was
+// skipped on the way is said.
+GameFolder FindGameFolder(const Options& options, CWinApp& app) {
     app.SetRegistryKey(kRegistryRoot);
     ChooseSettingsProfile(&app);
-    const CString dir = FindUserBitmapDirectory(&app);
-    if (dir.IsEmpty()) return ".";
-    const std::string folder = CFile::NativePath(dir).str();
+    const varnhold::wine::PrefixSearchEnvironment environment = PrefixSearchEnvironmentOfProcess();
+    GameFolder game = options.prefix ? GameFolderOfPrefix(*options.prefix, environment) : LookUpGameFolder(&app, environment);
+    if (game.Known() || !options.prefix)
+        for (const std::string& warning : game.warnings) std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
+    return game;
+}
+
+// --where: the folder alone on the first line, where it comes from on the next. Nothing is written.
+[[noreturn]] void PrintWhere(const Options& options) {
+    CWinApp app(kDialogProgram);
+    AfxSetAppName(kProgram);
+    const GameFolder game = FindGameFolder(options, app);
+    if (!game.Known()) {
+        const std::string why = options.prefix ? game.warnings.front() : game.Origin();
+        std::fprintf(stderr, "%s: no user-bitmap folder is known: %s\n", kProgram, why.c_str());
+        std::exit(1);
+    }
+    std::printf("%s\n%s\n", game.NativeFolder().c_str(), game.Origin().c_str());
+    std::exit(0);
+}
+
+// The folder the files go into when no output is named: the game's user-bitmap folder (made, one
+// level, as Save As makes it), else the current folder.
+std::string DefaultOutputFolder(const Options& options) {
+    CWinApp app(kDialogProgram);
+    AfxSetAppName(kProgram);
+    const GameFolder game = FindGameFolder(options, app);
+    if (options.prefix && !game.Known()) {
+        std::fprintf(stderr, "%s: --prefix %s: %s\n", kProgram, options.prefix->c_str(), game.warnings.front().c_str());
+        std::exit(1);
+    }
+    if (!game.Known()) {
+        std::fprintf(stderr, "%s: no user-bitmap folder is known (%s); writing into the current folder\n", kProgram,
+                     game.Origin().c_str());
+        return ".";
+    }
+    // The folder a Wine prefix gives is found again each time; only the settings' own root is stored.
+    if (!options.prefix) RememberGameFolder(&app, game.source == GameFolderSource::SettingsFile ? game : GameFolder{});
+    if (game.source == GameFolderSource::WinePrefix && game.candidates.size() > 1)
+        std::fprintf(stderr, "%s: writing into %s, of %s (--prefix DIR chooses another)\n", kProgram,
+                     game.NativeFolder().c_str(), game.Origin().c_str());
+    const std::string folder = game.NativeFolder();
     ::mkdir(folder.c_str(), 0777);
     return folder;
 }
@@ -543,9 +600,10 @@ int main(int argc, char** argv) {
     AfxSetAppName(kProgram);
     SetPictureFailureReporter(&PrintPictureFailure);
     const Options options = ParseOptions(argc, argv);
+    if (options.where) PrintWhere(options);
     SetPictureBackground(options.background);
     std::string folder = options.outputDir;
-    if (options.output.empty() && folder.empty()) folder = DefaultOutputFolder();
+    if (options.output.empty() && folder.empty()) folder = DefaultOutputFolder(options);
 
     CImagePalette palette;
     if (!CreateProgramPalette(&palette)) {

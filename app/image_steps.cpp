@@ -1,24 +1,11 @@
 #include "app/image_steps.h"
 
-#include <string_view>
-
+#include "app/game_folder.h"
 #include "app/image_kinds.h"
 #include "app/settings_profile.h"
 #include "image/colour_matching.h"
 #include "image/image_palette.h"
 #include "platform/framework/cwinapp.h"
-
-namespace {
-// What goes between root and "UserBMP\": nothing when root ends in a separator, else the separator
-// root itself uses ('/' for a Linux path, '\' for a Windows one).
-LPCSTR SeparatorToAppend(const CString& root) {
-    const std::string_view text = root.str();
-    if (text.ends_with('\\') || text.ends_with('/')) return "";
-    const bool linuxStyle = text.find('/') != std::string_view::npos && text.find('\\') == std::string_view::npos;
-    return linuxStyle ? "/" : "\\";
-}
-
-}  // namespace
 
 void BringToProgramPalette(CDIB* pImage, CWnd* pWnd, CPalette* pPalette) {
     if (pImage == nullptr) return;
@@ -86,7 +73,7 @@ CString FindUserBitmapDirectory(CWinApp* pApp) {
     if (dir.IsEmpty()) {
         const CString root = pApp->GetProfileString(kDirectoriesSection, "root", "");
         if (!root.IsEmpty()) {
-            dir = root + SeparatorToAppend(root) + "UserBMP\\";
+            dir = UserBitmapDirectoryOfRoot(root);
             pApp->WriteProfileString(kDirectoriesSection, "UserBMP", dir);
         }
     }

@@ -1,0 +1,193 @@
+#include "app/game_folder.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "app/settings_profile.h"
+#include "platform/base/native_path.h"
+#include "platform/framework/cwinapp.h"
+#include "platform/registry/registry.h"
+#include "wine/wine_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> Variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// What goes between root and "UserBMP\": nothing when root ends in a separator, else the separator
+// root itself uses ('/' for a Linux path, '\' for a Windows one).
+LPCSTR SeparatorToAppend(const std::string& root) {
+    if (root.ends_with('\\') || root.ends_with('/')) return "";
+    const bool linuxStyle = root.find('/') != std::string::npos && root.find('\\') == std::string::npos;
+    return linuxStyle ? "/" : "\\";
+}
+
+// The entry of `folder` named `name` but for case, when there is one and the exact name is not there.
+std::optional<std::string> EntryDifferingInCase(const fs::path& folder, const std::string& name) {
+    std::error_code error;
+    if (fs::exists(folder / name, error) || !fs::is_directory(folder, error)) return std::nullopt;
+    std::optional<std::string> found;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string entryName = entry->path().filename().string();
+        // The lowest in byte order when several match, so the answer is the same every time.
+        if (varnhold::wine::EqualIgnoringCase(entryName, name) && (!found || entryName < *found)) found = entryName;
+    }
+    return found;
+}
+
+// The launcher a remembered prefix belongs to, as the search names it ("Wine" when it does not find it).
+varnhold::wine::FoundPrefix FoundPrefixAt(const fs::path& path, const varnhold::wine::PrefixSearchEnvironment& environment) {
+    std::error_code error;
+    const fs::path wanted = fs::weakly_canonical(path, error);
+    for (const varnhold::wine::FoundPrefix& found : varnhold::wine::FindPrefixes(environment).prefixes) {
+        std::error_code foundError;
+        if (found.path == path || fs::weakly_canonical(found.path, foundError) == wanted) return found;
+    }
+    return varnhold::wine::FoundPrefix{path, "Wine", fs::last_write_time(path / "user.reg", error)};
+}
+
+GameFolder FolderOfPrefix(varnhold::wine::GamePrefix prefix) {
+    GameFolder game;
+    game.source = GameFolderSource::WinePrefix;
+    game.folder = FolderOfGamePrefix(prefix).c_str();
+    game.prefix = std::move(prefix);
+    return game;
+}
+
+}  // namespace
+
+std::string GameFolder::NativeFolder() const { return NativePathOf(folder); }
+
+std::string GameFolder::Origin() const {
+    switch (source) {
+        case GameFolderSource::None:
+            return "no settings name the game's folder and no Wine prefix holds the game";
+        case GameFolderSource::SettingsFile: {
+            const std::string file = RegistryFilePath();
+            return "the settings file " + (file.empty() ? std::string("of the program") : file);
+        }
+        case GameFolderSource::WinePrefix: {
+            std::string origin = "Wine prefix " + prefix->prefix.path.string() + " (" + prefix->prefix.launcher + ")";
+            if (prefixRemembered) origin += ", as the settings remember it";
+            else if (candidates.size() > 1)
+                origin += ", the newest of " + std::to_string(candidates.size()) + " prefixes that hold the game";
+            return origin;
+        }
+    }
+    return {};
+}
+
+varnhold::wine::PrefixSearchEnvironment PrefixSearchEnvironmentOfProcess() {
+    return {Variable("HOME"), Variable("WINEPREFIX"), Variable("XDG_DATA_HOME")};
+}
+
+std::string FolderOfGamePrefix(const varnhold::wine::GamePrefix& prefix) {
+    // Through the drive link to the folder itself: <prefix>/drive_c/..., as a file manager shows it.
+    std::error_code error;
+    const fs::path shown = fs::weakly_canonical(prefix.userBmpFolder.path, error);
+    return (error ? prefix.userBmpFolder.path : shown).string();
+}
+
+GamePrefixChoices FindGamePrefixChoices(const varnhold::wine::PrefixSearchEnvironment& environment) {
+    varnhold::wine::GamePrefixSearch search = varnhold::wine::FindGamePrefixes(environment);
+    GamePrefixChoices choices;
+    choices.problems = std::move(search.warnings);
+    for (varnhold::wine::GamePrefix& prefix : search.prefixes) {
+        if (prefix.userBmpFolder.ok)
+            choices.usable.push_back(std::move(prefix));
+        else
+            choices.problems.push_back("prefix " + prefix.prefix.path.string() + ": " + prefix.userBmpFolder.error);
+    }
+    return choices;
+}
+
+GameFolder GameFolderOfPrefix(const fs::path& prefix, const varnhold::wine::PrefixSearchEnvironment& environment) {
+    varnhold::wine::GamePrefixOfFolder read = varnhold::wine::ReadGamePrefix(FoundPrefixAt(prefix, environment));
+    GameFolder game;
+    if (!read.prefix) {
+        game.warnings.push_back(read.error);
+    } else if (!read.prefix->userBmpFolder.ok) {
+        game.warnings.push_back("prefix " + prefix.string() + ": " + read.prefix->userBmpFolder.error);
+    } else {
+        game = FolderOfPrefix(std::move(*read.prefix));
+    }
+    return game;
+}
+
+GameFolder LookUpGameFolder(CWinApp* pApp, const varnhold::wine::PrefixSearchEnvironment& environment) {
+    std::vector<std::string> warnings;
+    const CString remembered = pApp->GetProfileString(kDirectoriesSection, kWinePrefixValue, "");
+    if (!remembered.IsEmpty()) {
+        GameFolder game = GameFolderOfPrefix(remembered.str(), environment);
+        if (game.Known()) {
+            game.prefixRemembered = true;
+            return game;
+        }
+        // The stored UserBMP was that prefix's: it goes with it.
+        warnings.push_back("the remembered " + game.warnings.front() + "; looking elsewhere");
+    } else {
+        const CString userBmp = pApp->GetProfileString(kDirectoriesSection, "UserBMP");
+        if (!userBmp.IsEmpty()) {
+            GameFolder game;
+            game.source = GameFolderSource::SettingsFile;
+            game.folder = userBmp;
+            return game;
+        }
+    }
+    const CString root = pApp->GetProfileString(kDirectoriesSection, "root", "");
+    if (!root.IsEmpty()) {
+        GameFolder game;
+        game.source = GameFolderSource::SettingsFile;
+        game.folder = UserBitmapDirectoryOfRoot(root);
+        game.derivedFromRoot = true;
+        game.warnings = std::move(warnings);
+        return game;
+    }
+
+    GamePrefixChoices choices = FindGamePrefixChoices(environment);
+    warnings.insert(warnings.end(), choices.problems.begin(), choices.problems.end());
+    GameFolder game;
+    if (!choices.usable.empty()) game = FolderOfPrefix(choices.usable.front());
+    game.candidates = std::move(choices.usable);
+    game.warnings = std::move(warnings);
+    return game;
+}
+
+void RememberGameFolder(CWinApp* pApp, const GameFolder& game) {
+    if (game.source == GameFolderSource::SettingsFile && game.derivedFromRoot)
+        pApp->WriteProfileString(kDirectoriesSection, "UserBMP", game.folder);
+    else if (game.source == GameFolderSource::WinePrefix && game.prefix)
+        RememberChosenPrefix(pApp, *game.prefix);
+}
+
+void RememberChosenPrefix(CWinApp* pApp, const varnhold::wine::GamePrefix& prefix) {
+    const std::string folder = FolderOfGamePrefix(prefix) + "/";
+    if (pApp->GetProfileString(kDirectoriesSection, kWinePrefixValue, "").str() != prefix.prefix.path.string())
+        pApp->WriteProfileString(kDirectoriesSection, kWinePrefixValue, prefix.prefix.path.c_str());
+    if (pApp->GetProfileString(kDirectoriesSection, "UserBMP", "").str() != folder)
+        pApp->WriteProfileString(kDirectoriesSection, "UserBMP", folder.c_str());
+}
+
+void RememberChosenRoot(CWinApp* pApp, const std::string& folder) {
+    std::string root = folder;
+    if (!root.ends_with('/')) root += '/';
+    pApp->WriteProfileString(kDirectoriesSection, kWinePrefixValue, nullptr);
+    pApp->WriteProfileString(kDirectoriesSection, "UserBMP", nullptr);
+    pApp->WriteProfileString(kDirectoriesSection, "root", root.c_str());
+}
+
+CString UserBitmapDirectoryOfRoot(const CString& root) {
+    const std::string text = root.str();
+    const std::string joined = text + SeparatorToAppend(text);
+    const std::string native = NativePathOf(joined.c_str());
+    if (native.starts_with('/')) {
+        if (const std::optional<std::string> name = EntryDifferingInCase(native, "UserBMP"))
+            return (joined + *name + "\\").c_str();
+    }
+    return (joined + "UserBMP\\").c_str();
+}
