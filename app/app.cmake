@@ -25,7 +25,8 @@ if(TARGET varnhold_qt)
     ${CMAKE_CURRENT_SOURCE_DIR}/bitmap_utility_dlg.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/bitmap_utility_commands.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/bitmap_utility_mouse.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/about_dlg.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/about_dlg.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/game_folder_dlg.cpp)
   target_link_libraries(varnhold_app_dialog PUBLIC varnhold_app_core varnhold_qt)
 
   add_executable(varnhold-bmp-utility ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)

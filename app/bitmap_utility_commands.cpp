@@ -4,11 +4,13 @@
 #include "app/bitmap_utility_dlg.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
 
 #include "app/colour_choices.h"
+#include "app/game_folder.h"
 #include "app/image_steps.h"
 #include "app/resource_ids.h"
 #include "app/settings_profile.h"
@@ -248,14 +250,59 @@ void CBitmapUtilityDlg::OnColoursChanged() {
     AfxGetApp()->WriteProfileString(kDirectoriesSection, kColoursValue, kColourChoices[chosen].caption);
 }
 
+bool CBitmapUtilityDlg::ChooseGameFolder(const GameFolder& current, CGameFolderDlg::Occasion occasion) {
+    CGameFolderDlg dialog(current, FindGamePrefixChoices(PrefixSearchEnvironmentOfProcess()), occasion, this);
+    if (dialog.DoModal() != IDOK) return false;
+    if (dialog.ChosenPrefix())
+        RememberChosenPrefix(AfxGetApp(), *dialog.ChosenPrefix());
+    else if (dialog.ChosenGameFolder())
+        RememberChosenRoot(AfxGetApp(), *dialog.ChosenGameFolder());
+    else
+        return false;
+    return true;
+}
+
+void CBitmapUtilityDlg::OnGameFolder() {
+    const GameFolder current = LookUpGameFolder(AfxGetApp(), PrefixSearchEnvironmentOfProcess());
+    if (ChooseGameFolder(current, CGameFolderDlg::Occasion::Asked)) {
+        const GameFolder chosen = LookUpGameFolder(AfxGetApp(), PrefixSearchEnvironmentOfProcess());
+        ShowLine(chosen.Known() ? "Pictures will be saved in " + chosen.NativeFolder() : "No game folder is known");
+    }
+}
+
+std::string CBitmapUtilityDlg::PrepareSaveFolder() {
+    CWinApp* pApp = AfxGetApp();
+    GameFolder game = LookUpGameFolder(pApp, PrefixSearchEnvironmentOfProcess());
+    const bool several = game.source == GameFolderSource::WinePrefix && !game.prefixRemembered && game.candidates.size() > 1;
+    if (!m_bGameFolderOffered && (!game.Known() || several)) {
+        m_bGameFolderOffered = true;
+        const auto occasion = game.Known() ? CGameFolderDlg::Occasion::SeveralPrefixes : CGameFolderDlg::Occasion::NoFolderKnown;
+        if (ChooseGameFolder(game, occasion)) game = LookUpGameFolder(pApp, PrefixSearchEnvironmentOfProcess());
+    }
+    if (!game.Known()) return {};
+
+    // A folder that is not there yet is made only when the player agrees; nothing is stored otherwise.
+    std::error_code error;
+    const std::string folder = game.NativeFolder();
+    if (!std::filesystem::is_directory(folder, error)) {
+        const std::string question = "The game's user-bitmap folder " + folder + " does not exist yet.\n\nCreate it?";
+        if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return {};
+        if (!CreateDirectoryA(game.folder, nullptr)) {
+            const std::string failure = "The folder " + folder + " could not be created: " +
+                                        std::generic_category().message(errno) + ".";
+            AfxMessageBox(failure.c_str(), MB_OK | MB_ICONEXCLAMATION);
+            return {};
+        }
+    }
+    RememberGameFolder(pApp, game);
+    return game.folder.str();
+}
+
 void CBitmapUtilityDlg::OnSaveAs() {
-    const CString dir = FindUserBitmapDirectory(AfxGetApp());
     // The earlier working directory is kept whatever its length, so that it can always be restored.
     const std::string previousDirectory = GetCurrentDirectoryPath();
-    if (!dir.IsEmpty()) {
-        CreateDirectoryA(dir, nullptr);
-        SetCurrentDirectoryA(dir);
-    }
+    const std::string dir = PrepareSaveFolder();
+    if (!dir.empty()) SetCurrentDirectoryA(dir.c_str());
 
     CFileDialog fileDialog(FALSE, kBitmapExtension, m_strName, kFileDialogOptions, kBitmapFilter, this);
     if (fileDialog.DoModal() == IDOK) {

@@ -57,6 +57,9 @@ constexpr MenuEntry kPictureMenuEntries[] = {
     {IDM_PASTE_PICTURE, "&Paste a picture\tCtrl+V"},
 };
 
+// Beside About: where pictures are saved, and the player's choice of it.
+constexpr LPCSTR kGameFolderMenuText = "&Game folder...\tCtrl+G";
+
 // The command buttons that Return may press when they have the focus; Close is not one of them.
 constexpr int kReturnPressable[] = {IDC_OPEN, IDC_CONVERT, IDC_SAVE_AS, IDC_HELP_BUTTON};
 
@@ -123,6 +126,8 @@ BOOL CBitmapUtilityDlg::OnInitDialog() {
     if (pSysMenu != nullptr) {
         pSysMenu->AppendMenu(MF_SEPARATOR);
         for (const MenuEntry& entry : kPictureMenuEntries) pSysMenu->AppendMenu(MF_STRING, entry.id, entry.text);
+        pSysMenu->AppendMenu(MF_SEPARATOR);
+        pSysMenu->AppendMenu(MF_STRING, IDM_GAME_FOLDER, kGameFolderMenuText);
         const std::string aboutMenu = LoadStringResource(IDS_ABOUTBOX);
         if (!aboutMenu.empty()) {
             pSysMenu->AppendMenu(MF_SEPARATOR);
@@ -345,6 +350,7 @@ BOOL CBitmapUtilityDlg::PreTranslateMessage(MSG* pMsg) {
     if (control) {
         if (pMsg->wParam == 'Z') OnUndo();
         else if (pMsg->wParam == 'V') OnPaste();
+        else if (pMsg->wParam == 'G') OnGameFolder();
         else return CDialog::PreTranslateMessage(pMsg);
         return TRUE;
     }
@@ -394,6 +400,8 @@ void CBitmapUtilityDlg::OnSysCommand(UINT nID, LPARAM lParam) {
         OnUndo();
     } else if (command == IDM_PASTE_PICTURE) {
         OnPaste();
+    } else if (command == IDM_GAME_FOLDER) {
+        OnGameFolder();
     } else {
         CDialog::OnSysCommand(nID, lParam);
     }

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "app/crop_frame.h"
+#include "app/game_folder.h"
+#include "app/game_folder_dlg.h"
 #include "app/image_kinds.h"
 #include "app/picture_view.h"
 #include "image/dib.h"
@@ -103,6 +105,13 @@ private:
     CString RememberedPictureFolder() const;
     void OnPaste();
     void OnUndo();
+    // The game folder dialog from the menu; and the same choice as Save As offers it. True when the
+    // player chose (and the settings now hold it).
+    void OnGameFolder();
+    bool ChooseGameFolder(const GameFolder& current, CGameFolderDlg::Occasion occasion);
+    // Save As's folder: offers the game folder's choice once when none is known or several prefixes
+    // hold the game, and to make a folder that does not exist yet. Empty: the working directory.
+    std::string PrepareSaveFolder();
     void OnFit();
     void ZoomFrame(int steps, CPoint around);
     void NudgeFrame(CSize delta);
@@ -149,4 +158,6 @@ private:
     HCURSOR m_hCursor;
     // A Convert has changed the picture since it was opened or last saved: closing would lose it.
     bool m_bUnsavedConversion;
+    // Save As has offered the game folder's choice this run (it does so once).
+    bool m_bGameFolderOffered = false;
 };

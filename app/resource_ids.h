@@ -4,6 +4,7 @@
 // dialogs
 constexpr unsigned IDD_ABOUTBOX = 100;
 constexpr unsigned IDD_BITMAPUTILITY_DIALOG = 102;
+constexpr unsigned IDD_GAME_FOLDER = 103;
 
 // bitmaps, cursor, icon
 constexpr unsigned IDB_LOGO = 129;
@@ -31,12 +32,24 @@ constexpr int IDC_VIEW_SCALE = 1010;  // the scale the picture is shown at
 constexpr int IDC_COLOURS_LABEL = 1011;
 constexpr int IDC_COLOURS = 1012;  // how a conversion brings colours to the palette
 
+// the game folder dialog's controls
+constexpr int IDC_GAME_FOLDER_STATE = 1100;   // whether a folder is known
+constexpr int IDC_GAME_FOLDER_PATH = 1101;    // the folder pictures are saved in
+constexpr int IDC_GAME_FOLDER_ORIGIN = 1102;  // where that comes from
+constexpr int IDC_GAME_PREFIXES_LABEL = 1103;
+constexpr int IDC_GAME_PREFIXES = 1104;       // the prefixes that hold the game
+constexpr int IDC_GAME_PREFIX_FOLDER = 1105;  // the chosen prefix's folder
+constexpr int IDC_GAME_FOLDER_PROBLEMS = 1106;  // prefixes skipped, and why
+constexpr int IDC_CHOOSE_GAME_FOLDER = 1107;  // the game's folder picked with the folder dialog
+
 // the system-menu item that opens the About box
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
 // the system-menu items of the frame and the pictures (also on the picture's right-click menu)
 constexpr unsigned IDM_FIT_FRAME = 0x0020;
 constexpr unsigned IDM_UNDO_CONVERT = 0x0030;
 constexpr unsigned IDM_PASTE_PICTURE = 0x0040;
+// the system-menu item, beside About, that shows and chooses the game folder
+constexpr unsigned IDM_GAME_FOLDER = 0x0050;
 
 // the help topic the Help button opens
 constexpr unsigned kHelpContext = 101;

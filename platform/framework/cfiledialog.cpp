@@ -7,6 +7,7 @@
 #include "platform/framework/cwinapp.h"
 
 IMPLEMENT_DYNAMIC(CFileDialog, CObject)
+IMPLEMENT_DYNAMIC(CFolderPickerDialog, CFileDialog)
 
 namespace {
 
@@ -106,6 +107,7 @@ FileDialogRequest CFileDialog::MakeRequest() const {
     request.title = m_ofn.lpstrTitle ? m_ofn.lpstrTitle : "";
     request.flags = m_ofn.Flags;
     request.owner = m_ofn.hwndOwner ? CWnd::FromHandle(m_ofn.hwndOwner) : AfxGetMainWnd();
+    request.pickFolder = m_bPickFolders;
     return request;
 }
 
@@ -139,4 +141,10 @@ CString CFileDialog::GetFileTitle() const {
     const std::string name = FileNameOf(GetPathName().str());
     const std::size_t dot = name.find_last_of('.');
     return CString(dot == std::string::npos ? name : name.substr(0, dot));
+}
+
+CFolderPickerDialog::CFolderPickerDialog(LPCSTR lpszFolder, DWORD dwFlags, CWnd* pParentWnd)
+    : CFileDialog(TRUE, nullptr, nullptr, dwFlags, nullptr, pParentWnd), m_initialFolder(lpszFolder ? lpszFolder : "") {
+    m_bPickFolders = true;
+    m_ofn.lpstrInitialDir = m_initialFolder.empty() ? nullptr : m_initialFolder.c_str();
 }

@@ -60,6 +60,7 @@ struct FileDialogRequest {
     std::string title;                   // empty: the window system's own
     DWORD flags = 0;                     // OFN_
     CWnd* owner = nullptr;               // disabled while the dialog runs; null: none
+    bool pickFolder = false;             // a folder is chosen, not a file (only folders are listed)
 };
 
 class FileDialogPresenter {
@@ -105,6 +106,9 @@ public:
 
     OPENFILENAME m_ofn;
 
+protected:
+    bool m_bPickFolders = false;
+
 private:
     BOOL m_bOpenFileDialog;
     CWnd* m_pParentWnd;
@@ -113,4 +117,17 @@ private:
     std::string m_defaultExtension;
     std::vector<char> m_fileBuffer;      // m_ofn.lpstrFile
     std::string m_pathName;              // set by an accepted DoModal
+};
+
+// The same dialog choosing a folder: it opens in lpszFolder (null: the working directory) and lists
+// only folders.
+class CFolderPickerDialog : public CFileDialog {
+    DECLARE_DYNAMIC(CFolderPickerDialog)
+public:
+    explicit CFolderPickerDialog(LPCSTR lpszFolder = nullptr, DWORD dwFlags = 0, CWnd* pParentWnd = nullptr);
+    // The folder chosen, after an accepted DoModal.
+    CString GetFolderPath() const { return GetPathName(); }
+
+private:
+    std::string m_initialFolder;
 };

@@ -22,9 +22,11 @@ struct ConverterRun {
     std::string out, err;
 };
 
-// Runs the converter in `folder` with the registry file inside it.
+// Runs the converter in `folder` with the registry file inside it, and the folder as the home folder
+// (so no Wine prefix of the machine's user is looked in).
 ConverterRun Convert(const test::TempFolder& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder.path.string() + "' && VARNHOLD_REGISTRY='" +
+    const std::string command = "cd '" + folder.path.string() + "' && HOME='" + folder.path.string() +
+                                "' env -u WINEPREFIX -u XDG_DATA_HOME VARNHOLD_REGISTRY='" +
                                 folder.File("registry.reg") + "' '" VARNHOLD_CONVERTER "' " + arguments +
                                 " > .stdout 2> .stderr";
     const int raw = std::system(command.c_str());
@@ -601,10 +603,13 @@ TEST(Converter, UnreadableSettingsAreSaidOnce) {
         c.make(folder);
         const ConverterRun run = Convert(folder, "in/hero.bmp in/ally.bmp");
         EXPECT_EQ(run.status, 0) << run.err;
+        // Without settings to read, no folder is known, and that is said too.
+        const std::string noFolder = "varnhold-bmp-convert: no user-bitmap folder is known (no settings name the game's "
+                                     "folder and no Wine prefix holds the game); writing into the current folder\n";
         if (c.said.empty()) {
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.err, noFolder);
         } else {
-            EXPECT_EQ(run.err, "varnhold-bmp-convert: settings file " + folder.File("registry.reg") + c.said + "\n");
+            EXPECT_EQ(run.err, "varnhold-bmp-convert: settings file " + folder.File("registry.reg") + c.said + "\n" + noFolder);
         }
         EXPECT_EQ(test::ReadAll(folder.File("hero.bmp")).size(), 16578u) << "in the current folder";
         EXPECT_EQ(test::ReadAll(folder.File("ally.bmp")).size(), 16578u);

@@ -58,6 +58,7 @@ protected:
         const std::string saved = pictures.File("saved.bmp");
         std::filesystem::remove(saved);
         dialogs.answers.push_back(saved);
+        test::Held::SetGameFolderOffered(*dialog, true);  // no game folder to offer here
         ui_test::Click(Item(IDC_SAVE_AS));
         ASSERT_TRUE(std::filesystem::exists(saved));
         if (work == Work::ConvertedAgainAfterSaving) ui_test::Click(Item(IDC_CONVERT));

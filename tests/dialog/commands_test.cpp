@@ -212,8 +212,13 @@ TEST_F(CommandsTest, SaveAsGoesIntoTheUserBitmapFolderDerivedFromRoot) {
     const std::string userFolder = pictures.path.string() + "/Game/UserBMP";
     std::filesystem::create_directory(pictures.path / "Game");
 
+    // The folder is not there yet: made once the player agrees.
     dialogs.answers.push_back(userFolder + "/hero.bmp");
+    messages.answers = {IDYES};
     ui_test::Click(Item(IDC_SAVE_AS));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(messages.texts[0], "The game's user-bitmap folder " + userFolder + "/ does not exist yet.\n\nCreate it?");
+    EXPECT_EQ(messages.types[0], UINT{MB_YESNO | MB_ICONQUESTION});
     ASSERT_EQ(dialogs.requests.size(), 2u);
     EXPECT_FALSE(dialogs.requests[1].openDialog);
     EXPECT_EQ(dialogs.requests[1].initialFileName, "hero.bmp") << "the opened file's name, not the kind word";
@@ -241,6 +246,7 @@ TEST_F(CommandsTest, RootWithoutItsBackslashAndNoSettingsAtAll) {
     // dialog is cancelled.
     std::filesystem::create_directory(pictures.path / "Games");
     SetProfile("\"root\"=\"" + pictures.path.string() + "/Games\"\n");
+    messages.answers = {IDYES};
     ui_test::Click(Item(IDC_SAVE_AS));
     EXPECT_EQ(dialogs.directories.back(), pictures.path.string() + "/Games/UserBMP");
     EXPECT_TRUE(std::filesystem::is_directory(pictures.path / "Games/UserBMP"));
@@ -257,6 +263,33 @@ TEST_F(CommandsTest, RootWithoutItsBackslashAndNoSettingsAtAll) {
     EXPECT_EQ(dialogs.directories.back(), pictures.path.string());
     EXPECT_EQ(Profile(), empty);
     EXPECT_EQ(test::ReadAll(pictures.File("elsewhere.bmp")).size(), 16578u);
+}
+
+TEST_F(CommandsTest, DecliningToMakeTheUserBitmapFolderStoresNothingAndAsksAgain) {
+    Open(WritePicture(pictures, "hero.bmp", 200, 200, 8));
+    ui_test::Click(Item(IDC_CONVERT));
+    std::filesystem::create_directory(pictures.path / "Game");
+    SetProfile("\"root\"=\"" + pictures.path.string() + "/Game/\"\n");
+    const std::string settingsBefore = Profile();
+    messages.answers = {IDNO};
+    ui_test::Click(Item(IDC_SAVE_AS));
+    ASSERT_EQ(messages.texts.size(), 1u);
+    EXPECT_EQ(dialogs.directories.back(), startDirectory) << "the file dialog opens where the program stands";
+    EXPECT_FALSE(std::filesystem::exists(pictures.path / "Game/UserBMP"));
+    EXPECT_EQ(Profile(), settingsBefore) << "nothing is remembered of a declined folder";
+
+    // Asked again at the next Save As; a folder that cannot be made is said, and nothing stored.
+    std::filesystem::permissions(pictures.path / "Game", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    messages.answers = {IDYES};
+    ui_test::Click(Item(IDC_SAVE_AS));
+    const bool canWriteAnyway = std::filesystem::exists(pictures.path / "Game/UserBMP");  // as root
+    std::filesystem::permissions(pictures.path / "Game", std::filesystem::perms::owner_all);
+    if (!canWriteAnyway) {
+        ASSERT_EQ(messages.texts.size(), 3u);
+        EXPECT_EQ(messages.texts[2], "The folder " + pictures.path.string() + "/Game/UserBMP/ could not be created: Permission denied.");
+        EXPECT_EQ(Profile(), settingsBefore);
+    }
+    EXPECT_EQ(GetCurrentDirectoryPath(), startDirectory);
 }
 
 TEST_F(CommandsTest, AFailedSaveLeavesTheTitle) {

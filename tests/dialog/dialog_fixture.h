@@ -69,6 +69,8 @@ struct CBitmapUtilityDlg::TestAccess {
         d.FrameChanged();
         d.Invalidate(TRUE);
     }
+    // Whether Save As has offered the game folder's choice already this run.
+    static void SetGameFolderOffered(CBitmapUtilityDlg& d, bool offered) { d.m_bGameFolderOffered = offered; }
     // The frame where a drag to `topLeft` leaves it.
     static void PutFrameAt(CBitmapUtilityDlg& d, CPoint topLeft) {
         d.m_frame.MoveTo(d.m_view.ToPicture(topLeft), d.PictureRect());
@@ -199,6 +201,8 @@ protected:
         AfxGetApp()->m_pszRegistryKey = AfxAllocString("Orvane");
         AfxGetApp()->m_pszProfileName = AfxAllocString("varnhold-test");
         startDirectory = GetCurrentDirectoryPath();
+        // Save As offers the game folder's choice once; the tests of that offer ask for it again.
+        Held::SetGameFolderOffered(*dialog, true);
     }
     void TearDown() override {
         SetCurrentDirectoryA(startDirectory.c_str());

@@ -206,12 +206,16 @@ TEST_F(DialogTest, TooltipsComeFromTheStringTable) {
 TEST_F(DialogTest, SystemMenuEndsWithTheAboutItem) {
     const auto items = ui_test::OpenSystemMenu(dialog.get());
     ui_test::CloseOpenMenu();
-    ASSERT_GE(items.size(), 3u);
+    ASSERT_GE(items.size(), 5u);
     EXPECT_EQ(items[items.size() - 2], "");
     EXPECT_EQ(items.back(), "&About Varnhold Bitmap Utility...");
+    // The game folder's item just before, in a group of its own.
+    EXPECT_EQ(items[items.size() - 3], "&Game folder...\tCtrl+G");
+    EXPECT_EQ(items[items.size() - 4], "");
     CMenu* menu = dialog->GetSystemMenu(FALSE);
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->GetMenuItemID(menu->GetMenuItemCount() - 1), IDM_ABOUTBOX);
+    EXPECT_EQ(menu->GetMenuItemID(menu->GetMenuItemCount() - 3), IDM_GAME_FOLDER);
     // The right click on the client area outside the controls opens the same menu.
     EXPECT_EQ(ui_test::OpenSystemMenuAt(dialog.get(), 400, 300), items);
     ui_test::CloseOpenMenu();

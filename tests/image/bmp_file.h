@@ -126,13 +126,17 @@ struct CapturedMessages : MessageBoxPresenter {
     std::vector<std::string> texts;
     std::vector<std::string> captions;
     std::vector<UINT> types;
+    std::vector<int> answers;  // given in turn (IDYES, IDNO, ...); IDOK once they run out
     CapturedMessages() { SetMessageBoxPresenter(this); }
     ~CapturedMessages() override { SetMessageBoxPresenter(nullptr); }
     int Show(const CString& text, const CString& caption, UINT type) override {
         texts.push_back(text.str());
         captions.push_back(caption.str());
         types.push_back(type);
-        return IDOK;
+        if (answers.empty()) return IDOK;
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
     }
 };
 

@@ -103,8 +103,8 @@ TEST(AboutDialogTemplate, HasTheIconTwoLinesAndOk) {
     });
 }
 
-TEST(DialogTemplateLookup, OnlyTemplates100And102Exist) {
-    for (int id : {0, 1, 101, 103, 128}) EXPECT_FALSE(LoadDialogTemplate(id).has_value()) << id;
+TEST(DialogTemplateLookup, OnlyTheProgramsTemplatesExist) {
+    for (int id : {0, 1, 101, 104, 128}) EXPECT_FALSE(LoadDialogTemplate(id).has_value()) << id;
 }
 
 constexpr const char* kMinimal = "DIALOG 7 1, 2, 30, 40\nBEGIN\nEND\n";

@@ -119,6 +119,7 @@ KeyStroke StrokeOf(Key key) {
         case Key::End: return {Qt::Key_End, Qt::NoModifier};
         case Key::LetterA: return {Qt::Key_A, Qt::NoModifier};
         case Key::LetterF: return {Qt::Key_F, Qt::NoModifier};
+        case Key::LetterG: return {Qt::Key_G, Qt::NoModifier};
         case Key::LetterZ: return {Qt::Key_Z, Qt::NoModifier};
         case Key::LetterV: return {Qt::Key_V, Qt::NoModifier};
         case Key::Plus: return {Qt::Key_Plus, Qt::ShiftModifier};

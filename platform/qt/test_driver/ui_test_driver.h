@@ -29,7 +29,7 @@ void RunSoon(std::function<void()> action);
 
 enum class Key {
     Escape, Enter, F1, AltSpace, ShiftF10, Menu, Tab, BackTab, Space, Up, Down, Left, Right, PageDown, End,
-    LetterA, LetterF, LetterZ, LetterV,
+    LetterA, LetterF, LetterG, LetterZ, LetterV,
     Plus,         // the main keyboard's '+' (Shift with the '=' key)
     Equals,       // the same key without Shift
     Minus,        // the main keyboard's '-'
