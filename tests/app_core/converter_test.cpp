@@ -24,9 +24,10 @@ struct ConverterRun {
 
 // Runs the converter in `folder` with the registry file inside it.
 ConverterRun Convert(const test::TempFolder& folder, const std::string& arguments) {
-    const std::string command = "cd '" + folder.path.string() + "' && VARNHOLD_REGISTRY='" +
-                                folder.File("registry.reg") + "' '" VARNHOLD_CONVERTER "' " + arguments +
-                                " > .stdout 2> .stderr";
+    // HOME is the folder too, so that no Wine prefix of the user's is searched for the game's folder.
+    const std::string command = "cd '" + folder.path.string() + "' && env -u WINEPREFIX -u XDG_DATA_HOME HOME='" +
+                                folder.path.string() + "' VARNHOLD_REGISTRY='" + folder.File("registry.reg") +
+                                "' '" VARNHOLD_CONVERTER "' " + arguments + " > .stdout 2> .stderr";
     const int raw = std::system(command.c_str());
     ConverterRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, {}, {}};
     const auto out = test::ReadAll(folder.File(".stdout")), err = test::ReadAll(folder.File(".stderr"));
@@ -601,10 +602,13 @@ TEST(Converter, UnreadableSettingsAreSaidOnce) {
         c.make(folder);
         const ConverterRun run = Convert(folder, "in/hero.bmp in/ally.bmp");
         EXPECT_EQ(run.status, 0) << run.err;
+        const std::string noFolder = "varnhold-bmp-convert: no user-bitmap folder is known (no settings name the game's "
+                                     "folder and no Wine prefix holds the game); writing into the current folder\n";
         if (c.said.empty()) {
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.err, noFolder);
         } else {
-            EXPECT_EQ(run.err, "varnhold-bmp-convert: settings file " + folder.File("registry.reg") + c.said + "\n");
+            EXPECT_EQ(run.err,
+                      "varnhold-bmp-convert: settings file " + folder.File("registry.reg") + c.said + "\n" + noFolder);
         }
         EXPECT_EQ(test::ReadAll(folder.File("hero.bmp")).size(), 16578u) << "in the current folder";
         EXPECT_EQ(test::ReadAll(folder.File("ally.bmp")).size(), 16578u);
