@@ -254,6 +254,38 @@ TEST_F(ConverterWhere, TheSettingsRootComesBeforeAnyPrefixAndWhereWritesNothing)
     EXPECT_FALSE(fs::exists(named.parent_path()));
 }
 
+// A prefix the settings remember is taken before a newer one; once it is gone that is said, and its
+// UserBMP (which was the prefix's) is not used.
+TEST_F(ConverterWhere, ARememberedPrefixComesFirstAndIsPassedOverOnceGone) {
+    const fs::path wine = home / ".wine";
+    MakePrefix(wine, GameRoot("C:\\\\Varnhold\\\\"));
+    fs::create_directories(wine / "drive_c/Varnhold/UserBMP");
+    Age(wine / "user.reg", 1);
+    const fs::path remembered = home / ".local/share/wineprefixes/old";
+    MakePrefix(remembered, GameRoot("C:\\\\Old\\\\"));
+    fs::create_directories(remembered / "drive_c/Old/UserBMP");
+    Age(remembered / "user.reg", 60);
+    const std::string rememberedFolder = fs::canonical(remembered / "drive_c/Old/UserBMP").string();
+    const std::string settings = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\RIZI3\\Directories]\n\"WinePrefix\"=\"" +
+                                 remembered.string() + "\"\n\"UserBMP\"=\"" + rememberedFolder + "/\"\n";
+    varnhold::wine::test::WriteFile(settingsFile, settings);
+
+    ConverterRun run = Convert("--where");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, Lines({rememberedFolder, "Wine prefix " + remembered.string() + " (Wine: old), as the settings "
+                                                                                       "remember it"}));
+    EXPECT_EQ(run.err, "");
+
+    fs::remove_all(remembered);
+    run = Convert("in/hero.bmp");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.err.starts_with("varnhold-bmp-convert: the remembered " + remembered.string())) << run.err;
+    const fs::path found = fs::canonical(wine / "drive_c/Varnhold/UserBMP");
+    EXPECT_EQ(test::ReadAll((found / "hero.bmp").string()).size(), kPortraitFileBytes);
+    EXPECT_FALSE(fs::exists(rememberedFolder));
+    EXPECT_EQ(ReadText(settingsFile), settings) << "a folder found in a prefix is not stored";
+}
+
 TEST_F(ConverterWhere, AWinePrefixVariableOfAnyKindDoesNotStopTheSearch) {
     const fs::path wine = home / ".wine";
     MakePrefix(wine, GameRoot("C:\\\\Varnhold\\\\"));
