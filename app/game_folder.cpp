@@ -61,7 +61,12 @@ GameFolder FolderOfPrefix(varnhold::wine::GamePrefix prefix) {
 
 }  // namespace
 
-std::string GameFolder::NativeFolder() const { return NativePathOf(folder); }
+std::string GameFolder::NativeFolder() const {
+    // One spelling whatever the source: no trailing separator (but for "/" itself).
+    std::string native = NativePathOf(folder);
+    while (native.size() > 1 && native.ends_with('/')) native.pop_back();
+    return native;
+}
 
 std::string GameFolder::Origin() const {
     switch (source) {
@@ -106,7 +111,10 @@ GamePrefixChoices FindGamePrefixChoices(const varnhold::wine::PrefixSearchEnviro
     return choices;
 }
 
-GameFolder GameFolderOfPrefix(const fs::path& prefix, const varnhold::wine::PrefixSearchEnvironment& environment) {
+GameFolder GameFolderOfPrefix(const fs::path& givenPrefix, const varnhold::wine::PrefixSearchEnvironment& environment) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(givenPrefix, error);
+    const fs::path prefix = (error ? givenPrefix : absolute).lexically_normal();
     varnhold::wine::GamePrefixOfFolder read = varnhold::wine::ReadGamePrefix(FoundPrefixAt(prefix, environment));
     GameFolder game;
     if (!read.prefix) {
@@ -129,7 +137,7 @@ GameFolder LookUpGameFolder(CWinApp* pApp, const varnhold::wine::PrefixSearchEnv
             return game;
         }
         // The stored UserBMP was that prefix's: it goes with it.
-        warnings.push_back("the remembered " + game.warnings.front() + "; looking elsewhere");
+        warnings.push_back("the remembered Wine prefix is not used (" + game.warnings.front() + "); looking elsewhere");
     } else {
         const CString userBmp = pApp->GetProfileString(kDirectoriesSection, "UserBMP");
         if (!userBmp.IsEmpty()) {

@@ -240,7 +240,7 @@ TEST_F(ConverterWhere, TheSettingsRootComesBeforeAnyPrefixAndWhereWritesNothing)
 
     ConverterRun run = Convert("--where");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, Lines({(root / "userbmp/").string(), "the settings file " + settingsFile.string()}));
+    EXPECT_EQ(run.out, Lines({(root / "userbmp").string(), "the settings file " + settingsFile.string()}));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(ReadText(settingsFile), settings);
     EXPECT_EQ(fs::last_write_time(settingsFile), written);
@@ -279,7 +279,7 @@ TEST_F(ConverterWhere, ARememberedPrefixComesFirstAndIsPassedOverOnceGone) {
     fs::remove_all(remembered);
     run = Convert("in/hero.bmp");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(run.err.starts_with("varnhold-bmp-convert: the remembered " + remembered.string())) << run.err;
+    EXPECT_TRUE(run.err.starts_with("varnhold-bmp-convert: the remembered Wine prefix is not used (" + remembered.string())) << run.err;
     const fs::path found = fs::canonical(wine / "drive_c/Varnhold/UserBMP");
     EXPECT_EQ(test::ReadAll((found / "hero.bmp").string()).size(), kPortraitFileBytes);
     EXPECT_FALSE(fs::exists(rememberedFolder));

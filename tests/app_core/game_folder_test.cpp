@@ -109,13 +109,13 @@ TEST_F(GameFolderLookUp, TheSettingsComeFirstThenTheNewestPrefix) {
          ValueLine("WinePrefix", shared.string()) + ValueLine("UserBMP", "/stale/") + ValueLine("root", "/srv/game"),
          GameFolderSource::WinePrefix, sharedFolder, true, ""},
         {"UserBMP before root", ValueLine("UserBMP", "D:\\Pictures\\") + ValueLine("root", "/srv/game"),
-         GameFolderSource::SettingsFile, "D:/Pictures/", false, ""},
+         GameFolderSource::SettingsFile, "D:/Pictures", false, ""},
         {"root before any prefix", ValueLine("root", "/srv/game"), GameFolderSource::SettingsFile,
-         "/srv/game/UserBMP/", false, ""},
+         "/srv/game/UserBMP", false, ""},
         {"nothing: the newest prefix", "", GameFolderSource::WinePrefix, wineFolder, false, ""},
         {"a remembered prefix that is gone: root, not its UserBMP",
          ValueLine("WinePrefix", gone.string()) + ValueLine("UserBMP", "/stale/") + ValueLine("root", "/srv/game"),
-         GameFolderSource::SettingsFile, "/srv/game/UserBMP/", false, gone.string()},
+         GameFolderSource::SettingsFile, "/srv/game/UserBMP", false, gone.string()},
         {"a remembered prefix without the game: the newest prefix, not its UserBMP",
          ValueLine("WinePrefix", empty.string()) + ValueLine("UserBMP", "/stale/"), GameFolderSource::WinePrefix,
          wineFolder, false, empty.string()},
@@ -129,7 +129,7 @@ TEST_F(GameFolderLookUp, TheSettingsComeFirstThenTheNewestPrefix) {
         EXPECT_EQ(game.prefixRemembered, c.remembered) << c.name;
         if (!c.passedOver.empty()) {
             ASSERT_EQ(game.warnings.size(), 1u) << c.name;
-            EXPECT_TRUE(game.warnings[0].starts_with("the remembered " + c.passedOver)) << game.warnings[0];
+            EXPECT_TRUE(game.warnings[0].starts_with("the remembered Wine prefix is not used (" + c.passedOver)) << game.warnings[0];
             EXPECT_TRUE(game.warnings[0].ends_with("; looking elsewhere")) << game.warnings[0];
         } else {
             EXPECT_TRUE(game.warnings.empty()) << c.name << ": " << (game.warnings.empty() ? "" : game.warnings[0]);
@@ -182,7 +182,7 @@ TEST_F(GameFolderLookUp, WhatIsRememberedOnceAFolderIsUsed) {
     EXPECT_EQ(Stored("WinePrefix"), "(none)");
     game = LookUp();
     EXPECT_FALSE(game.derivedFromRoot);
-    EXPECT_EQ(game.NativeFolder(), "/srv/game/UserBMP/");
+    EXPECT_EQ(game.NativeFolder(), "/srv/game/UserBMP");
 
     // From the newest prefix: the prefix and its folder, and the choice holds after the other prefix
     // becomes the newer one.
@@ -227,7 +227,7 @@ TEST_F(GameFolderLookUp, AChosenRootLetsTheRestGo) {
         EXPECT_EQ(Stored("WinePrefix"), "(none)") << c.chosen;
         const GameFolder game = LookUp();
         EXPECT_EQ(game.source, GameFolderSource::SettingsFile) << c.chosen;
-        EXPECT_EQ(game.NativeFolder(), "/srv/game/UserBMP/") << c.chosen;
+        EXPECT_EQ(game.NativeFolder(), "/srv/game/UserBMP") << c.chosen;
     }
 }
 
@@ -259,7 +259,7 @@ TEST_F(GameFolderLookUp, ALinuxRootTakesItsUserBitmapFolderInAnyCase) {
     fs::remove_all(root);
     fs::create_directories(root / "userBmp");
     WriteSettings(ValueLine("root", r));
-    EXPECT_EQ(LookUp().NativeFolder(), r + "/userBmp/");
+    EXPECT_EQ(LookUp().NativeFolder(), r + "/userBmp");
 }
 
 TEST_F(GameFolderLookUp, ADamagedUserRegIsAWarning) {

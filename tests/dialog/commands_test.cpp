@@ -217,7 +217,7 @@ TEST_F(CommandsTest, SaveAsGoesIntoTheUserBitmapFolderDerivedFromRoot) {
     messages.answers = {IDYES};
     ui_test::Click(Item(IDC_SAVE_AS));
     ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_EQ(messages.texts[0], "The game's user-bitmap folder " + userFolder + "/ does not exist yet.\n\nCreate it?");
+    EXPECT_EQ(messages.texts[0], "The game's user-bitmap folder " + userFolder + " does not exist yet.\n\nCreate it?");
     EXPECT_EQ(messages.types[0], UINT{MB_YESNO | MB_ICONQUESTION});
     ASSERT_EQ(dialogs.requests.size(), 2u);
     EXPECT_FALSE(dialogs.requests[1].openDialog);
@@ -286,7 +286,7 @@ TEST_F(CommandsTest, DecliningToMakeTheUserBitmapFolderStoresNothingAndAsksAgain
     std::filesystem::permissions(pictures.path / "Game", std::filesystem::perms::owner_all);
     if (!canWriteAnyway) {
         ASSERT_EQ(messages.texts.size(), 3u);
-        EXPECT_EQ(messages.texts[2], "The folder " + pictures.path.string() + "/Game/UserBMP/ could not be created: Permission denied.");
+        EXPECT_EQ(messages.texts[2], "The folder " + pictures.path.string() + "/Game/UserBMP could not be created: Permission denied.");
         EXPECT_EQ(Profile(), settingsBefore);
     }
     EXPECT_EQ(GetCurrentDirectoryPath(), startDirectory);

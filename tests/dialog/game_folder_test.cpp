@@ -162,7 +162,7 @@ TEST_F(GameFolderTest, TheGamesFolderPickedIsStoredAsRoot) {
     EXPECT_NE(profile.find("\"root\"=\"" + game.string() + "/\""), std::string::npos) << profile;
     EXPECT_EQ(profile.find("UserBMP"), std::string::npos) << profile;
     EXPECT_EQ(profile.find("WinePrefix"), std::string::npos) << profile;
-    EXPECT_EQ(ui_test::ShownText(Item(IDC_FRAME_LINE)), "Pictures will be saved in " + game.string() + "/userbmp/");
+    EXPECT_EQ(ui_test::ShownText(Item(IDC_FRAME_LINE)), "Pictures will be saved in " + game.string() + "/userbmp");
 
     // Save As derives the folder from it, in the case the folder has on disk, as the game under Wine
     // would find it; and stores what it derived.
