@@ -175,7 +175,8 @@ std::optional<fs::path> LutrisPrefixOfYaml(const std::string& text, const std::s
     }
     if (!inGame) continue;
     const size_t start = line.find_first_not_of(" \t");
-    if (line.compare(start, 7, "prefix:") != 0) continue;
+    // A line of blanks alone says nothing (and has no place to compare from).
+    if (start == std::string::npos || line.compare(start, 7, "prefix:") != 0) continue;
     std::string value = Unquoted(line.substr(start + 7));
     if (value.rfind("~/", 0) == 0) value = home + value.substr(1);
     if (value.empty() || value.front() != '/') return std::nullopt;

@@ -115,6 +115,8 @@ TEST(WinePrefixFiles, LauncherFilesAreReadForTheirPaths) {
   EXPECT_EQ(LutrisPrefixOfYaml("game:\r\n  prefix: ~/Games/x\r\n", "/home/u"), fs::path("/home/u/Games/x"));
   EXPECT_EQ(LutrisPrefixOfYaml("# c\nwine:\n  prefix: /no\ngame:\n  exe: a\n  prefix: '/yes'\n", "/h"), fs::path("/yes"));
   EXPECT_FALSE(LutrisPrefixOfYaml("game:\n  prefix: $GAMEDIR\n", "/h"));
+  // A line of blanks inside the section (editors leave them) is passed over, not a crash.
+  EXPECT_EQ(LutrisPrefixOfYaml("game:\n  exe: a\n  \t\n  prefix: /after/blank\n", "/h"), fs::path("/after/blank"));
   EXPECT_FALSE(LutrisPrefixOfYaml("game:\n  exe: a\nprefix: /top\n", "/h"));
 }
 
