@@ -6,7 +6,8 @@ set -euo pipefail
 VARNHOLD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
                    libjpeg62-turbo-dev libspng-dev libwebp-dev libgif-dev libtiff-dev libheif-dev liblcms2-dev
                    libexif-dev
-                   xvfb xauth x11-utils x11-apps imagemagick python3-pil)
+                   xvfb xauth x11-utils x11-apps imagemagick python3-pil
+                   dpkg-dev desktop-file-utils appstream man-db bash-completion)
 
 varnhold_missing_packages() {
     local missing=() p

@@ -1,5 +1,7 @@
 #include "platform/framework/cwinapp.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -86,12 +88,30 @@ std::string HelpFilePathFromModulePath(std::string_view modulePath) {
     return std::string(modulePath.substr(0, extension)) + ".HLP";
 }
 
+std::string SharedHelpFilePathFromModulePath(std::string_view modulePath) {
+    const std::string name = AppNameFromModulePath(modulePath);
+    const std::size_t folderEnd = modulePath.find_last_of('/');
+    const std::string folder = folderEnd == std::string_view::npos ? "." : std::string(modulePath.substr(0, folderEnd));
+    return folder + "/../share/" + name + "/" + name + ".HLP";
+}
+
+namespace {
+// Beside the program when it is there (a build, a copied folder), else where a package puts it.
+std::string HelpFilePathOfProgram(std::string_view modulePath) {
+    const std::string beside = HelpFilePathFromModulePath(modulePath);
+    const std::string shared = SharedHelpFilePathFromModulePath(modulePath);
+    struct stat info {};
+    if (::stat(beside.c_str(), &info) != 0 && ::stat(shared.c_str(), &info) == 0) return shared;
+    return beside;
+}
+}  // namespace
+
 CWinApp* AfxGetApp() { return g_application; }
 
 CWinApp::CWinApp(LPCSTR lpszAppName) {
     const std::string modulePath = ModuleFilePath();
     m_pszAppName = AfxAllocString(lpszAppName ? lpszAppName : AppNameFromModulePath(modulePath).c_str());
-    m_pszHelpFilePath = AfxAllocString(HelpFilePathFromModulePath(modulePath).c_str());
+    m_pszHelpFilePath = AfxAllocString(HelpFilePathOfProgram(modulePath).c_str());
     AfxSetAppName(m_pszAppName);
     g_application = this;
 }

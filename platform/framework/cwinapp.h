@@ -108,3 +108,6 @@ std::string ModuleFilePath();
 std::string AppNameFromModulePath(std::string_view modulePath);
 // The executable's path with its extension replaced by ".HLP", or ".HLP" added when it has none.
 std::string HelpFilePathFromModulePath(std::string_view modulePath);
+// Where an installed package keeps the help file: <prefix>/share/<name>/<name>.HLP for a program in
+// <prefix>/bin. The program takes it when there is no help file beside it.
+std::string SharedHelpFilePathFromModulePath(std::string_view modulePath);

@@ -185,6 +185,10 @@ TEST(CWinAppTest, NamesAndHelpFilesFollowFromTheExecutablePath) {
         EXPECT_EQ(AppNameFromModulePath(c.path), c.appName);
         EXPECT_EQ(HelpFilePathFromModulePath(c.path), c.helpFile);
     }
+    // A package keeps it under share/, named after the program.
+    EXPECT_EQ(SharedHelpFilePathFromModulePath("/usr/bin/varnhold-bmp-utility"),
+              "/usr/bin/../share/varnhold-bmp-utility/varnhold-bmp-utility.HLP");
+    EXPECT_EQ(SharedHelpFilePathFromModulePath("utility"), "./../share/utility/utility.HLP");
 }
 
 TEST(CWinAppTest, HeapStringsAreCopies) {
