@@ -320,7 +320,7 @@ std::string DefaultOutputFolder(const Options& options) {
         return ".";
     }
     // The folder a Wine prefix gives is found again each time; only the settings' own root is stored.
-    if (!options.prefix) RememberGameFolder(&app, game.source == GameFolderSource::SettingsFile ? game : GameFolder{});
+    if (game.source == GameFolderSource::SettingsFile) RememberGameFolder(&app, game);
     if (game.source == GameFolderSource::WinePrefix && game.candidates.size() > 1)
         std::fprintf(stderr, "%s: writing into %s, of %s (--prefix DIR chooses another)\n", kProgram,
                      game.NativeFolder().c_str(), game.Origin().c_str());
