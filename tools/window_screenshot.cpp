@@ -30,6 +30,13 @@ int main(int argc, char** argv) {
     ::unsetenv("WINEPREFIX");
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
+    // Qt wants a private runtime folder; without one it warns on every build.
+    if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        const std::filesystem::path runtime = work / "runtime";
+        std::filesystem::create_directories(runtime, error);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, error);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
 
     const std::string picture = WriteScreenshotPicture(work);
     if (picture.empty()) {
