@@ -40,21 +40,14 @@ if(TARGET varnhold_qt)
   add_custom_target(varnhold_help_file ALL DEPENDS ${varnhold_help_copy})
 endif()
 
-# Installing, as Linux desktop programs do: both programs, the help file beside the dialog program, a
-# desktop entry and the program icon.
+# Installing, as Linux desktop programs do: both programs, the help file where the dialog program looks
+# for it when there is none beside it (share/varnhold-bmp-utility/), and what the desktop finds the
+# program by (app/desktop/desktop.cmake).
 include(GNUInstallDirs)
 install(TARGETS varnhold-bmp-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET varnhold-bmp-utility)
   install(TARGETS varnhold-bmp-utility RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/help/varnhold-bmp-utility.HLP DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/desktop/varnhold-bmp-utility.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  set(VARNHOLD_ICON_XPM ${CMAKE_CURRENT_BINARY_DIR}/varnhold-bmp-utility.xpm)
-  add_custom_command(OUTPUT ${VARNHOLD_ICON_XPM}
-                     COMMAND varnhold-icon-to-xpm ${VARNHOLD_ICON_XPM}
-                     DEPENDS varnhold-icon-to-xpm
-                     COMMENT "Writing the program icon for the desktop")
-  add_custom_target(varnhold_desktop_icon ALL DEPENDS ${VARNHOLD_ICON_XPM})
-  install(FILES ${VARNHOLD_ICON_XPM} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
-  install(FILES ${VARNHOLD_ICON_XPM} DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps)
+  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/help/varnhold-bmp-utility.HLP
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/varnhold-bmp-utility)
+  include(${CMAKE_CURRENT_SOURCE_DIR}/desktop/desktop.cmake)
 endif()

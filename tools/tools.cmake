@@ -14,6 +14,17 @@ add_executable(varnhold-asset-generator
 # No fused multiply-add: the pictures must come out the same bytes on every machine and build type.
 target_compile_options(varnhold-asset-generator PRIVATE -ffp-contract=off)
 
-# The program icon as an XPM picture, for installing into the desktop's icon theme.
-add_executable(varnhold-icon-to-xpm ${CMAKE_CURRENT_LIST_DIR}/icon_to_xpm.cpp)
-target_link_libraries(varnhold-icon-to-xpm PRIVATE varnhold_gdi)
+# The program icon as PNG pictures at the icon theme's sizes, for installing (app/desktop/desktop.cmake).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VARNHOLD_ICON_PNG_LIB REQUIRED IMPORTED_TARGET spng)
+add_executable(varnhold-icon-to-png ${CMAKE_CURRENT_LIST_DIR}/icon_to_png.cpp)
+target_link_libraries(varnhold-icon-to-png PRIVATE varnhold_gdi PkgConfig::VARNHOLD_ICON_PNG_LIB)
+
+# The main window's screenshot for the AppStream metadata, taken on the offscreen window system at build
+# time (app/desktop/desktop.cmake runs it).
+if(TARGET varnhold_app_dialog)
+  add_library(varnhold_window_screenshot_scene STATIC ${CMAKE_CURRENT_LIST_DIR}/window_screenshot_scene.cpp)
+  target_link_libraries(varnhold_window_screenshot_scene PUBLIC varnhold_app_dialog)
+  add_executable(varnhold-window-screenshot ${CMAKE_CURRENT_LIST_DIR}/window_screenshot.cpp)
+  target_link_libraries(varnhold-window-screenshot PRIVATE varnhold_window_screenshot_scene)
+endif()
