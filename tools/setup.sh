@@ -3,15 +3,23 @@
 # then configures and builds into build/. Source it from the project root.
 set -euo pipefail
 
-VARNHOLD_PACKAGES=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-                   libjpeg62-turbo-dev libspng-dev libwebp-dev libgif-dev libtiff-dev libheif-dev liblcms2-dev
-                   libexif-dev
-                   xvfb xauth x11-utils x11-apps imagemagick python3-pil
-                   dpkg-dev desktop-file-utils appstream man-db bash-completion)
+# What the programs are built from; what making the Debian package adds (CPack's DEB generator reads the
+# files' kinds with `file`, their libraries with dpkg-shlibdeps); what the tests and benchmarks use.
+VARNHOLD_BUILD_PACKAGES=(g++ cmake ninja-build pkg-config qt6-base-dev
+                         libjpeg62-turbo-dev libspng-dev libwebp-dev libgif-dev libtiff-dev libheif-dev liblcms2-dev
+                         libexif-dev)
+VARNHOLD_PACKAGING_PACKAGES=(dpkg-dev file)
+VARNHOLD_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev
+                        xvfb xauth x11-utils x11-apps imagemagick python3-pil
+                        desktop-file-utils appstream man-db bash-completion)
+VARNHOLD_PACKAGES=("${VARNHOLD_BUILD_PACKAGES[@]}" "${VARNHOLD_PACKAGING_PACKAGES[@]}" "${VARNHOLD_TEST_PACKAGES[@]}")
 
+# The packages of the list given (all of them by default) that are not installed.
 varnhold_missing_packages() {
     local missing=() p
-    for p in "${VARNHOLD_PACKAGES[@]}"; do
+    local wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${VARNHOLD_PACKAGES[@]}")
+    for p in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$p")
         fi
@@ -23,9 +31,10 @@ varnhold_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# Installs those of the list given (all by default) that are missing.
 varnhold_install_packages() {
     local missing
-    missing=$(varnhold_missing_packages)
+    missing=$(varnhold_missing_packages "$@")
     [ -z "$missing" ] && return 0
     if ! command -v apt-get >/dev/null 2>&1; then
         echo "These packages are needed and this system has no apt-get: $missing" >&2
