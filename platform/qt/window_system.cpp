@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/framework/cfiledialog.h"
@@ -22,8 +23,15 @@ namespace {
 // Made once and never destroyed by a static destructor: Qt's own statics may be gone by then.
 QApplication* g_application = nullptr;
 
-// Qt ends the process when it cannot reach a display; say no before trying.
-bool DisplayLooksReachable() {
+// Qt ends the process when it cannot reach a display; say no before trying. The command line may name
+// the platform or the display itself (Qt's -platform and -display options).
+bool DisplayLooksReachable(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "--") break;
+        if (option == "-platform" || option == "--platform" || option == "-display" || option == "--display")
+            return true;
+    }
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if (platform != nullptr && *platform != '\0') return true;
     for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -39,7 +47,7 @@ bool HasWindowSystem() { return qobject_cast<QApplication*>(QCoreApplication::in
 
 bool InitWindowSystem(int& argc, char** argv) {
     if (!HasWindowSystem()) {
-        if (QCoreApplication::instance() != nullptr || !DisplayLooksReachable()) return false;
+        if (QCoreApplication::instance() != nullptr || !DisplayLooksReachable(argc, argv)) return false;
         g_application = new QApplication(argc, argv);
     }
     if (CWinApp* app = AfxGetApp(); app && app->m_pszAppName) QCoreApplication::setApplicationName(QString::fromUtf8(app->m_pszAppName));

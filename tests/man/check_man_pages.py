@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the manual pages against the programs they describe.
 
-- Every option the converter's --help lists has an entry (a .TP tag) in the converter's page, with its
-  short form, if it has one, and its value's name in that same entry; and every option the page's
-  entries name is one --help lists, so neither can drift from the other.
+- Every option a program's --help lists has an entry (a .TP tag) in its page, with its short form, if it
+  has one, and its value's name in that same entry; and every option the page's entries name is one
+  --help lists, so neither can drift from the other. The window's page may also name Qt's own options,
+  which the window's --help mentions but does not list.
 - The .TH line of each page carries the project's version.
 - groff renders each page with every warning on (-ww) and says nothing.
 """
@@ -20,10 +21,10 @@ HELP_OPTION = re.compile(r"^\s{2,}(?:(?P<short>-[A-Za-z0-9]),\s+)?(?P<long>--[A-
 ROFF_OPTION = re.compile(r"(?<![\\A-Za-z0-9])((?:\\-){1,2}[A-Za-z0-9](?:[A-Za-z0-9]|\\-(?=[A-Za-z0-9]))*)")
 
 
-def help_options(converter):
-    result = subprocess.run([converter, "--help"], capture_output=True, text=True, timeout=30)
+def help_options(program):
+    result = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=30)
     if result.returncode != 0:
-        sys.exit(f"{converter} --help ended with status {result.returncode}: {result.stderr}")
+        sys.exit(f"{program} --help ended with status {result.returncode}: {result.stderr}")
     options = []
     for line in result.stdout.splitlines():
         match = HELP_OPTION.match(line)
@@ -42,12 +43,12 @@ def options_of_tag(tag):
     return {option.replace("\\-", "-") for option in ROFF_OPTION.findall(tag)}
 
 
-def check_options(page_path, options):
+def check_options(page_path, options, also_allowed=()):
     failures = []
     with open(page_path, encoding="utf-8") as page:
         text = page.read()
     entries = page_entries(text)
-    listed = set()
+    listed = set(also_allowed)
     for short, long, value in options:
         listed.update(filter(None, (short, long)))
         entry = next((tag for tag in entries if long in options_of_tag(tag)), None)
@@ -78,26 +79,31 @@ def check_page(page_path, groff, version):
     return failures
 
 
+# Qt's options, which the window takes and its page describes, but its --help only mentions.
+QT_OPTIONS = ("-platform", "-display")
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--converter", required=True)
+    parser.add_argument("--program", nargs=2, action="append", metavar=("PROGRAM", "PAGE"), required=True,
+                        help="a program and its page, whose options are checked against its --help")
     parser.add_argument("--groff", default="groff")
     parser.add_argument("--version", required=True)
-    parser.add_argument("converter_page")
-    parser.add_argument("other_pages", nargs="*")
     arguments = parser.parse_args()
 
-    options = help_options(arguments.converter)
-    # The help always lists itself; without it the help's layout has changed and nothing above is checked.
-    if ("-h", "--help", None) not in options:
-        sys.exit(f"the options of '{arguments.converter} --help' could not be read (found {options})")
-    failures = check_options(arguments.converter_page, options)
-    for page in [arguments.converter_page] + arguments.other_pages:
+    failures = []
+    checked = []
+    for program, page in arguments.program:
+        options = help_options(program)
+        # The help always lists itself; without it the help's layout has changed and nothing is checked.
+        if ("-h", "--help", None) not in options:
+            sys.exit(f"the options of '{program} --help' could not be read (found {options})")
+        failures += check_options(page, options, QT_OPTIONS if page.endswith("varnhold-bmp-utility.1") else ())
         failures += check_page(page, arguments.groff, arguments.version)
+        checked.append(f"{len(options)} options of {program} --help in {page}")
     for failure in failures:
         print(failure)
-    print(f"{len(options)} options of --help checked in {arguments.converter_page}; "
-          f"{1 + len(arguments.other_pages)} pages rendered")
+    print("; ".join(checked) + "; every page rendered")
     return 1 if failures else 0
 
 
