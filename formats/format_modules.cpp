@@ -13,15 +13,15 @@ namespace formats {
 
 namespace {
 
-// The folder the modules are in: beside the program's folder, as ../lib/varnhold-bmp-utility/ (in the
-// build tree and installed alike).
+// The folder the modules are in: beside the program's folder, as ../lib/<triplet>/varnhold-bmp-utility/
+// (in the build tree and installed alike; formats/CMakeLists.txt names it).
 std::string ModuleFolder() {
     char self[PATH_MAX];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (length <= 0) return std::string();
     std::string path(self, static_cast<std::size_t>(length));
     const std::size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/../lib/varnhold-bmp-utility/";
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/../" VARNHOLD_FORMAT_MODULE_SUBDIR "/";
 }
 
 struct LoadedModule {

@@ -31,7 +31,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.orvane.example/varnhold/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps reads every ELF file of the package: the programs, and the format modules the programs
-# load from /usr/lib/varnhold-bmp-utility (libjpeg, libspng, libheif and the others come from those).
+# load from /usr/lib/<triplet>/varnhold-bmp-utility (libspng, libheif and the others come from those).
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

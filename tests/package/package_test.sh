@@ -32,6 +32,11 @@ done
 echo "$depends" | grep -q ';' && fail "Depends holds a ';': $depends"
 field Description | grep -q '^ *;' && fail "a line of the description starts with ';' (a CMake list)"
 
+# No maintainer scripts: nothing the package installs needs one (its format modules are private to it,
+# so no ldconfig), and without them dpkg -r leaves nothing of it behind.
+dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -Eq '(preinst|postinst|prerm|postrm)$' \
+    && fail "the package has maintainer scripts: $(dpkg-deb --ctrl-tarfile "$deb" | tar -t | tr '\n' ' ')"
+
 # Every file the issue names, where it names it.
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' > "$work/files"
 expected=(
@@ -46,8 +51,8 @@ expected=(
     /usr/share/man/man1/varnhold-bmp-convert.1.gz
     /usr/share/man/man1/varnhold-bmp-utility.1.gz
     /usr/share/bash-completion/completions/varnhold-bmp-convert
-    /usr/lib/varnhold-bmp-utility/varnhold-format-png.so
-    /usr/lib/varnhold-bmp-utility/varnhold-format-heif.so
+    "/usr/lib/$(gcc -print-multiarch)/varnhold-bmp-utility/varnhold-format-png.so"
+    "/usr/lib/$(gcc -print-multiarch)/varnhold-bmp-utility/varnhold-format-heif.so"
 )
 for file in "${expected[@]}"; do
     grep -qx "$file" "$work/files" || fail "the package lacks $file"
