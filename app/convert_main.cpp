@@ -107,7 +107,8 @@ void PrintUsage(std::FILE* to) {
                  "the game's own settings name in a Wine prefix (WINEPREFIX, ~/.wine, Steam's Proton, Lutris,\n"
                  "Bottles, PlayOnLinux and Heroic prefixes; the newest when several hold the game); else\n"
                  "into the current folder. Prefixes are only read, never written.\n"
-                 "--at, --region, --fill and --shrink exclude each other.\n"
+                 "--at, --region, --fill and --shrink exclude each other. A long option's value may follow an\n"
+                 "'=' (--kind=monster); every word after -- is a FILE, even one that starts with '-'.\n"
                  "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n",
                  kProgram, static_cast<int>(std::strlen(kProgram)), "", static_cast<int>(std::strlen(kProgram)), "",
                  static_cast<int>(std::strlen(kProgram)), "", static_cast<int>(std::strlen(kProgram)), "", kProgram);
