@@ -1,11 +1,8 @@
 #include "app/image_steps.h"
 
-#include "app/game_folder.h"
 #include "app/image_kinds.h"
-#include "app/settings_profile.h"
 #include "image/colour_matching.h"
 #include "image/image_palette.h"
-#include "platform/framework/cwinapp.h"
 
 void BringToProgramPalette(CDIB* pImage, CWnd* pWnd, CPalette* pPalette) {
     if (pImage == nullptr) return;
@@ -66,18 +63,6 @@ void CutRegionToKindInTrueColour(CDIB* pImage, const RECT& region, SIZE kind, pi
         CutInOwnColours(pImage, kind, area.TopLeft(), pWnd, pPalette);
     }
     BringToPalette(pImage, colours, pWnd, pPalette);
-}
-
-CString FindUserBitmapDirectory(CWinApp* pApp) {
-    CString dir = pApp->GetProfileString(kDirectoriesSection, "UserBMP");
-    if (dir.IsEmpty()) {
-        const CString root = pApp->GetProfileString(kDirectoriesSection, "root", "");
-        if (!root.IsEmpty()) {
-            dir = UserBitmapDirectoryOfRoot(root);
-            pApp->WriteProfileString(kDirectoriesSection, "UserBMP", dir);
-        }
-    }
-    return dir;
 }
 
 BOOL CreateProgramPalette(CImagePalette* pPalette) {

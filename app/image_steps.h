@@ -4,10 +4,7 @@
 #include "image/dib.h"
 #include "image/image_palette.h"
 #include "pixels/perceptual_colours.h"
-#include "platform/framework/cstring.h"
 #include "platform/framework/cwnd.h"
-
-class CWinApp;
 
 // Open, after loading: an image that is not 8 bits per pixel is brought to 8 bits through the display
 // device, then every image is re-indexed to the program palette.
@@ -37,11 +34,6 @@ void CutInOwnColours(CDIB* pImage, SIZE size, POINT offset, CWnd* pWnd, CPalette
 // palette, once.
 void CutRegionToKindInTrueColour(CDIB* pImage, const RECT& region, SIZE kind, pixels::ColourMatching colours,
                                  CWnd* pWnd, CPalette* pPalette);
-
-// Save As, the directory it saves into: the profile's UserBMP value; when that is empty, the profile's
-// root followed by "UserBMP\" (with a separator between them when root does not end in one), which is
-// then stored as UserBMP. Empty when neither is set.
-CString FindUserBitmapDirectory(CWinApp* pApp);
 
 // The program palette, made from the Portrait template as the dialog makes it.
 BOOL CreateProgramPalette(CImagePalette* pPalette);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 
+#include "app/game_folder.h"
 #include "app/image_steps.h"
 #include "app/settings_profile.h"
 #include "bmp_file.h"
@@ -102,6 +103,14 @@ TEST_F(UserBitmapFolder, DerivedFromRootAndStoredOnlyWhenEmpty) {
         {"empty UserBMP", "\"UserBMP\"=\"\"\n\"root\"=\"/srv/varnhold/\"\n", "/srv/varnhold/UserBMP\\", true},
         {"neither", "", "", false},
     };
+    // No Wine prefix to fall back on: an empty home folder.
+    const varnhold::wine::PrefixSearchEnvironment noPrefixes{registry.path.string(), std::nullopt, std::nullopt};
+    // What Save As does: look the folder up, then store what it derived once the folder is used.
+    const auto saveAsFolder = [&](CWinApp& app) {
+        const GameFolder game = LookUpGameFolder(&app, noPrefixes);
+        if (game.Known()) RememberGameFolder(&app, game);
+        return game.folder.str();
+    };
     for (const Case& c : cases) {
         WriteRegistry(c.values);
         const std::string before = Stored();
@@ -109,12 +118,12 @@ TEST_F(UserBitmapFolder, DerivedFromRootAndStoredOnlyWhenEmpty) {
         app.SetRegistryKey(kRegistryRoot);
         ChooseSettingsProfile(&app);
         ASSERT_STREQ(app.m_pszProfileName, "RIZI3");
-        EXPECT_EQ(FindUserBitmapDirectory(&app).str(), c.expected) << c.name;
+        EXPECT_EQ(saveAsFolder(app), c.expected) << c.name;
         if (c.stores) {
             EXPECT_EQ(app.GetProfileString("Directories", "UserBMP").str(), c.expected) << c.name;
             // the next save reads the stored value and writes nothing
             const std::string after = Stored();
-            EXPECT_EQ(FindUserBitmapDirectory(&app).str(), c.expected);
+            EXPECT_EQ(saveAsFolder(app), c.expected);
             EXPECT_EQ(Stored(), after) << c.name;
         } else {
             EXPECT_EQ(Stored(), before) << c.name << ": nothing written";
