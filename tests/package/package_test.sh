@@ -5,10 +5,7 @@
 set -uo pipefail
 build=$1
 version=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../common/checks.sh"
 
 if ! (cd "$build" && cpack -G DEB -B "$work/out" > "$work/cpack.log" 2>&1); then
     cat "$work/cpack.log"
@@ -111,8 +108,4 @@ sys.exit(0 if data[:8] == b"\x89PNG\r\n\x1a\n" and struct.unpack(">II", data[16:
 PY
 done
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "the package $(basename "$deb") holds $(wc -l < "$work/files") entries; every check passed"
+finish_checks "the package $(basename "$deb") holds $(wc -l < "$work/files") entries; every check passed"

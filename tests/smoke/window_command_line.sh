@@ -4,10 +4,8 @@
 set -uo pipefail
 program=$1
 version=$2
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-failures=0
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../common/checks.sh"
+home=$work
 bare() { env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$home" VARNHOLD_REGISTRY="$home/settings.reg" "$@"; }
 
 out=$(bare "$program" --version 2>&1); status=$?
@@ -24,5 +22,4 @@ out=$(bare "$program" 2>&1); status=$?
 bare timeout 3 "$program" -platform offscreen > "$home/platform.log" 2>&1; status=$?
 [ "$status" -eq 124 ] || fail "-platform offscreen: ended with status $status: $(cat "$home/platform.log")"
 
-[ "$failures" -eq 0 ] || exit 1
-echo "every check passed"
+finish_checks "every check passed"
