@@ -44,6 +44,9 @@ constexpr DWORD kFileDialogOptions = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT;
 constexpr LPCSTR kLastPictureFolderValue = "LastPictureFolder";
 // The title and name of a picture that came from the clipboard.
 constexpr LPCSTR kPastedPictureName = "Pasted picture";
+// Asked before a new picture replaces a conversion that has not been saved.
+constexpr LPCSTR kOpenOverUnsavedQuestion = "Open another picture without saving the converted picture?";
+constexpr LPCSTR kPasteOverUnsavedQuestion = "Paste a picture without saving the converted picture?";
 
 // The folder part and the name part of a path as the user sees it.
 std::string FolderOf(const CString& pathName) {
@@ -54,7 +57,13 @@ std::string NameOf(const CString& pathName) {
 }
 }  // namespace
 
+bool CBitmapUtilityDlg::MayReplacePicture(LPCSTR question) {
+    if (!m_bUnsavedConversion) return true;
+    return AfxMessageBox(question, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
 void CBitmapUtilityDlg::OnOpen() {
+    if (!MayReplacePicture(kOpenOverUnsavedQuestion)) return;
     CFileDialog fileDialog(TRUE, kBitmapExtension, nullptr, kFileDialogOptions, kPictureFilter, this);
     const CString folder = RememberedPictureFolder();
     if (!folder.IsEmpty()) fileDialog.m_ofn.lpstrInitialDir = folder;
@@ -80,7 +89,6 @@ void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const C
     m_pImage.reset();
     m_pOpenedColours.reset();
     m_pImage = std::move(pImage);
-    m_frame.MoveToCorner(PictureRect());
     m_bUnsavedConversion = false;
     SetWindowText(m_strPathName.IsEmpty() ? m_strName : m_strPathName);
 
@@ -97,6 +105,10 @@ void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const C
     pOpen->EnableWindow(TRUE);
     pClose->EnableWindow(TRUE);
     FitWindowToImage();
+    // A frame of its own for every picture that comes in, once the view's scale is known; and the
+    // keyboard on the picture, so that the arrows move it.
+    StartFrame();
+    SetFocus();
     GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
     GetDlgItem(IDC_SAVE_AS)->EnableWindow(FALSE);
     UpdateMenuItems();
@@ -143,10 +155,17 @@ void CBitmapUtilityDlg::OnDropFiles(HDROP hDropInfo) {
     std::string path(length, '\0');
     if (length > 0) DragQueryFileA(hDropInfo, 0, path.data(), length + 1);
     DragFinish(hDropInfo);
-    if (!path.empty()) OpenPictureFile(path.c_str());
+    if (!path.empty() && MayReplacePicture(kOpenOverUnsavedQuestion)) OpenPictureFile(path.c_str());
 }
 
 void CBitmapUtilityDlg::OnPaste() {
+    // Asked before the clipboard is read, only when it holds something a paste would take.
+    if (m_bUnsavedConversion) {
+        if (!OpenClipboard(m_hWnd)) return;
+        const bool holdsPicture = IsClipboardFormatAvailable(CF_DIB) || IsClipboardFormatAvailable(CF_HDROP);
+        CloseClipboard();
+        if (holdsPicture && !MayReplacePicture(kPasteOverUnsavedQuestion)) return;
+    }
     if (!OpenClipboard(m_hWnd)) return;
     std::unique_ptr<CDIB> pImage;
     std::string copiedFile;
@@ -188,7 +207,7 @@ void CBitmapUtilityDlg::OnConvert() {
 
     // Always from the picture as it was opened, never from an earlier conversion: on the palette for
     // Nearest, in its own colours otherwise.
-    const ColourChoice& colours = kColourChoices[std::clamp<std::size_t>(m_nColours, 0, std::size(kColourChoices) - 1)];
+    const ColourChoice& colours = ChosenColours();
     const bool byEye = colours.matching != pixels::ColourMatching::Nearest;
     const CDIB& source = byEye && m_pOpenedColours ? *m_pOpenedColours : *m_pImage;
     auto pResult = std::make_unique<CDIB>();
@@ -235,19 +254,20 @@ void CBitmapUtilityDlg::OnUndo() {
 }
 
 void CBitmapUtilityDlg::OnShrink() {
+    // The frame is drawn round the whole picture while Shrink is ticked; the player's own frame is kept
+    // and comes back when it is unticked.
     UpdateData(TRUE);
-    if (m_bShrink && !m_pResult) {
-        m_frame.Resize(m_frame.Kind());
-        m_frame.MoveToCorner(PictureRect());
-        Invalidate(TRUE);
-    }
     FrameChanged();
+    Invalidate(TRUE);
 }
 
 void CBitmapUtilityDlg::OnColoursChanged() {
     UpdateData(TRUE);
-    const std::size_t chosen = std::clamp<std::size_t>(m_nColours, 0, std::size(kColourChoices) - 1);
-    AfxGetApp()->WriteProfileString(kDirectoriesSection, kColoursValue, kColourChoices[chosen].caption);
+    AfxGetApp()->WriteProfileString(kDirectoriesSection, kColoursValue, ChosenColours().caption);
+    // The picture being framed is drawn in the colours the choice works from.
+    RefitView();
+    FrameChanged();
+    Invalidate(TRUE);
 }
 
 bool CBitmapUtilityDlg::ChooseGameFolder(const GameFolder& current, CGameFolderDlg::Occasion occasion) {

@@ -43,8 +43,16 @@ constexpr LONG kViewMargin = 4;
 constexpr COLORREF kFrameColour = RGB(0, 0, 255);
 // Drawn just outside the blue frame, so that the frame shows on dark pictures too.
 constexpr COLORREF kFrameOutlineColour = RGB(255, 255, 255);
+// Round the picture (and the frame) while the picture has the keyboard focus, apart from the frame's
+// outline so that the two never merge.
+constexpr COLORREF kFocusMarkColour = RGB(255, 160, 0);
+constexpr LONG kFocusMarkGap = 2;
+constexpr LONG kFocusMarkWidth = 2;
 
 constexpr LPCSTR kCloseUnsavedQuestion = "Close without saving the converted picture?";
+
+// The line's note while the picture is drawn in its own colours, not the palette's.
+constexpr LPCSTR kOwnColoursNote = "; shown in its own colours";
 
 // The system-menu items of the frame and the pictures, before the About item.
 struct MenuEntry {
@@ -157,7 +165,7 @@ BOOL CBitmapUtilityDlg::OnInitDialog() {
     if (auto* colours = static_cast<CComboBox*>(GetDlgItem(IDC_COLOURS))) {
         for (const ColourChoice& choice : kColourChoices) colours->AddString(choice.caption);
         const CString remembered = AfxGetApp()->GetProfileString(kDirectoriesSection, kColoursValue, "");
-        m_nColours = static_cast<int>(&ColourChoiceNamed(remembered.str()) - kColourChoices);
+        m_nColours = static_cast<int>(&ColourChoiceNamed(remembered.str(), kWindowDefaultColours) - kColourChoices);
         colours->SetCurSel(m_nColours);
     }
 
@@ -204,10 +212,11 @@ void CBitmapUtilityDlg::SelectKind(const ImageKind& kind) {
         SetWindowText(m_strName);
         RefitView();
     }
-    if (templateShown || m_bShrink) {
+    // A frame the player has not sized starts afresh for the new kind, as on a new picture; one the
+    // player sized keeps its middle and width.
+    if (templateShown || m_frame.AtKindSize() || m_bFrameAsStarted) {
         m_frame.SetKind(kind.frame);
-        m_frame.Resize(kind.frame);
-        m_frame.MoveToCorner(PictureRect());
+        StartFrame();
     } else {
         m_frame.ChangeKind(kind.frame, PictureRect());
     }
@@ -236,10 +245,34 @@ CRect CBitmapUtilityDlg::PictureRect() const {
 CRect CBitmapUtilityDlg::FrameClientRect() const {
     // A conversion is shown with the frame of its kind around it, at its corner.
     if (m_pResult) return CRect(m_view.Origin(), m_view.ToClient(CRect(CPoint(0, 0), m_frame.Kind())).Size());
+    // Shrink takes the whole picture; the player's frame is kept for when it is unticked.
+    if (m_bShrink && m_pImage) return m_view.ToClient(PictureRect());
     return m_view.ToClient(m_frame.Rect());
 }
 
 bool CBitmapUtilityDlg::FrameAdjustable() const { return m_pImage && !m_pResult && !m_bShrink; }
+
+void CBitmapUtilityDlg::StartFrame() {
+    const CRect picture = PictureRect();
+    const CSize kind = m_frame.Kind();
+    m_frame.Resize(kind);
+    m_frame.MoveToCorner(picture);
+    // A kind-sized frame on a picture shown scaled down is a speck, and on a picture smaller than the
+    // kind it reaches past it, so that Convert would pad with black without a word.
+    const bool somePicture = !picture.IsRectEmpty();
+    if (somePicture && (m_view.Scaled() || picture.Width() < kind.cx || picture.Height() < kind.cy)) m_frame.Fit(picture);
+    m_bFrameAsStarted = true;
+}
+
+const ColourChoice& CBitmapUtilityDlg::ChosenColours() const {
+    return kColourChoices[std::clamp<std::size_t>(m_nColours, 0, std::size(kColourChoices) - 1)];
+}
+
+bool CBitmapUtilityDlg::ShownInOwnColours() const {
+    return !m_pResult && m_pOpenedColours && ChosenColours().matching != pixels::ColourMatching::Nearest;
+}
+
+CDIB* CBitmapUtilityDlg::DrawnImage() const { return ShownInOwnColours() ? m_pOpenedColours.get() : ShownImage(); }
 
 // ---- painting and the palette -----------------------------------------------------------------
 
@@ -263,7 +296,7 @@ void CBitmapUtilityDlg::OnPaint() {
         pOldPalette = dc.SelectPalette(m_pPalette.get(), FALSE);
         dc.RealizePalette();
     }
-    if (CDIB* shown = m_pViewImage ? m_pViewImage.get() : ShownImage()) {
+    if (CDIB* shown = m_pViewImage ? m_pViewImage.get() : DrawnImage()) {
         const CRect image = m_view.ShownRect();
         // Drawn at 1:1 (the picture, or the view's copy of it): only the part the paint is for, all of
         // it when the paint says of no part.
@@ -290,6 +323,30 @@ void CBitmapUtilityDlg::OnPaint() {
     HBRUSH outlineBrush = CreateSolidBrush(kFrameOutlineColour);
     dc.FrameRect(frame, outlineBrush);
     DeleteObject(outlineBrush);
+
+    if (CWnd::GetFocus() == this && ShownImage() != nullptr) {
+        HBRUSH focusBrush = CreateSolidBrush(kFocusMarkColour);
+        CRect mark = FocusMarkRect();
+        for (int ring = 0; ring < kFocusMarkWidth; ++ring, mark.DeflateRect(1, 1)) dc.FrameRect(mark, focusBrush);
+        DeleteObject(focusBrush);
+    }
+}
+
+CRect CBitmapUtilityDlg::FocusMarkRect() const {
+    CRect mark = m_view.ShownRect();
+    mark.UnionRect(mark, FrameClientRect());
+    mark.InflateRect(kFocusMarkGap + kFocusMarkWidth, kFocusMarkGap + kFocusMarkWidth);
+    return mark;
+}
+
+void CBitmapUtilityDlg::OnSetFocus(CWnd* pOldWnd) {
+    (void)pOldWnd;
+    InvalidateRect(FocusMarkRect(), TRUE);
+}
+
+void CBitmapUtilityDlg::OnKillFocus(CWnd* pNewWnd) {
+    (void)pNewWnd;
+    InvalidateRect(FocusMarkRect(), TRUE);
 }
 
 BOOL CBitmapUtilityDlg::RealizeProgramPalette() {
@@ -323,6 +380,7 @@ void CBitmapUtilityDlg::OnShowWindow(BOOL bShow, UINT nStatus) {
     CDialog::OnShowWindow(bShow, nStatus);
     if (!bShow) return;
     GetWindowRect(&m_rcInitialWindow);
+    m_sizeWindowFitted = m_rcInitialWindow.Size();
     // Opened once the window shows at its first size, so that a message about it has the window behind
     // it and the first size stays the one the window comes back to.
     if (!m_strStartPicture.IsEmpty()) PostMessage(WM_OPEN_START_PICTURE);
@@ -364,12 +422,14 @@ BOOL CBitmapUtilityDlg::PreTranslateMessage(MSG* pMsg) {
     }
     // The arrows move the frame while the picture has the focus; elsewhere they are the controls' own.
     if (pMsg->hwnd == m_hWnd) {
-        const LONG step = shift ? 10 : 1;
+        // A screen pixel (ten with Shift) at any scale: one picture pixel at 1:1.
+        const LONG screenPixels = shift ? 10 : 1;
+        const CSize step = ArrowStep(CSize(screenPixels, screenPixels));
         switch (pMsg->wParam) {
-            case VK_LEFT: NudgeFrame(CSize(-step, 0)); return TRUE;
-            case VK_RIGHT: NudgeFrame(CSize(step, 0)); return TRUE;
-            case VK_UP: NudgeFrame(CSize(0, -step)); return TRUE;
-            case VK_DOWN: NudgeFrame(CSize(0, step)); return TRUE;
+            case VK_LEFT: NudgeFrame(CSize(-step.cx, 0)); return TRUE;
+            case VK_RIGHT: NudgeFrame(CSize(step.cx, 0)); return TRUE;
+            case VK_UP: NudgeFrame(CSize(0, -step.cy)); return TRUE;
+            case VK_DOWN: NudgeFrame(CSize(0, step.cy)); return TRUE;
             default: break;
         }
     }
@@ -421,6 +481,12 @@ BOOL CBitmapUtilityDlg::OnToolTipNeedText(UINT, NMHDR* pNMHDR, LRESULT* pResult)
 void CBitmapUtilityDlg::FitWindowToImage() {
     CRect rcWindow;
     GetWindowRect(&rcWindow);
+    // Once the player has sized the window it keeps its size and place; the picture refits inside.
+    if (m_bPlayerSizedWindow) {
+        RefitView();
+        Invalidate(TRUE);
+        return;
+    }
     m_rcInitialWindow.MoveToXY(rcWindow.TopLeft());
     const CRect image = ImageRect();
     const int neededWidth = image.right + kWindowBeyondImage.cx - m_rcInitialWindow.Width();
@@ -440,7 +506,11 @@ void CBitmapUtilityDlg::FitWindowToImage() {
         if (rcNew.left < work.left) rcNew.OffsetRect(work.left - rcNew.left, 0);
         if (rcNew.top < work.top) rcNew.OffsetRect(0, work.top - rcNew.top);
     }
+    m_bFittingWindow = true;
     MoveWindow(&rcNew, TRUE);
+    m_bFittingWindow = false;
+    GetWindowRect(&rcWindow);
+    m_sizeWindowFitted = rcWindow.Size();
     RefitView();
     Invalidate(TRUE);
 }
@@ -463,7 +533,7 @@ CSize CBitmapUtilityDlg::PictureSpace() const {
 
 void CBitmapUtilityDlg::RefitView() {
     const PictureView view(kImageOrigin, ShownImageSize(), PictureSpace());
-    CDIB* shown = ShownImage();
+    CDIB* shown = DrawnImage();
     const bool sameView = view.Shown() == m_view.Shown() && view.Picture() == m_view.Picture() && m_pViewSource == shown;
     m_view = view;
     if (!view.Scaled() || shown == nullptr) {
@@ -491,6 +561,11 @@ void CBitmapUtilityDlg::RefitView() {
 void CBitmapUtilityDlg::OnSize(UINT nType, int cx, int cy) {
     CDialog::OnSize(nType, cx, cy);
     if (nType == SIZE_MINIMIZED || m_pPalette == nullptr) return;
+    // A size the program did not give it is the player's: maximised, or resized by its edges.
+    CRect window;
+    GetWindowRect(&window);
+    if (!m_bFittingWindow && (nType == SIZE_MAXIMIZED || (m_sizeWindowFitted.cx > 0 && window.Size() != m_sizeWindowFitted)))
+        m_bPlayerSizedWindow = true;
     const CSize before = m_view.Shown();
     RefitView();
     if (m_view.Shown() != before) Invalidate(TRUE);
@@ -522,13 +597,17 @@ void CBitmapUtilityDlg::ShowFrameLine() {
     } else if (!m_pImage || IsTemplateShown()) {
         std::snprintf(text, sizeof(text), "Open a picture, drop one here or paste one (Ctrl+V)");
     } else if (m_bShrink) {
-        std::snprintf(text, sizeof(text), "Shrink the whole %d x %d picture -> %ld x %ld", picture.Width(),
-                      picture.Height(), static_cast<long>(kind.cx), static_cast<long>(kind.cy));
+        std::snprintf(text, sizeof(text), "Shrink the whole %d x %d picture -> %ld x %ld%s", picture.Width(),
+                      picture.Height(), static_cast<long>(kind.cx), static_cast<long>(kind.cy),
+                      ShownInOwnColours() ? kOwnColoursNote : "");
     } else {
         const CRect frame = m_frame.Rect();
-        std::snprintf(text, sizeof(text), "Frame %d x %d at (%ld, %ld) of %d x %d -> %ld x %ld", frame.Width(),
+        // What the frame holds is resampled up to the kind's size: the line says so.
+        const bool enlarged = frame.Width() < kind.cx || frame.Height() < kind.cy;
+        std::snprintf(text, sizeof(text), "Frame %d x %d at (%ld, %ld) of %d x %d -> %ld x %ld%s%s", frame.Width(),
                       frame.Height(), static_cast<long>(frame.left), static_cast<long>(frame.top), picture.Width(),
-                      picture.Height(), static_cast<long>(kind.cx), static_cast<long>(kind.cy));
+                      picture.Height(), static_cast<long>(kind.cx), static_cast<long>(kind.cy),
+                      enlarged ? ", enlarged" : "", ShownInOwnColours() ? kOwnColoursNote : "");
     }
     ShowLine(text);
 }

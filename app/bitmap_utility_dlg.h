@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/colour_choices.h"
 #include "app/crop_frame.h"
 #include "app/game_folder.h"
 #include "app/game_folder_dlg.h"
@@ -73,12 +74,19 @@ protected:
     afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
     afx_msg void OnDropFiles(HDROP hDropInfo);
     afx_msg LRESULT OnOpenStartPicture(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnSetFocus(CWnd* pOldWnd);
+    afx_msg void OnKillFocus(CWnd* pNewWnd);
     DECLARE_MESSAGE_MAP()
 
 private:
     void SelectKind(const ImageKind& kind);
     // The picture shown: the last conversion while it is shown, else the opened picture or template.
     CDIB* ShownImage() const { return m_pResult ? m_pResult.get() : m_pImage.get(); }
+    // What is drawn of it: while framing with Perceptual or Dithered colours, the picture in its own
+    // colours (the palette's nearest colours would show the bands those methods avoid).
+    CDIB* DrawnImage() const;
+    bool ShownInOwnColours() const;
+    const ColourChoice& ChosenColours() const;
     CSize ShownImageSize() const;
     // The working image as drawn at 1:1, in client pixels (empty at the origin while there is none).
     CRect ImageRect() const;
@@ -91,6 +99,9 @@ private:
     CRect FrameClientRect() const;
     // The frame can be moved and resized: a picture is shown (not a conversion) and Shrink is off.
     bool FrameAdjustable() const;
+    // The frame a picture starts with: the kind's size at the corner when the picture is shown at 1:1
+    // and holds it, else the largest of the kind's proportions, centred (as Fit gives).
+    void StartFrame();
     void FrameChanged();
     void ShowFrameLine();
     void ShowLine(const std::string& text);
@@ -98,6 +109,8 @@ private:
     // Open, and the other ways a picture comes in (a dropped file, the command line, the clipboard): the
     // new picture replaces the current one only once it has been read.
     void OpenPictureFile(const CString& pathName);
+    // True when nothing would be lost, or the user agrees to replace the unsaved conversion.
+    bool MayReplacePicture(LPCSTR question);
     void AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const CString& pathName, const CString& name);
     // The picture just opened (m_pImage, as read) brought to the program palette, kept as read beside it.
     void OpenedOnProgramPalette();
@@ -115,6 +128,10 @@ private:
     void OnFit();
     void ZoomFrame(int steps, CPoint around);
     void NudgeFrame(CSize delta);
+    // The arrows' step: `screenPixels` of the window in picture pixels, at least one.
+    CSize ArrowStep(CSize screenPixels) const;
+    // Around the picture while its client area has the keyboard focus.
+    CRect FocusMarkRect() const;
     void UpdateMenuItems();
     CRect LogoRect() const;
     void MoveControlsToTheirPlaces();
@@ -148,6 +165,8 @@ private:
     CString m_strName;
     // In the opened picture's pixels.
     CropFrame m_frame;
+    // The frame is still the one the picture started with: another kind starts it afresh.
+    bool m_bFrameAsStarted = true;
     bool m_bDragging;
     // The corner a drag resizes the frame by; None while a drag moves it.
     CropFrame::Corner m_dragCorner = CropFrame::Corner::None;
@@ -160,4 +179,9 @@ private:
     bool m_bUnsavedConversion;
     // Save As has offered the game folder's choice this run (it does so once).
     bool m_bGameFolderOffered = false;
+    // The player has resized or maximised the window: from then on it keeps its size and the picture
+    // refits inside. m_sizeWindowFitted is the size the program last gave it.
+    bool m_bPlayerSizedWindow = false;
+    bool m_bFittingWindow = false;
+    CSize m_sizeWindowFitted;
 };

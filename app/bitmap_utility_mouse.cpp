@@ -2,6 +2,8 @@
 // the wheel over the picture, the pointer shapes, and the logo's link.
 #include "app/bitmap_utility_dlg.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "app/open_url.h"
@@ -85,6 +87,7 @@ void CBitmapUtilityDlg::OnMouseMove(UINT nFlags, CPoint point) {
             erase = repaint.erase;
             hCursor = FramePointerCursor(CropFrame::PointerWhileDragging());
         }
+        m_bFrameAsStarted = false;
         // Taken on every move, also when the frame is held back on the image: a move back towards the
         // image then moves the frame back at once.
         m_ptLastMouse = point;
@@ -156,6 +159,7 @@ void CBitmapUtilityDlg::ZoomFrame(int steps, CPoint around) {
     if (!FrameAdjustable()) return;
     CRect before = FrameClientRect();
     m_frame.Zoom(steps, around, PictureRect());
+    m_bFrameAsStarted = false;
     before.InflateRect(1, 1);
     InvalidateRect(before, TRUE);
     CRect after = FrameClientRect();
@@ -164,10 +168,21 @@ void CBitmapUtilityDlg::ZoomFrame(int steps, CPoint around) {
     FrameChanged();
 }
 
+CSize CBitmapUtilityDlg::ArrowStep(CSize screenPixels) const {
+    // Rounded to the nearest picture pixel, so that presses in a row move the frame evenly on screen.
+    const CSize picture = m_view.Picture(), shown = m_view.Shown();
+    const auto along = [](LONG pixels, LONG whole, LONG onScreen) {
+        if (whole <= 0 || onScreen <= 0) return pixels;
+        return std::max<LONG>(static_cast<LONG>((2 * std::int64_t{pixels} * whole + onScreen) / (2 * std::int64_t{onScreen})), 1);
+    };
+    return CSize(along(screenPixels.cx, picture.cx, shown.cx), along(screenPixels.cy, picture.cy, shown.cy));
+}
+
 void CBitmapUtilityDlg::NudgeFrame(CSize delta) {
     if (!FrameAdjustable()) return;
     CRect before = FrameClientRect();
     const CropFrame::Repaint repaint = m_frame.MoveBy(delta, PictureRect());
+    m_bFrameAsStarted = false;
     const CRect after = FrameClientRect();
     CRect both(std::min(before.left, after.left), std::min(before.top, after.top), std::max(before.right, after.right),
                std::max(before.bottom, after.bottom));
@@ -179,6 +194,7 @@ void CBitmapUtilityDlg::NudgeFrame(CSize delta) {
 void CBitmapUtilityDlg::OnFit() {
     if (!FrameAdjustable()) return;
     m_frame.Fit(PictureRect());
+    m_bFrameAsStarted = false;
     FrameChanged();
     Invalidate(TRUE);
 }

@@ -20,9 +20,13 @@ inline constexpr ColourChoice kColourChoices[] = {
 // The settings value that remembers the window's choice, beside the game's folders.
 inline constexpr const char* kColoursValue = "Colours";
 
-// The choice a settings value names; Nearest for any other text.
-inline const ColourChoice& ColourChoiceNamed(std::string_view caption) {
+// The window's choice for a player who has stored none: on photos and gradients it is the only method
+// that keeps the picture's colours. The converter keeps Nearest, whose bytes scripts rely on.
+inline constexpr const ColourChoice& kWindowDefaultColours = kColourChoices[2];
+
+// The choice a settings value names; `otherwise` for an absent or unknown text.
+inline const ColourChoice& ColourChoiceNamed(std::string_view caption, const ColourChoice& otherwise = kColourChoices[0]) {
     for (const ColourChoice& choice : kColourChoices)
         if (caption == choice.caption) return choice;
-    return kColourChoices[0];
+    return otherwise;
 }

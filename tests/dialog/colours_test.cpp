@@ -30,21 +30,28 @@ protected:
     }
 };
 
-TEST_F(ColoursTest, TheChoiceListsTheThreeWaysAndIsRememberedInTheSettings) {
+// A player who has chosen nothing yet: the window's own default.
+class DefaultColoursTest : public ColoursTest {
+protected:
+    DefaultColoursTest() { startWithNearestColours = false; }
+};
+
+TEST_F(DefaultColoursTest, TheChoiceListsTheThreeWaysAndIsRememberedInTheSettings) {
     EXPECT_EQ(ui_test::ComboBoxItems(Colours()), (std::vector<std::string>{"Nearest", "Perceptual", "Dithered"}));
-    EXPECT_EQ(ui_test::ComboBoxSelection(Colours()), 0) << "Nearest until the player chooses";
+    EXPECT_EQ(ui_test::ComboBoxSelection(Colours()), 2) << "Dithered until the player chooses";
     EXPECT_EQ(ui_test::ShownText(Item(IDC_COLOURS_LABEL)), "Colours:");
 
-    ASSERT_TRUE(ui_test::ChooseComboBoxItem(Colours(), 2));
-    EXPECT_NE(Profile().find("\"Colours\"=\"Dithered\""), std::string::npos) << Profile();
-    // The keyboard reaches it: Alt+L gives it the focus, Up goes to Perceptual.
+    ASSERT_TRUE(ui_test::ChooseComboBoxItem(Colours(), 0));
+    EXPECT_NE(Profile().find("\"Colours\"=\"Nearest\""), std::string::npos) << Profile();
+    // The keyboard reaches it: Alt+L gives it the focus, Down goes to Perceptual.
     ui_test::PressAltLetter(dialog.get(), 'l');
     EXPECT_TRUE(ui_test::HasFocus(Colours()));
-    ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::Up);
+    ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::Down);
     EXPECT_EQ(ui_test::ComboBoxSelection(Colours()), 1);
     EXPECT_NE(Profile().find("\"Colours\"=\"Perceptual\""), std::string::npos) << Profile();
 
-    // A window opened later starts with the remembered choice; a value it does not know is Nearest.
+    // A window opened later starts with the remembered choice, Nearest too; with none, or a value it does
+    // not know, it is Dithered.
     const auto reopened = [&] {
         auto again = std::make_unique<CBitmapUtilityDlg>();
         EXPECT_TRUE(again->Create(IDD_BITMAPUTILITY_DIALOG));
@@ -55,8 +62,46 @@ TEST_F(ColoursTest, TheChoiceListsTheThreeWaysAndIsRememberedInTheSettings) {
         return chosen;
     };
     EXPECT_EQ(reopened(), 1);
-    SetProfile("\"Colours\"=\"Sepia\"\n");
+    SetProfile("\"Colours\"=\"Nearest\"\n");
     EXPECT_EQ(reopened(), 0);
+    SetProfile("\"Colours\"=\"Sepia\"\n");
+    EXPECT_EQ(reopened(), 2);
+    SetProfile("");
+    EXPECT_EQ(reopened(), 2);
+}
+
+// With no stored choice the window's Shrink gives what the converter's --shrink --colours dithered
+// gives, and the picture is framed in its own colours, as the line says.
+TEST_F(DefaultColoursTest, ShrinkWithNoStoredChoiceIsTheConvertersDitheredShrink) {
+    const std::string path = WritePicture(pictures, "photo.bmp", 640, 480, 24);
+    Open(path);
+    EXPECT_EQ(LineText(), "Frame 124 x 125 at (0, 0) of 640 x 480 -> 124 x 125; shown in its own colours");
+    // The picture as read is what is painted, not its palette copy.
+    CDIB& read = *Held::OpenedColours(*dialog);
+    ASSERT_EQ(read.Header()->biBitCount, 24);
+    const auto readPixel = [&](int x, int y) {
+        const BYTE* p = read.Bits() + static_cast<std::size_t>(read.GetHeight() - 1 - y) * ((640 * 3 + 3) & ~3) + 3 * x;
+        return (DWORD{p[2]} << 16) | (DWORD{p[1]} << 8) | p[0];
+    };
+    for (const CPoint at : {CPoint(130, 5), CPoint(300, 200), CPoint(639, 479)})
+        EXPECT_EQ(Pixel(kOrigin.x + at.x, kOrigin.y + at.y), readPixel(at.x, at.y)) << at.x << "," << at.y;
+
+    ui_test::Click(Item(IDC_SHRINK));
+    ui_test::Click(Item(IDC_CONVERT));
+    FrameJob shrink{CSize(124, 125), {}, true};
+    shrink.colours = pixels::ColourMatching::Dithered;
+    EXPECT_EQ(BytesOf(*Image()), Converted(path, shrink));
+
+    // Nearest chosen: framed on the palette again, and the line says nothing of colours.
+    ui_test::PressKey(dialog.get(), ui_test::Key::LetterZ, ui_test::Modifiers::Control);
+    ui_test::Click(Item(IDC_SHRINK));
+    ASSERT_TRUE(ui_test::ChooseComboBoxItem(Colours(), 0));
+    EXPECT_EQ(LineText(), "Frame 124 x 125 at (0, 0) of 640 x 480 -> 124 x 125");
+    CDIB& onPalette = *Held::OpenedImage(*dialog);
+    const BYTE index = onPalette.Bits()[static_cast<std::size_t>(479 - 200) * 640 + 300];
+    const RGBQUAD entry = reinterpret_cast<const RGBQUAD*>(onPalette.Header() + 1)[index];
+    EXPECT_EQ(Pixel(kOrigin.x + 300, kOrigin.y + 200),
+              (DWORD{entry.rgbRed} << 16) | (DWORD{entry.rgbGreen} << 8) | entry.rgbBlue);
 }
 
 TEST_F(ColoursTest, ConvertMatchesByTheChoiceFromThePictureInItsOwnColours) {

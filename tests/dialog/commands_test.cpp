@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/frame_region.h"
+#include "app/image_steps.h"
 #include "dialog_fixture.h"
 #include "platform/framework/cfiledialog.h"
 #include "platform/framework/help.h"
@@ -158,15 +160,18 @@ TEST_F(CommandsTest, ConvertCutsOrShrinksToTheKindsSize) {
     EXPECT_EQ(FrameAt(), kOrigin);
     EXPECT_TRUE(Item(IDC_SAVE_AS)->IsWindowEnabled());
 
-    // A second Convert without Shrink works from the opened picture again: the cut under the frame, not
-    // the shrunk picture cut once more.
+    // A second Convert without Shrink works from the opened picture again: what lies under the frame
+    // (on a picture lower than the kind, the largest of its proportions, centred), not the shrunk
+    // picture cut once more.
     ui_test::Click(Item(IDC_SHRINK));
     EXPECT_FALSE(ShrinkSet());
+    const CRect frame = Held::FrameInPicture(*dialog);
+    EXPECT_EQ(frame, FillRegion(CSize(500, 100), CSize(124, 125)));
     const std::vector<BYTE> shrunk(Image()->Bits(), Image()->Bits() + Image()->BitsSize());
     ui_test::Click(Item(IDC_CONVERT));
     CDIB cut;
     ASSERT_TRUE(cut.CopyFrom(*Held::OpenedImage(*dialog)));
-    cut.Crop(124, 125, 0, 0);
+    CutRegionToKind(&cut, frame, CSize(124, 125), dialog.get(), Palette());
     const std::vector<BYTE> converted(Image()->Bits(), Image()->Bits() + Image()->BitsSize());
     EXPECT_EQ(converted, std::vector<BYTE>(cut.Bits(), cut.Bits() + cut.BitsSize()));
     EXPECT_NE(converted, shrunk);

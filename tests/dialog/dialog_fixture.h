@@ -10,6 +10,7 @@
 #include "app/bitmap_utility_dlg.h"
 #include "app/resource_ids.h"
 #include "bmp_file.h"
+#include "platform/framework/ccombobox.h"
 #include "platform/framework/cfiledialog.h"
 #include "platform/framework/cwinapp.h"
 #include "platform/resources/resource.h"
@@ -69,6 +70,20 @@ struct CBitmapUtilityDlg::TestAccess {
         d.FrameChanged();
         d.Invalidate(TRUE);
     }
+    // The Colours list at `choice` (an index of kColourChoices), as the player leaves it, without writing
+    // the settings.
+    static void UseColours(CBitmapUtilityDlg& d, int choice) {
+        d.m_nColours = choice;
+        if (auto* colours = static_cast<CComboBox*>(d.GetDlgItem(IDC_COLOURS))) colours->SetCurSel(choice);
+        d.RefitView();
+        d.FrameChanged();
+        d.Invalidate(TRUE);
+    }
+    // The frame at `rect` of the opened picture (its size as given), held on it.
+    static void PutFrameInPicture(CBitmapUtilityDlg& d, CRect rect) {
+        d.m_frame.Resize(rect.Size());
+        PutFrameInPicture(d, rect.TopLeft());
+    }
     // Whether Save As has offered the game folder's choice already this run.
     static void SetGameFolderOffered(CBitmapUtilityDlg& d, bool offered) { d.m_bGameFolderOffered = offered; }
     // The frame where a drag to `topLeft` leaves it.
@@ -86,6 +101,7 @@ constexpr CPoint kOrigin = CBitmapUtilityDlg::kImageOrigin;
 
 constexpr DWORD kBlue = 0x000000FF;
 constexpr DWORD kFrameOutline = 0x00FFFFFF;  // the light line just outside the blue frame
+constexpr DWORD kFocusMark = 0x00FFA000;     // round the picture while it has the keyboard's focus
 
 // Runs `action` from the event loop once a modal dialog other than `except` runs (a menu or another
 // loop may come first), giving up after a few seconds.
@@ -146,6 +162,8 @@ protected:
         ::setenv("VARNHOLD_REGISTRY", settings.File("registry.reg").c_str(), 1);
         dialog = std::make_unique<CBitmapUtilityDlg>();
         ASSERT_TRUE(dialog->Create(IDD_BITMAPUTILITY_DIALOG));
+        // Most tests are of the picture on the palette; those of the window's own default say so.
+        if (startWithNearestColours) Held::UseColours(*dialog, 0);
         ui_test::ProcessEvents();
     }
     void TearDown() override {
@@ -176,6 +194,7 @@ protected:
 
     TempFolder settings;
     std::unique_ptr<CBitmapUtilityDlg> dialog;
+    bool startWithNearestColours = true;
 };
 
 // A dialog whose settings profile is a file of the test's own, with the file dialogs and message boxes

@@ -351,15 +351,23 @@ TEST_F(DialogTest, FitWindowToImageGrowsAndRestores) {
     dialog->GetWindowRect(&huge);
     EXPECT_EQ(huge.Size(), work.Size());
     EXPECT_TRUE(CRect(work).PtInRect(huge.TopLeft()));
-    // A size the user gave the window is not kept: a small image brings it back to the first size.
-    dialog->MoveWindow(first.left, first.top, first.Width() + 300, first.Height() + 200, TRUE);
-    ui_test::ProcessEvents();
+    // A small image brings it back to the first size, until the player gives it a size of their own.
     ShowUserImage(64, 64, "small.bmp");
     dialog->FitWindowToImage();
     ui_test::ProcessEvents();
     CRect now;
     dialog->GetWindowRect(&now);
     EXPECT_EQ(now.Size(), first.Size());
+    ui_test::ResizeWindow(dialog.get(), 700, 500);
+    CRect sized;
+    dialog->GetWindowRect(&sized);
+    for (const CSize picture : {CSize(600, 350), CSize(64, 64), CSize(work.Width() * 2, work.Height())}) {
+        ShowUserImage(picture.cx, picture.cy, "next.bmp");
+        dialog->FitWindowToImage();
+        ui_test::ProcessEvents();
+        dialog->GetWindowRect(&now);
+        EXPECT_EQ(now, sized) << picture.cx << " x " << picture.cy;
+    }
 }
 
 }  // namespace

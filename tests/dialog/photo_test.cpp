@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/frame_region.h"
 #include "app/image_steps.h"
 #include "dialog_fixture.h"
 #include "platform/framework/cwinapp.h"
@@ -64,9 +65,15 @@ TEST_F(PhotoTest, APictureLargerThanTheScreenOpensInsideItWholeAndScaled) {
     const DWORD background = ui_test::BackgroundColour(dialog.get());
     EXPECT_NE(Pixel(shown.left + shown.Width() / 2, shown.top + shown.Height() / 2), background);
     EXPECT_NE(Pixel(shown.right - 3, shown.bottom - 3), background);
-    EXPECT_EQ(Pixel(shown.right + 2, shown.top + 5), background);
-    EXPECT_EQ(LineText(), "Frame 124 x 125 at (0, 0) of " + std::to_string(width) + " x " + std::to_string(height) +
-                              " -> 124 x 125");
+    // Beside the picture the window's own background, then the mark of the keyboard's focus, which the
+    // picture has once opened.
+    EXPECT_EQ(Pixel(shown.right + 1, shown.top + 5), background);
+    EXPECT_EQ(Pixel(shown.right + 2, shown.top + 5), test::kFocusMark);
+    // The first frame on a picture shown scaled down is the largest of the kind's proportions, centred.
+    const CRect fill = FillRegion(CSize(width, height), CSize(124, 125));
+    EXPECT_EQ(LineText(), "Frame " + std::to_string(fill.Width()) + " x " + std::to_string(fill.Height()) + " at (" +
+                              std::to_string(fill.left) + ", " + std::to_string(fill.top) + ") of " + std::to_string(width) +
+                              " x " + std::to_string(height) + " -> 124 x 125");
 
     // A picture that fits is shown at 1:1 again.
     Open(WritePicture(pictures, "small.bmp", 200, 150, 24));
@@ -161,7 +168,7 @@ TEST_F(PhotoTest, TheWheelGrowsTheFrameAroundThePointerAndConvertResamplesIt) {
     const CRect work = ui_test::ScreenWorkArea();
     Open(WritePicture(pictures, "photo.bmp", work.Width() * 2, work.Height() * 2, 24));
     ui_test::Click(Item(IDC_MONSTER));
-    Held::PutFrameInPicture(*dialog, CPoint(400, 300));
+    Held::PutFrameInPicture(*dialog, CRect(400, 300, 700, 600));
     ASSERT_EQ(Frame(), CRect(400, 300, 700, 600));
     // Two notches up over the frame's middle: 300 -> 330 -> 363, the middle staying put.
     const CPoint middle = OnScreen(CPoint(550, 450));
@@ -375,7 +382,9 @@ TEST_F(PhotoTest, ResizingTheWindowRefitsTheViewButNotBelowTheControls) {
     EXPECT_LT(View().Percent(), smaller);
     EXPECT_EQ(ScaleText(), std::to_string(View().Percent()) + "%");
     // The frame and the figures stay in the picture's pixels at any scale.
-    EXPECT_EQ(LineText(), "Frame 124 x 125 at (0, 0) of 900 x 600 -> 124 x 125");
+    const CRect fill = FillRegion(CSize(900, 600), CSize(124, 125));
+    EXPECT_EQ(LineText(), "Frame " + std::to_string(fill.Width()) + " x 600 at (" + std::to_string(fill.left) +
+                              ", 0) of 900 x 600 -> 124 x 125");
 }
 
 // Pictures in the other formats open as a BMP does, told by their content: a JPEG, and a PNG dropped
@@ -393,14 +402,16 @@ TEST_F(PhotoTest, PicturesInOtherFormatsOpenAsBmpFilesDo) {
     ui_test::Click(Item(IDC_CONVERT));
     EXPECT_EQ(Image()->GetWidth(), 124);
 
+    // Over the unsaved conversion the drop asks first.
+    messages.answers = {IDYES};
     ASSERT_TRUE(ui_test::DropFiles(dialog.get(), 200, 250, {pictures.File("png.bmp")}));
     EXPECT_EQ(Image()->GetWidth(), 90);
-    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{"Open another picture without saving the converted picture?"}));
 
     Open(pictures.File("cut.jpg"));
-    ASSERT_EQ(messages.texts.size(), 1u);
-    EXPECT_NE(messages.texts[0].find("cut.jpg"), std::string::npos) << messages.texts[0];
-    EXPECT_NE(messages.texts[0].find("JPEG"), std::string::npos) << messages.texts[0];
+    ASSERT_EQ(messages.texts.size(), 2u);
+    EXPECT_NE(messages.texts[1].find("cut.jpg"), std::string::npos) << messages.texts[1];
+    EXPECT_NE(messages.texts[1].find("JPEG"), std::string::npos) << messages.texts[1];
     EXPECT_EQ(Image()->GetWidth(), 90) << "the picture stays";
 }
 
