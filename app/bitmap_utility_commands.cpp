@@ -108,7 +108,7 @@ void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const C
     // A frame of its own for every picture that comes in, once the view's scale is known; and the
     // keyboard on the picture, so that the arrows move it.
     StartFrame();
-    SetFocus();
+    FocusPicture();
     GetDlgItem(IDC_CONVERT)->EnableWindow(TRUE);
     GetDlgItem(IDC_SAVE_AS)->EnableWindow(FALSE);
     UpdateMenuItems();

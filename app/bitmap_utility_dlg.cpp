@@ -18,6 +18,9 @@ namespace {
 
 // Posted from OnInitDialog: open the picture the command line named.
 constexpr UINT WM_OPEN_START_PICTURE = WM_USER + 1;
+// Posted when a picture has come in: the keyboard goes to the picture once the file dialog (or whatever
+// brought it) has given the window back, which would otherwise hand it to the button that opened it.
+constexpr UINT WM_FOCUS_PICTURE = WM_USER + 2;
 
 // Each control's fixed rectangle in client pixels, in the order they are moved: the template rectangles
 // at dialog base units of 6 x 13 pixels.
@@ -125,6 +128,7 @@ BEGIN_MESSAGE_MAP(CBitmapUtilityDlg, CDialog)
     ON_WM_GETMINMAXINFO()
     ON_WM_DROPFILES()
     ON_MESSAGE(WM_OPEN_START_PICTURE, OnOpenStartPicture)
+    ON_MESSAGE(WM_FOCUS_PICTURE, OnFocusPicture)
 END_MESSAGE_MAP()
 
 BOOL CBitmapUtilityDlg::OnInitDialog() {
@@ -171,6 +175,7 @@ BOOL CBitmapUtilityDlg::OnInitDialog() {
 
     EnableToolTips(TRUE);
     MoveControlsToTheirPlaces();
+    StretchLineToWindow();
     DragAcceptFiles(TRUE);
     UpdateMenuItems();
     RefitView();
@@ -185,10 +190,40 @@ LRESULT CBitmapUtilityDlg::OnOpenStartPicture(WPARAM, LPARAM) {
     return 0;
 }
 
+void CBitmapUtilityDlg::FocusPicture() {
+    SetFocus();
+    PostMessage(WM_FOCUS_PICTURE);
+}
+
+LRESULT CBitmapUtilityDlg::OnFocusPicture(WPARAM, LPARAM) {
+    if (m_pImage) SetFocus();
+    return 0;
+}
+
 void CBitmapUtilityDlg::MoveControlsToTheirPlaces() {
     for (const ControlPlace& place : kControlPlaces) {
         CWnd* control = GetDlgItem(place.id);
         if (control != nullptr) control->MoveWindow(&place.rect, TRUE);
+    }
+}
+
+void CBitmapUtilityDlg::StretchLineToWindow() {
+    // The line under the buttons takes what the window has beyond its smallest width, the scale staying
+    // at its right end, so that the whole line shows in a wider window.
+    CRect client;
+    GetClientRect(&client);
+    const LONG extra = std::max<LONG>(client.Width() - kSmallestClient.cx, 0);
+    for (const ControlPlace& place : kControlPlaces) {
+        if (place.id != IDC_FRAME_LINE && place.id != IDC_VIEW_SCALE) continue;
+        CRect rect(place.rect);
+        if (place.id == IDC_VIEW_SCALE) rect.OffsetRect(extra, 0);
+        else rect.right += extra;
+        CRect now;
+        CWnd* control = GetDlgItem(place.id);
+        if (control == nullptr) continue;
+        control->GetWindowRect(&now);
+        ScreenToClient(&now);
+        if (now != rect) control->MoveWindow(&rect, TRUE);
     }
 }
 
@@ -566,6 +601,7 @@ void CBitmapUtilityDlg::OnSize(UINT nType, int cx, int cy) {
     GetWindowRect(&window);
     if (!m_bFittingWindow && (nType == SIZE_MAXIMIZED || (m_sizeWindowFitted.cx > 0 && window.Size() != m_sizeWindowFitted)))
         m_bPlayerSizedWindow = true;
+    StretchLineToWindow();
     const CSize before = m_view.Shown();
     RefitView();
     if (m_view.Shown() != before) Invalidate(TRUE);

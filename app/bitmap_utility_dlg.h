@@ -74,6 +74,7 @@ protected:
     afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
     afx_msg void OnDropFiles(HDROP hDropInfo);
     afx_msg LRESULT OnOpenStartPicture(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnFocusPicture(WPARAM wParam, LPARAM lParam);
     afx_msg void OnSetFocus(CWnd* pOldWnd);
     afx_msg void OnKillFocus(CWnd* pNewWnd);
     DECLARE_MESSAGE_MAP()
@@ -130,11 +131,14 @@ private:
     void NudgeFrame(CSize delta);
     // The arrows' step: `screenPixels` of the window in picture pixels, at least one.
     CSize ArrowStep(CSize screenPixels) const;
+    // The keyboard to the picture, now and once the window is given back.
+    void FocusPicture();
     // Around the picture while its client area has the keyboard focus.
     CRect FocusMarkRect() const;
     void UpdateMenuItems();
     CRect LogoRect() const;
     void MoveControlsToTheirPlaces();
+    void StretchLineToWindow();
     // True when nothing would be lost, or the user agrees to lose the unsaved conversion.
     bool MayCloseNow();
     void EndDrag(CPoint point);

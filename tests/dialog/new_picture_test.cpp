@@ -261,3 +261,21 @@ TEST_F(NewPictureTest, AWindowNobodySizedFitsEachPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// A wider window gives the line under the buttons its width, the scale staying at its right end.
+TEST_F(NewPictureTest, TheLineUnderTheButtonsTakesTheWindowsWidth) {
+    const CRect line = ui_test::ControlRect(Item(IDC_FRAME_LINE));
+    const CRect scale = ui_test::ControlRect(Item(IDC_VIEW_SCALE));
+    const CSize smallest = ui_test::ClientSize(dialog.get());
+    ui_test::ResizeWindow(dialog.get(), smallest.cx + 200, smallest.cy + 50);
+    const LONG wider = ui_test::ClientSize(dialog.get()).cx - smallest.cx;
+    ASSERT_GT(wider, 0);
+    EXPECT_EQ(ui_test::ControlRect(Item(IDC_FRAME_LINE)), CRect(line.left, line.top, line.right + wider, line.bottom));
+    EXPECT_EQ(ui_test::ControlRect(Item(IDC_VIEW_SCALE)), CRect(scale.left + wider, scale.top, scale.right + wider, scale.bottom));
+    ui_test::ResizeWindow(dialog.get(), 100, 100);
+    EXPECT_EQ(ui_test::ControlRect(Item(IDC_FRAME_LINE)), line);
+}
+
+}  // namespace
