@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
+#include <system_error>
 
 #include "app/colour_choices.h"
 #include "app/game_folder.h"
@@ -83,6 +85,7 @@ void CBitmapUtilityDlg::OpenPictureFile(const CString& pathName) {
 
 void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const CString& pathName, const CString& name) {
     m_strPathName = pathName;
+    m_strOpenedPath = pathName;
     m_strName = name;
     m_pResult.reset();
     m_pViewImage.reset();
@@ -290,6 +293,58 @@ void CBitmapUtilityDlg::OnGameFolder() {
     }
 }
 
+namespace {
+namespace fs = std::filesystem;
+
+// Both paths name one existing file (through links, and in any case the file system ignores).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return !a.empty() && !b.empty() && fs::equivalent(a, b, error);
+}
+
+// Something is there, a dangling link too.
+bool Taken(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+// As the converter decides it: the game looks only for names ending in .bmp (in any case).
+bool EndsInBmp(const std::string& name) {
+    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, kBitmapExtension) == 0;
+}
+
+const ImageKind* KindOfSize(CSize size) {
+    for (const ImageKind& kind : kImageKinds)
+        if (kind.frame.cx == size.cx && kind.frame.cy == size.cy) return &kind;
+    return nullptr;
+}
+
+// The game's folder: the one the user-bitmap folder is in.
+std::string GameFolderAround(const GameFolder& game) { return fs::path(game.NativeFolder()).parent_path().string(); }
+
+// Where the file dialog opens again after `path` was not saved: its folder, or the nearest one above that
+// exists with the rest of the path kept in the name, so that the player sees what was typed.
+void WhereToAskAgain(const std::string& path, std::string* pFolder, CString* pName) {
+    fs::path folder = fs::path(path).parent_path();
+    fs::path rest = fs::path(path).filename();
+    std::error_code error;
+    while (!folder.empty() && folder != folder.parent_path() && !fs::is_directory(folder, error)) {
+        rest = folder.filename() / rest;
+        folder = folder.parent_path();
+    }
+    *pFolder = folder.string();
+    *pName = rest.string().c_str();
+}
+}  // namespace
+
+bool CBitmapUtilityDlg::OfferGameFolderForMissing(const GameFolder& game) {
+    const std::string question = "The game's folder " + GameFolderAround(game) +
+                                 " does not exist.\n\nChoose the game's folder or its Wine prefix now? "
+                                 "Otherwise Save As opens in the folder the program was started from.";
+    if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return false;
+    return ChooseGameFolder(game, CGameFolderDlg::Occasion::FolderMissing);
+}
+
 std::string CBitmapUtilityDlg::PrepareSaveFolder() {
     CWinApp* pApp = AfxGetApp();
     GameFolder game = LookUpGameFolder(pApp, PrefixSearchEnvironmentOfProcess());
@@ -299,12 +354,18 @@ std::string CBitmapUtilityDlg::PrepareSaveFolder() {
         const auto occasion = game.Known() ? CGameFolderDlg::Occasion::SeveralPrefixes : CGameFolderDlg::Occasion::NoFolderKnown;
         if (ChooseGameFolder(game, occasion)) game = LookUpGameFolder(pApp, PrefixSearchEnvironmentOfProcess());
     }
+    // Only UserBMP is ever made, inside a game folder that is there: a game moved or removed is said,
+    // not rebuilt as empty folders.
+    std::error_code error;
+    while (game.Known() && !GameFolderAround(game).empty() && !fs::is_directory(GameFolderAround(game), error)) {
+        if (!OfferGameFolderForMissing(game)) return {};
+        game = LookUpGameFolder(pApp, PrefixSearchEnvironmentOfProcess());
+    }
     if (!game.Known()) return {};
 
     // A folder that is not there yet is made only when the player agrees; nothing is stored otherwise.
-    std::error_code error;
     const std::string folder = game.NativeFolder();
-    if (!std::filesystem::is_directory(folder, error)) {
+    if (!fs::is_directory(folder, error)) {
         const std::string question = "The game's user-bitmap folder " + folder + " does not exist yet.\n\nCreate it?";
         if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return {};
         if (!CreateDirectoryA(game.folder, nullptr)) {
@@ -318,21 +379,74 @@ std::string CBitmapUtilityDlg::PrepareSaveFolder() {
     return game.folder.str();
 }
 
+CString CBitmapUtilityDlg::ProposedSaveName(const std::string& folder) const {
+    std::string stem = fs::path(m_strName.str()).stem().string();
+    // The kind of what is saved: a kind button pressed since Convert has not changed it.
+    const ImageKind* kind = KindOfSize(m_pResult ? CSize(m_pResult->GetWidth(), m_pResult->GetHeight()) : m_frame.Kind());
+    if (stem.empty()) stem = kind ? kind->caption : kPortraitKind.caption;
+    const std::string name = stem + kBitmapExtension;
+    const std::string opened = m_strOpenedPath.IsEmpty() ? std::string() : CFile::NativePath(m_strOpenedPath).str();
+    if (!SameFile((fs::path(folder) / name).string(), opened)) return name.c_str();
+    // Beside the opened BMP: a name of its own, never that file.
+    const std::string base = stem + "-" + (kind ? kind->word : "converted");
+    for (int n = 1; n < 10000; ++n) {
+        const std::string candidate = base + (n > 1 ? "-" + std::to_string(n) : std::string()) + kBitmapExtension;
+        if (!Taken(fs::path(folder) / candidate)) return candidate.c_str();
+    }
+    return (base + kBitmapExtension).c_str();
+}
+
+bool CBitmapUtilityDlg::SettleBitmapName(CString* pPathName) {
+    const fs::path typed = CFile::NativePath(*pPathName).str();
+    const std::string typedName = typed.filename().string();
+    if (EndsInBmp(typedName)) return true;
+    const fs::path bitmap = typed.parent_path() / (typed.stem().string() + kBitmapExtension);
+    const std::string bitmapName = bitmap.filename().string();
+    // The picture the player opened is never written over under a name the game would not read.
+    const bool opened = !m_strOpenedPath.IsEmpty() && SameFile(typed.string(), CFile::NativePath(m_strOpenedPath).str());
+    std::string warning;
+    if (opened)
+        warning = typedName + " is the picture you opened: it is not replaced by a BMP under its own name, as the game "
+                              "reads only .bmp files.\n\nSave it as " + bitmapName + " instead?\n(No goes back.)";
+    else
+        warning = typedName + " does not end in .bmp. The game reads only .bmp files, and the picture is saved as a BMP "
+                              "whatever its name.\n\nSave it as " + bitmapName + " instead?\n(No keeps the name " +
+                  typedName + "; Cancel goes back.)";
+    const int answer = AfxMessageBox(warning.c_str(), (opened ? MB_YESNO : MB_YESNOCANCEL) | MB_ICONEXCLAMATION);
+    if (answer == IDNO && !opened) return true;
+    if (answer != IDYES) return false;
+    *pPathName = bitmap.string().c_str();
+    // The file dialog asked only about the typed name.
+    if (Taken(bitmap)) {
+        const std::string question = bitmapName + " already exists.\nDo you want to replace it?";
+        if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONEXCLAMATION) != IDYES) return false;
+    }
+    return true;
+}
+
 void CBitmapUtilityDlg::OnSaveAs() {
     // The earlier working directory is kept whatever its length, so that it can always be restored.
     const std::string previousDirectory = GetCurrentDirectoryPath();
     const std::string dir = PrepareSaveFolder();
     if (!dir.empty()) SetCurrentDirectoryA(dir.c_str());
 
-    CFileDialog fileDialog(FALSE, kBitmapExtension, m_strName, kFileDialogOptions, kBitmapFilter, this);
-    if (fileDialog.DoModal() == IDOK) {
-        const CString pathName = fileDialog.GetPathName();
-        m_strPathName = pathName;
-        if (m_pResult && m_pResult->Save(pathName)) {
+    // The dialog opens in the working directory; after a save that did not happen, where it was.
+    std::string folder;
+    CString name = ProposedSaveName(GetCurrentDirectoryPath());
+    for (;;) {
+        CFileDialog fileDialog(FALSE, kBitmapExtension, name, kFileDialogOptions, kBitmapFilter, this);
+        if (!folder.empty()) fileDialog.m_ofn.lpstrInitialDir = folder.c_str();
+        if (fileDialog.DoModal() != IDOK || !m_pResult) break;
+        CString pathName = fileDialog.GetPathName();
+        // Save says itself why it failed.
+        if (SettleBitmapName(&pathName) && m_pResult->Save(pathName)) {
+            m_strPathName = pathName;
             SetWindowText(m_strPathName);
             m_bUnsavedConversion = false;
             ShowLine("Saved " + NameOf(pathName) + " in " + FolderOf(pathName));
+            break;
         }
+        WhereToAskAgain(CFile::NativePath(pathName).str(), &folder, &name);
     }
     SetCurrentDirectoryA(previousDirectory.c_str());
 }

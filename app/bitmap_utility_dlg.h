@@ -126,6 +126,19 @@ private:
     // Save As's folder: offers the game folder's choice once when none is known or several prefixes
     // hold the game, and to make a folder that does not exist yet. Empty: the working directory.
     std::string PrepareSaveFolder();
+    // Save As
+    // The game folder that holds the user-bitmap folder is gone: said, and the game folder dialog
+    // offered. True when the player chose another.
+    bool OfferGameFolderForMissing(const GameFolder& game);
+    // The name the file dialog proposes in `folder`: the picture's name with .bmp, and never the file
+    // the picture was opened from.
+    CString ProposedSaveName(const std::string& folder) const;
+    // A name that does not end in .bmp is warned of, with <stem>.bmp offered. True: save at *pPathName
+    // (as typed, or with .bmp); false: back to the file dialog at *pPathName.
+    bool SettleBitmapName(CString* pPathName);
+    // The file the picture was opened from (empty for a template or a pasted picture); unlike
+    // m_strPathName, a save leaves it.
+    CString m_strOpenedPath;
     void OnFit();
     void ZoomFrame(int steps, CPoint around);
     void NudgeFrame(CSize delta);

@@ -1,6 +1,7 @@
 #include "app/game_folder_dlg.h"
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/resource_ids.h"
 #include "platform/framework/ccombobox.h"
@@ -43,6 +44,9 @@ std::vector<std::string> CGameFolderDlg::StateLines(const GameFolder& current, O
         case Occasion::SeveralPrefixes:
             return {"The game's settings are in several Wine prefixes: choose the one to save pictures for.",
                     "The newest now: " + current.NativeFolder(), origin};
+        case Occasion::FolderMissing:
+            return {"The game's folder does not exist: choose the Wine prefix the game runs in, or the game's folder.",
+                    "Not found: " + std::filesystem::path(current.NativeFolder()).parent_path().string(), origin};
         case Occasion::Asked:
             break;
     }

@@ -10,9 +10,9 @@
 
 class CGameFolderDlg : public CDialog {
 public:
-    // Why the dialog is shown: asked for from the menu, or by Save As when it knows no folder or the
-    // game's settings are in several prefixes.
-    enum class Occasion { Asked, NoFolderKnown, SeveralPrefixes };
+    // Why the dialog is shown: asked for from the menu, or by Save As when it knows no folder, the
+    // game's settings are in several prefixes, or the game's folder they lead to is gone.
+    enum class Occasion { Asked, NoFolderKnown, SeveralPrefixes, FolderMissing };
 
     CGameFolderDlg(const GameFolder& current, GamePrefixChoices choices, Occasion occasion, CWnd* pParent = nullptr);
     ~CGameFolderDlg() override;

@@ -298,7 +298,8 @@ TEST_F(CommandsTest, DecliningToMakeTheUserBitmapFolderStoresNothingAndAsksAgain
 }
 
 TEST_F(CommandsTest, AFailedSaveLeavesTheTitle) {
-    Open(WritePicture(pictures, "hero.bmp", 200, 200, 8));
+    const std::string opened = WritePicture(pictures, "hero.bmp", 200, 200, 8);
+    Open(opened);
     ui_test::Click(Item(IDC_CONVERT));
     const CString title = Title();
     const std::string path = pictures.File("no/such/folder/hero.bmp");
@@ -306,8 +307,9 @@ TEST_F(CommandsTest, AFailedSaveLeavesTheTitle) {
     ui_test::Click(Item(IDC_SAVE_AS));
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_NE(messages.texts[0].find(path), std::string::npos);
+    EXPECT_EQ(dialogs.requests.size(), 3u) << "Open, Save As, and Save As again (cancelled)";
     EXPECT_EQ(Title(), title);
-    EXPECT_EQ(PathName(), path.c_str());
+    EXPECT_EQ(PathName(), opened.c_str()) << "only a save that happened takes the path";
     EXPECT_EQ(GetCurrentDirectoryPath(), startDirectory);
 }
 

@@ -92,6 +92,8 @@ struct CBitmapUtilityDlg::TestAccess {
         d.FrameChanged();
         d.Invalidate(TRUE);
     }
+    // A conversion not saved since it was made: closing would ask first.
+    static bool UnsavedConversion(const CBitmapUtilityDlg& d) { return d.m_bUnsavedConversion; }
 };
 
 namespace test {
