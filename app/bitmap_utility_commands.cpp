@@ -4,10 +4,11 @@
 #include "app/bitmap_utility_dlg.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <string>
-#include <strings.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -310,7 +311,10 @@ bool Taken(const fs::path& path) {
 
 // As the converter decides it: the game looks only for names ending in .bmp (in any case).
 bool EndsInBmp(const std::string& name) {
-    return name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, kBitmapExtension) == 0;
+    const std::string_view extension(kBitmapExtension);
+    if (name.size() <= extension.size()) return false;
+    return std::equal(extension.begin(), extension.end(), name.end() - static_cast<std::ptrdiff_t>(extension.size()),
+                      [](char e, char c) { return e == std::tolower(static_cast<unsigned char>(c)); });
 }
 
 const ImageKind* KindOfSize(CSize size) {

@@ -110,6 +110,8 @@ TEST_F(SaveAsTest, TheProposalIsThePicturesNameWithBmpAndNeverTheOpenedFile) {
         for (const std::string& name : c.alreadyThere)
             EXPECT_EQ(test::ReadAll(saveFolder.File(name)), kOtherBytes) << c.what << ": " << name;
         EXPECT_TRUE(messages.texts.empty()) << c.what;
+        // The conversion let go, so that the next picture opens without a question.
+        ui_test::PressKey(dialog.get(), ui_test::Key::LetterZ, ui_test::Modifiers::Control);
     }
 }
 
@@ -117,6 +119,7 @@ TEST_F(SaveAsTest, APastedPictureIsNamedSo) {
     // Pasted after a BMP of the save folder was opened: that file is no longer what is worked on.
     OpenConverted(pictures, "hero.bmp");
     ui_test::PutPictureOnClipboard(2, 2, {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF});
+    messages.answers = {IDYES};  // over the unsaved conversion
     ui_test::PressKey(dialog.get(), ui_test::Key::LetterV, ui_test::Modifiers::Control);
     ui_test::ClearClipboard();
     ASSERT_EQ(Name(), "Pasted picture");
@@ -124,7 +127,7 @@ TEST_F(SaveAsTest, APastedPictureIsNamedSo) {
     SaveAsFrom(pictures.path, {});
     ASSERT_EQ(dialogs.requests.size(), 1u);
     EXPECT_EQ(dialogs.requests[0].initialFileName, "Pasted picture.bmp");
-    EXPECT_TRUE(messages.texts.empty());
+    EXPECT_EQ(messages.texts, (std::vector<std::string>{"Paste a picture without saving the converted picture?"}));
 }
 
 TEST_F(SaveAsTest, AfterAFirstSaveTheProposalStillAvoidsTheOpenedFile) {
