@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/colour_choices.h"
+#include "app/frame_job.h"
 #include "app/game_folder.h"
 #include "app/image_steps.h"
 #include "app/resource_ids.h"
@@ -79,14 +80,18 @@ void CBitmapUtilityDlg::OpenPictureFile(const CString& pathName) {
     // The new file is read before anything of the current picture goes: one that cannot be read
     // leaves the picture, title, frame and buttons as they were (Load has shown its message).
     auto pImage = std::make_unique<CDIB>();
+    const std::optional<FileStamp> before = StampOf(pathName);
     if (!pImage->Load(pathName)) return;
     RememberPictureFolder(pathName);
     AdoptOpenedPicture(std::move(pImage), pathName, NameOf(pathName).c_str());
+    // What Convert may read the file again by: unchanged while it was read.
+    m_openedStamp = before && StampOf(pathName) == before ? before : std::nullopt;
 }
 
 void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const CString& pathName, const CString& name) {
     m_strPathName = pathName;
     m_strOpenedPath = pathName;
+    m_openedStamp.reset();
     m_strName = name;
     m_pResult.reset();
     m_pViewImage.reset();
@@ -215,11 +220,14 @@ void CBitmapUtilityDlg::OnConvert() {
     const bool byEye = colours.matching != pixels::ColourMatching::Nearest;
     const CDIB& source = byEye && m_pOpenedColours ? *m_pOpenedColours : *m_pImage;
     auto pResult = std::make_unique<CDIB>();
-    if (!pResult->CopyFrom(source)) return;
     const CSize kind = m_frame.Kind();
     const CRect frame = m_frame.Rect();
     char from[160];
-    if (byEye) {
+    if (m_bShrink && ShrinkOpenedFile(colours.matching, pResult.get())) {
+        // Shrunk from the file as the converter shrinks it (a large JPEG decoded at a smaller scale).
+    } else if (!pResult->CopyFrom(source)) {
+        return;
+    } else if (byEye) {
         const CRect whole(0, 0, m_pImage->GetWidth(), m_pImage->GetHeight());
         CutRegionToKindInTrueColour(pResult.get(), m_bShrink ? whole : frame, kind, colours.matching, this, m_pPalette.get());
     } else if (m_bShrink) {
@@ -243,6 +251,26 @@ void CBitmapUtilityDlg::OnConvert() {
     UpdateMenuItems();
     FrameChanged();
     Invalidate(TRUE);
+}
+
+std::optional<CBitmapUtilityDlg::FileStamp> CBitmapUtilityDlg::StampOf(const CString& pathName) {
+    std::error_code error;
+    const std::string path = CFile::NativePath(pathName).str();
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return FileStamp{size, written};
+}
+
+bool CBitmapUtilityDlg::ShrinkOpenedFile(pixels::ColourMatching colours, CDIB* pResult) {
+    // Only the file that was opened, as it was: one changed or gone since is shrunk from the picture held.
+    if (m_strOpenedPath.IsEmpty() || !m_openedStamp || StampOf(m_strOpenedPath) != m_openedStamp) return false;
+    FrameJob job;
+    job.frame = m_frame.Kind();
+    job.shrink = true;
+    job.colours = colours;
+    return MakeFramePicture(CFile::NativePath(m_strOpenedPath), job, *m_pPalette, pResult, nullptr);
 }
 
 void CBitmapUtilityDlg::OnUndo() {

@@ -2,7 +2,10 @@
 // The main window: a modal dialog holding the working image, the logo, the program palette, the chosen
 // image kind and the crop frame. The picture is shown scaled down when it is larger than the window can
 // show; the frame and everything the user is told are in the picture's own pixels.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/colour_choices.h"
@@ -110,6 +113,16 @@ private:
     // Open, and the other ways a picture comes in (a dropped file, the command line, the clipboard): the
     // new picture replaces the current one only once it has been read.
     void OpenPictureFile(const CString& pathName);
+    // A file as it was when read: its size and when it was last written.
+    struct FileStamp {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type written;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static std::optional<FileStamp> StampOf(const CString& pathName);
+    // Shrink of the picture opened from a file reads the file as the converter reads it, so that both
+    // write the same bytes; false when the file has changed since it was opened (or cannot be read).
+    bool ShrinkOpenedFile(pixels::ColourMatching colours, CDIB* pResult);
     // True when nothing would be lost, or the user agrees to replace the unsaved conversion.
     bool MayReplacePicture(LPCSTR question);
     void AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const CString& pathName, const CString& name);
@@ -139,6 +152,7 @@ private:
     // The file the picture was opened from (empty for a template or a pasted picture); unlike
     // m_strPathName, a save leaves it.
     CString m_strOpenedPath;
+    std::optional<FileStamp> m_openedStamp;
     void OnFit();
     void ZoomFrame(int steps, CPoint around);
     void NudgeFrame(CSize delta);

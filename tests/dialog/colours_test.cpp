@@ -1,5 +1,6 @@
 // The Colours choice: how Convert brings the picture to the palette, chosen in the options with real
 // input, remembered in the settings, and giving what the converter gives for the same part.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,6 +149,39 @@ TEST_F(ColoursTest, ConvertMatchesByTheChoiceFromThePictureInItsOwnColours) {
         ui_test::Click(Item(IDC_SHRINK));
         PutFrameAt(kOrigin + CSize(200, 100));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A large JPEG is shrunk as the converter shrinks it (decoded at a smaller scale), in every colour
+// method; a file changed since it was opened is shrunk from the picture the window holds.
+TEST_F(DefaultColoursTest, AJpegIsShrunkAsTheConverterShrinksIt) {
+    const std::string path = pictures.File("photo.jpg");
+    const std::string make = "convert -size 1000x1050 -seed 7 plasma: -quality 90 '" + path + "' > /dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Open(path);
+    ASSERT_EQ(Held::OpenedImage(*dialog)->GetWidth(), 1000);
+    ui_test::Click(Item(IDC_SHRINK));
+    for (const int item : {2, 0, 1}) {
+        SCOPED_TRACE(item);
+        ASSERT_TRUE(ui_test::ChooseComboBoxItem(Colours(), item));
+        ui_test::Click(Item(IDC_CONVERT));
+        FrameJob shrink{CSize(124, 125), {}, true};
+        shrink.colours = kColourChoices[item].matching;
+        EXPECT_EQ(BytesOf(*Image()), Converted(path, shrink));
+        ui_test::PressKey(dialog.get(), ui_test::Key::LetterZ, ui_test::Modifiers::Control);
+    }
+
+    // Another picture under the same name: the window shrinks what it shows, not the new file.
+    ASSERT_TRUE(ui_test::ChooseComboBoxItem(Colours(), 0));
+    CDIB held;
+    ASSERT_TRUE(held.CopyFrom(*Held::OpenedImage(*dialog)));
+    CutOrShrinkToFrame(&held, CSize(124, 125), CPoint(0, 0), true, dialog.get(), Palette());
+    ASSERT_EQ(std::system(("convert -size 1000x1050 -seed 8 plasma: -quality 80 '" + path + "' > /dev/null 2>&1").c_str()), 0);
+    ui_test::Click(Item(IDC_CONVERT));
+    EXPECT_EQ(BytesOf(*Image()), BytesOf(held));
 }
 
 }  // namespace
