@@ -421,6 +421,19 @@ TEST_F(HelpTest, TheHelpWindowShowsTheTopicOfTheContext) {
     EXPECT_EQ(view->firstVisibleAnchor, "101") << "the same window, at the other topic";
 }
 
+TEST_F(HelpTest, TheHelpWindowIsTitledAsTheMessageBoxesAreNotAfterTheSettingsName) {
+    WriteHelpFile();
+    const CString before = AfxGetAppName();
+    AfxSetAppName("Varnhold Bitmap Utility");
+    AfxGetApp()->WinHelp(101);
+    ui_test::ProcessEvents();
+    const std::optional<ui_test::HelpWindowView> view = ui_test::OpenHelpWindow();
+    AfxSetAppName(before);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->title, "Varnhold Bitmap Utility Help");
+    EXPECT_STREQ(AfxGetApp()->m_pszAppName, "Varnhold Test") << "the application object's own name is left alone";
+}
+
 TEST_F(HelpTest, OverARunningModalWindowItIsUsableAndClosesAlone) {
     WriteHelpFile();
     CTestDialog main;
