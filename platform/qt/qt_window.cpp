@@ -982,10 +982,12 @@ void DialogWindow::ShowTooltip(QWidget* target, const QPoint& globalPosition) {
     auto* text = control ? dynamic_cast<DialogText*>(control->Widget()) : nullptr;
     const std::string tip = text && text->IsElided() ? text->text().toStdString() : TooltipFor(control);
     m_lastTooltip = tip;
+    // A text's tip goes once the pointer leaves the text, though the dialog had the event.
+    const QRect area = control && target == m_widget.get() ? control->Widget()->geometry() : QRect();
     if (tip.empty())
         QToolTip::hideText();
     else
-        QToolTip::showText(globalPosition, TooltipLines(ToQString(tip)), target);
+        QToolTip::showText(globalPosition, TooltipLines(ToQString(tip)), target, area);
 }
 
 // ---- pointer, icons, showing -----------------------------------------------------------------------
