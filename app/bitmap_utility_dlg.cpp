@@ -23,7 +23,8 @@ constexpr UINT WM_OPEN_START_PICTURE = WM_USER + 1;
 constexpr UINT WM_FOCUS_PICTURE = WM_USER + 2;
 
 // Each control's fixed rectangle in client pixels, in the order they are moved: the template rectangles
-// at dialog base units of 6 x 13 pixels.
+// at dialog base units of 6 x 13 pixels, but for the group box and its options, which sit so that its
+// title and border clear them.
 struct ControlPlace {
     int id;
     RECT rect;
@@ -31,10 +32,10 @@ struct ControlPlace {
 constexpr ControlPlace kControlPlaces[] = {
     {IDC_OPEN, {12, 85, 87, 107}},        {IDC_CONVERT, {87, 85, 162, 107}},
     {IDC_SAVE_AS, {162, 85, 237, 107}},   {IDOK, {237, 85, 312, 107}},
-    {IDC_SHRINK, {432, 36, 518, 52}},     {IDC_HELP_BUTTON, {393, 85, 468, 107}},
-    {IDC_PORTRAIT, {342, 18, 428, 34}},   {IDC_MONSTER, {432, 18, 518, 34}},
-    {IDC_EQUIPMENT, {342, 36, 428, 52}},  {IDC_OPTIONS_GROUP, {333, 5, 525, 83}},
-    {IDC_COLOURS_LABEL, {342, 59, 392, 73}}, {IDC_COLOURS, {396, 55, 519, 77}},
+    {IDC_SHRINK, {432, 39, 518, 55}},     {IDC_HELP_BUTTON, {393, 85, 468, 107}},
+    {IDC_PORTRAIT, {342, 21, 428, 37}},   {IDC_MONSTER, {432, 21, 518, 37}},
+    {IDC_EQUIPMENT, {342, 39, 428, 55}},  {IDC_OPTIONS_GROUP, {333, 1, 525, 83}},
+    {IDC_COLOURS_LABEL, {342, 61, 392, 75}}, {IDC_COLOURS, {396, 57, 519, 79}},
     {IDC_FRAME_LINE, {12, 113, 468, 129}}, {IDC_VIEW_SCALE, {476, 113, 525, 129}},
 };
 // The window is never made smaller than its controls: the rightmost control and the line under the

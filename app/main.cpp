@@ -11,6 +11,9 @@ CBitmapUtilityApp theApp;
 namespace {
 
 constexpr const char* kProgram = "varnhold-bmp-utility";
+// What message boxes and the help window are titled. The application object keeps the program's own
+// name: the settings profile falls back to it.
+constexpr const char* kTitle = "Varnhold Bitmap Utility";
 
 void PrintUsage() {
     std::printf(
@@ -45,5 +48,6 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
+    AfxSetAppName(kTitle);
     return AfxWinMain(argc, argv);
 }

@@ -140,11 +140,15 @@ public:
     // WM_SETICON.
     HICON SetIcon(HICON hIcon, BOOL bBigIcon);
     HICON GetIcon(BOOL bBigIcon) const;
-    // TRUE: each child control under the pointer raises a TTN_NEEDTEXT request (WM_NOTIFY through this
-    // window's map, idFrom = the control's HWND, uFlags TTF_IDISHWND) and the answer is shown as a
-    // tooltip. Gives the previous setting.
+    // TRUE: each child control under the pointer (texts too, group boxes not) raises a TTN_NEEDTEXT
+    // request (WM_NOTIFY through this window's map, idFrom = the control's HWND, uFlags TTF_IDISHWND)
+    // and the answer is shown as a tooltip, wrapped at about 440 pixels. An SS_ENDELLIPSIS text cut
+    // short shows its whole text instead, with tooltips on or off. Gives the previous setting.
     BOOL EnableToolTips(BOOL bEnable = TRUE);
-    // Keyboard focus; gives the window that had it (null when none of the program's).
+    // Keyboard focus; gives the window that had it (null when none of the program's). A dialog itself
+    // may hold it: its own client area then takes the keys. WM_SETFOCUS / WM_KILLFOCUS tell a dialog
+    // when its own client area gains or loses the focus, also when the whole window is activated or
+    // deactivated while it has it (not for a popup menu opening over it).
     CWnd* SetFocus();
     static CWnd* GetFocus();
     // Buttons of a dialog by id: BST_ state 0 clear, 1 checked. Radio and check boxes only.
@@ -155,6 +159,13 @@ public:
     // The template's style bits (WS_..., BS_..., SS_...) and extended style.
     DWORD GetStyle() const;
     DWORD GetExStyle() const;
+    // Takes the bits of dwRemove out of the style, then puts those of dwAdd in; TRUE when the style
+    // changed. What the window system follows at once: WS_TABSTOP (on a dialog: its own client area
+    // becomes a stop of the Tab order, after the last control, Shift+Tab backwards; on a control:
+    // Tab stops at it or not) and SS_ENDELLIPSIS on a text. WS_VISIBLE, WS_DISABLED and WS_MINIMIZE
+    // follow the window itself (ShowWindow, EnableWindow) and are not changed here. nFlags (the
+    // frame-refresh flags of other systems) is not needed here and is ignored.
+    BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     // Destroys the window and its child controls; the object stays, without a handle.
     BOOL DestroyWindow();
     // Mouse capture: until ReleaseCapture, every mouse message goes to this dialog wherever the pointer
@@ -179,6 +190,8 @@ public:
     afx_msg void OnLButtonUp(UINT nFlags, CPoint point);
     afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
     afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+    afx_msg void OnSetFocus(CWnd* pOldWnd);
+    afx_msg void OnKillFocus(CWnd* pNewWnd);
     afx_msg void OnSize(UINT nType, int cx, int cy);
     afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
     // The default processing frees the drop (DragFinish): a handler that calls this must not free it too.
@@ -219,6 +232,8 @@ HCURSOR SetCursor(HCURSOR hCursor);
 HCURSOR GetCursor();
 // A child control's id (0 for a top-level window or null).
 int GetDlgCtrlID(HWND hWnd);
+// The window with the keyboard focus (CWnd::GetFocus), null when none of the program's has it.
+HWND GetFocus();
 BOOL IsWindow(HWND hWnd);
 // Ends the mouse capture (CWnd::SetCapture), if any. FALSE when no window had it.
 BOOL ReleaseCapture();

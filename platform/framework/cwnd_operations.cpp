@@ -108,6 +108,11 @@ BOOL CWnd::EnableToolTips(BOOL bEnable) { return Windows().EnableToolTips(m_hWnd
 
 CWnd* CWnd::GetFocus() { return Windows().Focus(); }
 
+HWND GetFocus() {
+    CWnd* focused = CWnd::GetFocus();
+    return focused ? focused->m_hWnd : nullptr;
+}
+
 CWnd* CWnd::SetFocus() {
     CWnd* previous = GetFocus();
     Windows().SetFocus(m_hWnd);
@@ -123,6 +128,7 @@ void CWnd::CheckRadioButton(int nIDFirstButton, int nIDLastButton, int nIDCheckB
 
 DWORD CWnd::GetStyle() const { return Windows().Style(m_hWnd); }
 DWORD CWnd::GetExStyle() const { return Windows().ExStyle(m_hWnd); }
+BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT) { return Windows().ModifyStyle(m_hWnd, dwRemove, dwAdd); }
 BOOL CWnd::DestroyWindow() { return Windows().DestroyWindow(m_hWnd); }
 
 // ---- mouse capture and pointers ---------------------------------------------------------------------

@@ -183,6 +183,18 @@ protected:                                             \
          return TRUE;                                                                                   \
      }},
 
+// void OnSetFocus(CWnd* pOldWnd) / void OnKillFocus(CWnd* pNewWnd): the window that lost / gets the
+// keyboard focus, null when it is none of the program's.
+#define AFX_ON_FOCUS_MESSAGE(message, fn)                                                          \
+    {message, 0, 0, 0, [](CWnd* pWnd, WPARAM wParam, LPARAM, LRESULT* pResult) -> BOOL {           \
+         (AFX_THIS(pWnd)->*AFX_MEMBER(void (ThisClass::*)(CWnd*), fn))(                             \
+             CWnd::FromHandle(reinterpret_cast<HWND>(wParam)));                                     \
+         *pResult = 0;                                                                               \
+         return TRUE;                                                                                \
+     }},
+#define ON_WM_SETFOCUS() AFX_ON_FOCUS_MESSAGE(WM_SETFOCUS, OnSetFocus)
+#define ON_WM_KILLFOCUS() AFX_ON_FOCUS_MESSAGE(WM_KILLFOCUS, OnKillFocus)
+
 // void OnGetMinMaxInfo(MINMAXINFO* lpMMI)
 #define ON_WM_GETMINMAXINFO()                                                                        \
     {WM_GETMINMAXINFO, 0, 0, 0, [](CWnd* pWnd, WPARAM, LPARAM lParam, LRESULT* pResult) -> BOOL {     \

@@ -50,6 +50,7 @@ public:
     virtual void CheckRadioButton(HWND, int, int, int) {}
     virtual DWORD Style(HWND) { return 0; }
     virtual DWORD ExStyle(HWND) { return 0; }
+    virtual BOOL ModifyStyle(HWND, DWORD, DWORD) { return FALSE; }
     virtual BOOL DestroyWindow(HWND) { return FALSE; }
 
     // Mouse capture and pointers.

@@ -51,6 +51,8 @@ inline HINSTANCE AfxGetInstanceHandle() { return nullptr; }
 // ---- messages --------------------------------------------------------------------------------
 
 constexpr UINT WM_SIZE = 0x0005;               // wParam: SIZE_ type; lParam: MAKELPARAM(client width, client height)
+constexpr UINT WM_SETFOCUS = 0x0007;            // wParam: HWND of the window that lost the focus (null: none of ours)
+constexpr UINT WM_KILLFOCUS = 0x0008;           // wParam: HWND of the window that gets the focus (null: none of ours)
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_SHOWWINDOW = 0x0018;          // wParam: TRUE shown / FALSE hidden; lParam: status (0)

@@ -6,6 +6,8 @@
 // rectangles in template order (which is also the tab order), radio buttons exclusive per WS_GROUP run,
 // the group box behind the other controls and transparent to the mouse, a combo box as high as its font
 // with the rest of its template height for its dropped list, the platform's plain sans font of 8 points.
+// A text (LTEXT) wraps at spaces and breaks a word too long for its line; with SS_ENDELLIPSIS it is one
+// line, ending in "…" when cut short.
 //
 // Keys: each key press goes to the dialog's PreTranslateMessage first (WM_KEYDOWN, hwnd the focused
 // control or the dialog); one it eats goes no further. Then: Escape -> WM_COMMAND IDCANCEL; Enter ->
@@ -15,7 +17,8 @@
 // clicks the button whose caption has that mnemonic, or, for a text control's (LTEXT without
 // SS_NOPREFIX), focuses the first control after the text, in tab order round the dialog, that is
 // enabled, shown and takes the focus. A key that is none of these, pressed while the dialog's own
-// client area has the focus (CWnd::SetFocus on the dialog), is sent as WM_KEYDOWN through the map; with
+// client area has the focus (CWnd::SetFocus on the dialog, or Tab once the dialog's style has
+// WS_TABSTOP), is sent as WM_KEYDOWN through the map; Tab and Shift+Tab move on from there. With
 // a control focused the control handles it (arrows between radio buttons or through a combo box's
 // items, Tab). Button clicks send WM_COMMAND(id, BN_CLICKED) through the map; a combo box sends
 // WM_COMMAND(id, CBN_SELCHANGE / CBN_DROPDOWN / CBN_CLOSEUP) (platform/framework/ccombobox.h), the

@@ -270,15 +270,7 @@ BOOL QtWindowOperations::EnableToolTips(HWND hWnd, BOOL bEnable) {
 
 // ---- focus and buttons ------------------------------------------------------------------------------
 
-CWnd* QtWindowOperations::Focus() {
-    QWidget* focused = QApplication::focusWidget();
-    if (focused == nullptr) return nullptr;
-    for (DialogWindow* dialog : qt_window::LiveDialogs()) {
-        if (ControlWindow* control = dialog->ControlOfWidget(focused)) return control->Object();
-        if (dialog->Widget() == focused) return dialog->Object();
-    }
-    return nullptr;
-}
+CWnd* QtWindowOperations::Focus() { return qt_window::ObjectOfWidget(QApplication::focusWidget()); }
 
 void QtWindowOperations::SetFocus(HWND hWnd) {
     if (QtWindow* window = QtWindowOf(hWnd)) window->Widget()->setFocus(Qt::OtherFocusReason);
@@ -321,6 +313,21 @@ DWORD QtWindowOperations::Style(HWND hWnd) {
 DWORD QtWindowOperations::ExStyle(HWND hWnd) {
     QtWindow* window = QtWindowOf(hWnd);
     return window ? window->ExStyle() : 0;
+}
+
+BOOL QtWindowOperations::ModifyStyle(HWND hWnd, DWORD dwRemove, DWORD dwAdd) {
+    QtWindow* window = QtWindowOf(hWnd);
+    if (window == nullptr) return FALSE;
+    // These follow the window itself (Style() reads them from it).
+    constexpr DWORD kStateBits = WS_VISIBLE | WS_DISABLED | WS_MINIMIZE;
+    const DWORD before = window->Style();
+    const DWORD after = (((before & ~dwRemove) | dwAdd) & ~kStateBits) | (before & kStateBits);
+    if (after == before) return FALSE;
+    if (DialogWindow* dialog = DialogWindowOf(hWnd))
+        dialog->SetStyle(after);
+    else if (ControlWindow* control = AnyControlOf(hWnd))
+        control->SetStyle(after);
+    return TRUE;
 }
 
 BOOL QtWindowOperations::DestroyWindow(HWND hWnd) {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/framework/cwinapp.h"
+#include "platform/framework/message_box.h"
 #include "platform/qt/window_system.h"
 
 namespace {
@@ -34,11 +34,9 @@ std::optional<std::string> ReadHelpFile(const std::string& path) {
     return bytes;
 }
 
-QString HelpTitle() {
-    CWinApp* app = AfxGetApp();
-    const std::string name = app && app->m_pszAppName ? app->m_pszAppName : AfxGetAppName().str();
-    return QString::fromUtf8(name.c_str()) + " Help";
-}
+// Named as the message boxes are: the application object's name is also the settings profile's and
+// may be no name to show.
+QString HelpTitle() { return QString::fromUtf8(AfxGetAppName().str().c_str()) + " Help"; }
 
 // The help window: read-only, scrolled with the wheel and the keys, closed with its close button or
 // with Escape. Escape closes only this window.

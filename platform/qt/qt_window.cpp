@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QImage>
@@ -36,6 +37,7 @@
 #include "platform/gdi/icon.h"
 #include "platform/qt/combo_box.h"
 #include "platform/qt/dialog_layout.h"
+#include "platform/qt/dialog_text.h"
 #include "platform/resources/string_table.h"
 #include "platform/resources/window_styles.h"
 
@@ -180,6 +182,16 @@ protected:
             m_owner->OpenSystemMenu(event->globalPosition().toPoint());
         }
     }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        EventScope scope;
+        if (m_owner) m_owner->FocusChanged(true, event->reason());
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        EventScope scope;
+        if (m_owner) m_owner->FocusChanged(false, event->reason());
+    }
     void closeEvent(QCloseEvent* event) override {
         // The window manager's close button: the dialog decides, through its map.
         event->ignore();
@@ -211,6 +223,9 @@ protected:
             case QEvent::Wheel:
                 // What GetKeyState tells while the messages this input causes are handled.
                 DialogWindow::NoteInputModifiers(static_cast<QInputEvent*>(event)->modifiers());
+                break;
+            case QEvent::FocusOut:
+                DialogWindow::NoteFocusLost(qobject_cast<QWidget*>(watched));
                 break;
             default:
                 break;
@@ -296,6 +311,15 @@ DialogWindow* DialogWindowOf(HWND hWnd) {
 
 const std::vector<DialogWindow*>& LiveDialogs() { return Dialogs(); }
 
+CWnd* ObjectOfWidget(const QWidget* widget) {
+    if (widget == nullptr) return nullptr;
+    for (DialogWindow* dialog : Dialogs()) {
+        if (ControlWindow* control = dialog->ControlOfWidget(widget)) return control->Object();
+        if (dialog->Widget() == widget) return dialog->Object();
+    }
+    return nullptr;
+}
+
 // ---- ControlWindow --------------------------------------------------------------------------------
 
 namespace {
@@ -321,6 +345,13 @@ ControlWindow::~ControlWindow() {
     m_object->Detach();
     CWnd::ForgetTemporary(this);
     Unregister(this);
+}
+
+void ControlWindow::SetStyle(DWORD style) {
+    m_template.style = style;
+    if (IsButton() || m_template.kind == ControlKind::ComboBox)
+        m_widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
+    if (auto* text = dynamic_cast<DialogText*>(m_widget.data())) text->SetEndEllipsis((style & SS_ENDELLIPSIS) != 0);
 }
 
 bool ControlWindow::IsButton() const {
@@ -408,6 +439,12 @@ DialogWindow::~DialogWindow() {
 
 QWidget* DialogWindow::Widget() const { return m_widget.get(); }
 
+void DialogWindow::SetStyle(DWORD style) {
+    m_template.style = style;
+    // Tab reaches it; a click does not take the focus from a control (the program decides that).
+    m_widget->setFocusPolicy((style & WS_TABSTOP) ? Qt::TabFocus : Qt::NoFocus);
+}
+
 CWnd* DialogWindow::Object() const { return &m_owner; }
 
 QSize DialogWindow::ClientSize() const { return m_widget->size(); }
@@ -457,11 +494,9 @@ void DialogWindow::BuildControls() {
             case ControlKind::LText: {
                 const std::string shown =
                     (control.style & SS_NOPREFIX) ? control.caption : CaptionWithoutMnemonics(control.caption);
-                auto* label = new QLabel(ToQString(shown), widget);
-                label->setTextFormat(Qt::PlainText);
-                label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-                label->setWordWrap(true);
-                made = label;
+                auto* text = new DialogText(ToQString(shown), widget);
+                text->SetEndEllipsis((control.style & SS_ENDELLIPSIS) != 0);
+                made = text;
                 break;
             }
         }
@@ -714,6 +749,24 @@ bool DialogWindow::KeyDownMessage(int key, Qt::KeyboardModifiers modifiers, bool
 
 void DialogWindow::NoteInputModifiers(Qt::KeyboardModifiers modifiers) { g_inputModifiers = modifiers; }
 
+namespace {
+QPointer<QWidget> g_focusLost;
+}  // namespace
+
+void DialogWindow::NoteFocusLost(QWidget* widget) { g_focusLost = widget; }
+
+void DialogWindow::FocusChanged(bool gained, Qt::FocusReason reason) {
+    // A popup menu takes the keys only while it is open; the focus stays where it was.
+    if (reason == Qt::PopupFocusReason || gained == m_focusAnnounced) return;
+    m_focusAnnounced = gained;
+    CWnd* other = nullptr;
+    if (!gained)
+        other = ObjectOfWidget(QApplication::focusWidget());
+    else if (reason != Qt::ActiveWindowFocusReason && g_focusLost != m_widget.get())
+        other = ObjectOfWidget(g_focusLost);
+    Object()->SendMessage(gained ? WM_SETFOCUS : WM_KILLFOCUS, reinterpret_cast<WPARAM>(other ? other->m_hWnd : nullptr), 0);
+}
+
 SHORT DialogWindow::KeyState(int virtualKey) {
     Qt::KeyboardModifier modifier = Qt::NoModifier;
     switch (virtualKey) {
@@ -913,13 +966,28 @@ std::string DialogWindow::TooltipFor(ControlWindow* control) {
     return std::string(request.lpszText);
 }
 
+ControlWindow* DialogWindow::TextAt(QPoint point) const {
+    for (auto it = m_controls.rbegin(); it != m_controls.rend(); ++it) {
+        QWidget* widget = (*it)->Widget();
+        if ((*it)->Template().kind == ControlKind::LText && widget && widget->isVisible() && widget->geometry().contains(point))
+            return it->get();
+    }
+    return nullptr;
+}
+
 void DialogWindow::ShowTooltip(QWidget* target, const QPoint& globalPosition) {
-    const std::string text = TooltipFor(ControlOfWidget(target));
-    m_lastTooltip = text;
-    if (text.empty())
+    ControlWindow* control = ControlOfWidget(target);
+    if (control == nullptr && target == m_widget.get()) control = TextAt(m_widget->mapFromGlobal(globalPosition));
+    // A line cut short shows the whole of itself; otherwise the control's tip is the program's.
+    auto* text = control ? dynamic_cast<DialogText*>(control->Widget()) : nullptr;
+    const std::string tip = text && text->IsElided() ? text->text().toStdString() : TooltipFor(control);
+    m_lastTooltip = tip;
+    // A text's tip goes once the pointer leaves the text, though the dialog had the event.
+    const QRect area = control && target == m_widget.get() ? control->Widget()->geometry() : QRect();
+    if (tip.empty())
         QToolTip::hideText();
     else
-        QToolTip::showText(globalPosition, ToQString(text), target);
+        QToolTip::showText(globalPosition, TooltipLines(ToQString(tip)), target, area);
 }
 
 // ---- pointer, icons, showing -----------------------------------------------------------------------

@@ -55,6 +55,8 @@ public:
     CWnd* Object() const override { return m_object.get(); }
     const ControlTemplate& Template() const { return m_template; }
     void SetCaption(std::string caption) { m_template.caption = std::move(caption); }
+    // CWnd::ModifyStyle: keeps the bits and follows WS_TABSTOP and SS_ENDELLIPSIS.
+    void SetStyle(DWORD style);
     bool IsButton() const;
 
     HDC GetClientDC() override { return nullptr; }
@@ -90,6 +92,9 @@ public:
     CDialog& Owner() const { return m_owner; }
     CWnd* Parent() const { return m_parent; }
     const DialogTemplate& Template() const { return m_template; }
+    // CWnd::ModifyStyle: keeps the bits; with WS_TABSTOP the dialog's own client area is a stop of the
+    // Tab order (after the last control). Clicks give it the focus only through CWnd::SetFocus.
+    void SetStyle(DWORD style);
 
     // ---- the graphics device's view and the default processing -------------------------------
     HDC GetClientDC() override;
@@ -143,6 +148,11 @@ public:
     // point is over a control or the turn has no vertical part.
     bool WheelMessage(QPoint position, QPoint globalPosition, int delta, Qt::MouseButtons buttons,
                       Qt::KeyboardModifiers modifiers);
+    // WM_SETFOCUS / WM_KILLFOCUS as the dialog's own client area gains or loses the keyboard focus; a
+    // popup menu opening over it does not count.
+    void FocusChanged(bool gained, Qt::FocusReason reason);
+    // Notes the widget that has just lost the focus (WM_SETFOCUS names it).
+    static void NoteFocusLost(QWidget* widget);
     // The modifier keys of the key or mouse event being handled (GetKeyState).
     static void NoteInputModifiers(Qt::KeyboardModifiers modifiers);
     static SHORT KeyState(int virtualKey);
@@ -152,9 +162,13 @@ public:
     static DialogWindow* MouseCaptureHolder();
     // A tooltip request for the control; the text shown ("" for none).
     std::string TooltipFor(ControlWindow* control);
+    // The text control at the point (client coordinates), if any: texts let the mouse through, yet
+    // have tooltips.
+    ControlWindow* TextAt(QPoint point) const;
     bool ToolTipsEnabled() const { return m_toolTipsEnabled; }
     void SetToolTipsEnabled(bool enabled) { m_toolTipsEnabled = enabled; }
-    // The last tooltip text this dialog showed for a tooltip event, "" when it showed none.
+    // The last tooltip text this dialog showed for a tooltip event (before it was broken into lines),
+    // "" when it showed none.
     const std::optional<std::string>& LastTooltip() const { return m_lastTooltip; }
     void ClearLastTooltip() { m_lastTooltip.reset(); }
     void ShowTooltip(QWidget* target, const QPoint& globalPosition);
@@ -223,6 +237,7 @@ private:
     QPointer<QMenu> m_openMenu;
     bool m_showPending = false;
     bool m_acceptsFiles = false;
+    bool m_focusAnnounced = false;  // WM_SETFOCUS sent, WM_KILLFOCUS not yet
     // The last WM_SIZE sent: type, width, height (-1: none yet).
     UINT m_sizeType = SIZE_RESTORED;
     QSize m_sentSize{-1, -1};
@@ -231,6 +246,9 @@ private:
 
 // Every dialog window that exists now, oldest first.
 const std::vector<DialogWindow*>& LiveDialogs();
+
+// The framework object of a widget of ours: a control's, or a dialog's own; null for any other widget.
+CWnd* ObjectOfWidget(const QWidget* widget);
 
 // The local file names (UTF-8) of a drag or the clipboard; empty when there are none or any of its
 // addresses is not a local file.

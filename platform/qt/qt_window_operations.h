@@ -41,6 +41,7 @@ public:
     void CheckRadioButton(HWND hWnd, int nIDFirstButton, int nIDLastButton, int nIDCheckButton) override;
     DWORD Style(HWND hWnd) override;
     DWORD ExStyle(HWND hWnd) override;
+    BOOL ModifyStyle(HWND hWnd, DWORD dwRemove, DWORD dwAdd) override;
     BOOL DestroyWindow(HWND hWnd) override;
 
     void SetCapture(HWND hWnd) override;

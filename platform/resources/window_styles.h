@@ -49,6 +49,7 @@ constexpr DWORD SS_RIGHT = 0x2;
 constexpr DWORD SS_ICON = 0x3;
 constexpr DWORD SS_TYPEMASK = 0x1F;
 constexpr DWORD SS_NOPREFIX = 0x80;  // '&' is shown as it is, not as an underline for the next letter
+constexpr DWORD SS_ENDELLIPSIS = 0x4000;  // one line; a text too long for it ends in "…"
 
 // Combo box styles: the kind of box in the low two bits. Only the drop-down list (a box that shows the
 // chosen item, with a list to choose from and no typing) is made; the others are refused by the

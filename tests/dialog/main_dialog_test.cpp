@@ -55,10 +55,10 @@ TEST_F(DialogTest, ControlsSitAtTheirFixedRectangles) {
     const Place places[] = {
         {IDC_OPEN, {12, 85, 87, 107}, "&Open..."},         {IDC_CONVERT, {87, 85, 162, 107}, "&Convert"},
         {IDC_SAVE_AS, {162, 85, 237, 107}, "&Save As..."}, {IDOK, {237, 85, 312, 107}, "Close"},
-        {IDC_SHRINK, {432, 36, 518, 52}, "Sh&rink"},       {IDC_HELP_BUTTON, {393, 85, 468, 107}, "&Help"},
-        {IDC_PORTRAIT, {342, 18, 428, 34}, "&Portrait"},   {IDC_MONSTER, {432, 18, 518, 34}, "&Monster"},
-        {IDC_EQUIPMENT, {342, 36, 428, 52}, "&Equipment"}, {IDC_OPTIONS_GROUP, {333, 5, 525, 83}, "Image Conversion Options"},
-        {IDC_COLOURS_LABEL, {342, 59, 392, 73}, "Co&lours:"}, {IDC_COLOURS, {396, 55, 519, 77}, "Nearest"},
+        {IDC_SHRINK, {432, 39, 518, 55}, "Sh&rink"},       {IDC_HELP_BUTTON, {393, 85, 468, 107}, "&Help"},
+        {IDC_PORTRAIT, {342, 21, 428, 37}, "&Portrait"},   {IDC_MONSTER, {432, 21, 518, 37}, "&Monster"},
+        {IDC_EQUIPMENT, {342, 39, 428, 55}, "&Equipment"}, {IDC_OPTIONS_GROUP, {333, 1, 525, 83}, "Image Conversion Options"},
+        {IDC_COLOURS_LABEL, {342, 61, 392, 75}, "Co&lours:"}, {IDC_COLOURS, {396, 57, 519, 79}, "Nearest"},
     };
     for (const Place& place : places) {
         CWnd* control = Item(place.id);
@@ -68,6 +68,17 @@ TEST_F(DialogTest, ControlsSitAtTheirFixedRectangles) {
         control->GetWindowText(caption);
         EXPECT_EQ(caption, place.caption) << place.id;
     }
+    // The group box's title is whole inside it, and its border clears the options it holds.
+    const ui_test::GroupBoxView box = ui_test::GroupBoxOf(Item(IDC_OPTIONS_GROUP));
+    const CRect boxRect = ui_test::ControlRect(Item(IDC_OPTIONS_GROUP));
+    const auto within = [](const CRect& inner, const CRect& outer) {
+        return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+    };
+    EXPECT_FALSE(box.title.IsRectEmpty());
+    EXPECT_TRUE(within(box.title, boxRect) && box.title.top >= 0);
+    EXPECT_LE(box.title.bottom, box.inside.top);
+    for (int id : {IDC_PORTRAIT, IDC_MONSTER, IDC_EQUIPMENT, IDC_SHRINK, IDC_COLOURS_LABEL, IDC_COLOURS})
+        EXPECT_TRUE(within(ui_test::ControlRect(Item(id)), box.inside)) << id << " inside the border";
     EXPECT_EQ(ui_test::TabOrder(dialog.get()),
               (std::vector<int>{IDC_PORTRAIT, IDC_SHRINK, IDC_COLOURS, IDC_OPEN, IDC_CONVERT, IDC_SAVE_AS, IDOK,
                                 IDC_HELP_BUTTON}));
@@ -193,6 +204,11 @@ TEST_F(DialogTest, TooltipsComeFromTheStringTable) {
         {IDC_EQUIPMENT, "Make a bitmap the proper size for Equipment."},
         {IDC_SHRINK, "Shrink the image to the new size rather than cutting a section of the image."},
         {IDC_HELP_BUTTON, "Open the help file."},
+        {IDC_COLOURS, "How Convert brings colours to the game's palette: Nearest (the closest palette colour), "
+                      "Perceptual (the one closest to the eye) or Dithered (a fine mix of palette colours)."},
+        // The texts have theirs too (the line while it is not cut short).
+        {IDC_FRAME_LINE, "Where the frame is, in the picture's own pixels, and the size it is converted to."},
+        {IDC_VIEW_SCALE, "The scale the picture is shown at to fit the window; the frame's figures are in the picture's pixels."},
     };
     for (const Case& c : cases) {
         const CRect rect = ui_test::ControlRect(Item(c.id));

@@ -227,6 +227,42 @@ TEST_F(RealFileDialog, OpensATypedNameThatDoesNotExist) {
     EXPECT_EQ(dialog.GetFileName(), "missing.bmp") << "the default extension is added";
 }
 
+TEST_F(RealFileDialog, OpenAndSaveShowTheNameSizeTypeAndDateColumnsWhole) {
+    // Entries whose sizes, types and dates are about the widest the columns show.
+    fs::create_directories(folder.path() / "Portraits of the party");
+    const std::pair<const char*, std::size_t> files[] = {
+        {"knight.bmp", 1000}, {"the old wizard in his tower.jpg", 150 * 1024}, {"ogre.tif", 5 * 1024 * 1024},
+        {"bard.png", 999}, {"dragon.webp", 77 * 1024}};
+    for (const auto& [name, size] : files) {
+        std::ofstream(folder.path() / name, std::ios::binary) << std::string(size, 'x');
+        const auto late = std::chrono::file_clock::now() - std::chrono::hours(24 * 30);
+        fs::last_write_time(folder.path() / name, late);
+    }
+    const CRect workArea = ui_test::ScreenWorkArea();
+    for (BOOL open : {TRUE, FALSE}) {
+        std::optional<ui_test::FileDialogView> seen;
+        std::optional<ui_test::FileListView> list;
+        ui_test::RunSoon([&] {
+            seen = ui_test::OpenFileDialog();
+            list = ui_test::FileDialogList(static_cast<int>(std::size(files)) + 1);
+            ui_test::CancelFileDialog();
+        });
+        CFileDialog dialog(open, "bmp", nullptr, OFN_HIDEREADONLY, "Pictures (*.bmp;*.jpg;*.tif;*.png;*.webp)|*.bmp;*.jpg;*.tif;*.png;*.webp||", &owner);
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        ASSERT_TRUE(seen && list) << "open: " << open;
+        EXPECT_EQ(list->columns, (std::vector<std::string>{"Name", "Size", "Type", "Date Modified"})) << open;
+        int total = 0;
+        for (std::size_t column = 0; column < list->columns.size(); ++column) {
+            EXPECT_GE(list->columnWidths[column], list->widthsNeeded[column]) << list->columns[column] << ", open: " << open;
+            total += list->columnWidths[column];
+        }
+        EXPECT_LE(total, list->listWidth) << "every column in sight, open: " << open << " frame " << seen->frame.Width() << "x" << seen->frame.Height();
+        EXPECT_TRUE(seen->frame.left >= workArea.left && seen->frame.top >= workArea.top &&
+                    seen->frame.right <= workArea.right && seen->frame.bottom <= workArea.bottom)
+            << "within the screen's available area, open: " << open;
+    }
+}
+
 // ---- message boxes -----------------------------------------------------------------------------------
 
 TEST(MessageBoxes, TheWindowSystemShowsTheTextCaptionIconAndButtons) {
@@ -383,6 +419,19 @@ TEST_F(HelpTest, TheHelpWindowShowsTheTopicOfTheContext) {
     view = ui_test::OpenHelpWindow();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->firstVisibleAnchor, "101") << "the same window, at the other topic";
+}
+
+TEST_F(HelpTest, TheHelpWindowIsTitledAsTheMessageBoxesAreNotAfterTheSettingsName) {
+    WriteHelpFile();
+    const CString before = AfxGetAppName();
+    AfxSetAppName("Varnhold Bitmap Utility");
+    AfxGetApp()->WinHelp(101);
+    ui_test::ProcessEvents();
+    const std::optional<ui_test::HelpWindowView> view = ui_test::OpenHelpWindow();
+    AfxSetAppName(before);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->title, "Varnhold Bitmap Utility Help");
+    EXPECT_STREQ(AfxGetApp()->m_pszAppName, "Varnhold Test") << "the application object's own name is left alone";
 }
 
 TEST_F(HelpTest, OverARunningModalWindowItIsUsableAndClosesAlone) {

@@ -19,6 +19,8 @@ BEGIN_MESSAGE_MAP(CTestDialog, CDialog)
     ON_NOTIFY_EX(TTN_NEEDTEXT, 0, OnToolTipNeedText)
     ON_WM_MOUSEWHEEL()
     ON_WM_KEYDOWN()
+    ON_WM_SETFOCUS()
+    ON_WM_KILLFOCUS()
     ON_WM_SIZE()
     ON_WM_GETMINMAXINFO()
     ON_WM_DROPFILES()
@@ -106,6 +108,16 @@ BOOL CTestDialog::OnMouseWheel(UINT nFlags, short zDelta, CPoint pt) {
 
 void CTestDialog::OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags) {
     keys.push_back({nChar, nRepCnt, nFlags, GetKeyState(VK_SHIFT) < 0, GetKeyState(VK_CONTROL) < 0});
+}
+
+void CTestDialog::OnSetFocus(CWnd* pOldWnd) {
+    focus.push_back({true, pOldWnd});
+    CDialog::OnSetFocus(pOldWnd);
+}
+
+void CTestDialog::OnKillFocus(CWnd* pNewWnd) {
+    focus.push_back({false, pNewWnd});
+    CDialog::OnKillFocus(pNewWnd);
 }
 
 void CTestDialog::OnSize(UINT nType, int cx, int cy) {

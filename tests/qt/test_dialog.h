@@ -45,6 +45,12 @@ struct KeyRecord {
     bool controlDown;
 };
 
+// WM_SETFOCUS (gained) or WM_KILLFOCUS, and the other window it named.
+struct FocusRecord {
+    bool gained;
+    CWnd* other;
+};
+
 struct SizeRecord {
     UINT type;
     int cx, cy;
@@ -85,6 +91,7 @@ public:
     std::vector<KeyRecord> keys;       // WM_KEYDOWN through the map
     std::vector<MSG> preTranslated;    // every key PreTranslateMessage saw
     std::vector<WPARAM> keysToEat;     // ... and those it eats
+    std::vector<FocusRecord> focus;
     std::vector<SizeRecord> sizes;
     std::vector<DropRecord> drops;
     int minMaxRequests = 0;
@@ -131,6 +138,8 @@ protected:
     afx_msg BOOL OnToolTipNeedText(UINT id, NMHDR* pNMHDR, LRESULT* pResult);
     afx_msg BOOL OnMouseWheel(UINT nFlags, short zDelta, CPoint pt);
     afx_msg void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
+    afx_msg void OnSetFocus(CWnd* pOldWnd);
+    afx_msg void OnKillFocus(CWnd* pNewWnd);
     afx_msg void OnSize(UINT nType, int cx, int cy);
     afx_msg void OnGetMinMaxInfo(MINMAXINFO* lpMMI);
     afx_msg void OnDropFiles(HDROP hDropInfo);

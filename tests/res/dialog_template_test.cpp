@@ -66,8 +66,9 @@ TEST(MainDialogTemplate, HasTheMainWindowsFrameAndControlsInTabOrder) {
         {1, ControlKind::PushButton, "Close", 158, 52, 50, 14, kChild | WS_TABSTOP},  // not the default: Return never closes
         {1007, ControlKind::PushButton, "&Help", 262, 52, 50, 14, push},
         {1008, ControlKind::GroupBox, "Image Conversion Options", 222, 3, 128, 48, kChild | BS_GROUPBOX},
-        // The line under the buttons and the view's scale: text the program shows, never mnemonics.
-        {1009, ControlKind::LText, "", 8, 69, 304, 10, kChild | SS_NOPREFIX},
+        // The line under the buttons and the view's scale: text the program shows, never mnemonics; the
+        // line stays one line, ending in an ellipsis when it is too long.
+        {1009, ControlKind::LText, "", 8, 69, 304, 10, kChild | SS_NOPREFIX | SS_ENDELLIPSIS},
         {1010, ControlKind::LText, "", 317, 69, 33, 10, kChild | SS_NOPREFIX},
     });
 }

@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QImage>
 #include <QPixmap>
@@ -24,10 +25,13 @@
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeView>
 #include <QToolTip>
 #include <QWheelEvent>
 #include <QWindow>
@@ -35,6 +39,7 @@
 #include <cctype>
 #include <memory>
 
+#include "platform/qt/dialog_text.h"
 #include "platform/qt/qt_window.h"
 
 namespace ui_test {
@@ -76,6 +81,8 @@ void Activate(QWidget* widget) {
         if (QApplication::activeWindow() != top) QApplication::setActiveWindow(top);
     }
 }
+
+CRect ToCRect(const QRect& rect) { return CRect(rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()); }
 
 QPoint InWindow(QWidget* widget, QPoint point) { return widget->mapTo(widget->window(), point); }
 
@@ -308,10 +315,6 @@ CSize MaximumClientSize(CWnd* dialog) {
     return widget ? CSize(widget->maximumWidth(), widget->maximumHeight()) : CSize();
 }
 
-namespace {
-CRect ToCRect(const QRect& rect) { return CRect(rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()); }
-}  // namespace
-
 CRect ScreenWorkArea() {
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? ToCRect(screen->availableGeometry()) : CRect();
@@ -404,6 +407,11 @@ void ClearClipboard() {
     ProcessEvents();
 }
 
+void ActivateWindow(CWnd* window) {
+    if (QWidget* widget = WidgetOf(window)) Activate(widget);
+    ProcessEvents();
+}
+
 // ---- what the user sees -------------------------------------------------------------------------------
 
 bool IsVisible(CWnd* window) {
@@ -437,6 +445,35 @@ std::string ShownText(CWnd* window) {
     if (auto* label = qobject_cast<QLabel*>(widget)) return label->text().toStdString();
     if (auto* box = qobject_cast<QComboBox*>(widget)) return box->currentText().toStdString();
     return {};
+}
+
+std::string DrawnText(CWnd* text) {
+    auto* control = dynamic_cast<qt_window::DialogText*>(WidgetOf(text));
+    return control ? control->DrawnText().toStdString() : std::string();
+}
+
+int TextHeightNeeded(CWnd* text) {
+    auto* control = dynamic_cast<qt_window::DialogText*>(WidgetOf(text));
+    return control ? control->HeightNeeded() : 0;
+}
+
+GroupBoxView GroupBoxOf(CWnd* groupBox) {
+    auto* box = qobject_cast<QGroupBox*>(WidgetOf(groupBox));
+    if (box == nullptr) return {};
+    // What the group box itself gives its style to draw with.
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.midLineWidth = 0;
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | (box->title().isEmpty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel);
+    if (box->isFlat()) option.features |= QStyleOptionFrame::Flat;
+    const QPoint origin = box->geometry().topLeft();
+    GroupBoxView view;
+    view.title = ToCRect(box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, box).translated(origin));
+    view.inside = ToCRect(box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, box).translated(origin));
+    return view;
 }
 
 std::vector<CWnd*> Controls(CWnd* dialog) {
@@ -700,7 +737,20 @@ std::string TooltipAt(CWnd* dialog, int x, int y) {
     QApplication::sendEvent(target, &event);
     const auto& shown = window->LastTooltip();
     if (!shown || shown->empty() || !QToolTip::isVisible()) return {};
-    return QToolTip::text().toStdString();
+    return *shown;
+}
+
+TooltipView ShownTooltip() {
+    TooltipView view;
+    if (!QToolTip::isVisible()) return view;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->inherits("QTipLabel")) {
+            view.size = CSize(widget->width(), widget->height());
+            break;
+        }
+    }
+    for (const QString& line : QToolTip::text().split(u'\n')) view.lines.push_back(line.toStdString());
+    return view;
 }
 
 // ---- system menu ----------------------------------------------------------------------------------
@@ -814,7 +864,31 @@ std::optional<FileDialogView> OpenFileDialog() {
     view.ownerIsParent = view.parentWindow != nullptr;
     view.modal = dialog->isModal();
     view.acceptsNonExistingFiles = dialog->fileMode() == QFileDialog::AnyFile;
+    view.frame = ToCRect(dialog->frameGeometry());
     return view;
+}
+
+std::optional<FileListView> FileDialogList(int entries) {
+    auto* dialog = VisibleTopLevel<QFileDialog>();
+    auto* tree = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+    if (tree == nullptr || tree->model() == nullptr) return std::nullopt;
+    // The folder is read on another thread; its entries arrive as events.
+    for (int round = 0; round < 500 && tree->model()->rowCount(tree->rootIndex()) < entries; ++round) QTest::qWait(10);
+    if (tree->model()->rowCount(tree->rootIndex()) < entries) return std::nullopt;
+    ProcessEvents();
+    tree->doItemsLayout();
+    QAbstractItemView* view = tree;  // sizeHintForColumn: what the column's items need, as shown
+    QHeaderView* header = tree->header();
+    FileListView list;
+    list.listWidth = tree->viewport()->width();
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int column = header->logicalIndex(visual);
+        if (header->isSectionHidden(column)) continue;
+        list.columns.push_back(tree->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+        list.columnWidths.push_back(header->sectionSize(column));
+        list.widthsNeeded.push_back(view->sizeHintForColumn(column));
+    }
+    return list;
 }
 
 bool TypeFileNameAndAccept(const std::string& name) {

@@ -62,6 +62,10 @@ void TurnWheel(CWnd* dialog, int x, int y, int notches, Modifiers modifiers = Mo
 // degree (less than a notch).
 void ScrollTouchpad(CWnd* dialog, int x, int y, int pixels, int angleDelta);
 
+// Makes the window the active one, as a click on its title bar does: the window that was active loses
+// the keyboard, this one gets it back where it was.
+void ActivateWindow(CWnd* window);
+
 // ---- window size and screens ---------------------------------------------------------------------
 
 // The window's border dragged by the user until the client area has this size, as far as the window's
@@ -110,6 +114,19 @@ CWnd* FocusedControl(CWnd* dialog);
 // The text shown, with mnemonics as the window system shows them (a caption's '&' markers); a combo
 // box's chosen item ("" when none is).
 std::string ShownText(CWnd* window);
+// What a text control draws of it: the whole text, or for one with SS_ENDELLIPSIS the part of its
+// one line that fits, ending in "…" when the rest is left out.
+std::string DrawnText(CWnd* text);
+// The height a text control's lines take at its width (one line's for SS_ENDELLIPSIS), in pixels.
+int TextHeightNeeded(CWnd* text);
+
+// Where a group box draws its title and where its border leaves room inside it, in the dialog's client
+// coordinates (empty rectangles for a window that is no group box).
+struct GroupBoxView {
+    CRect title;
+    CRect inside;
+};
+GroupBoxView GroupBoxOf(CWnd* groupBox);
 
 // The dialog's controls in template order (those without an id too).
 std::vector<CWnd*> Controls(CWnd* dialog);
@@ -195,8 +212,14 @@ int OverridePointerShape();
 // ---- tooltips ------------------------------------------------------------------------------------
 
 // Asks the window system for the tooltip at (x, y), as when the pointer rests there, and gives the text
-// that is then shown ("" for none).
+// that is then shown ("" for none), as one text whatever lines the tip breaks it into.
 std::string TooltipAt(CWnd* dialog, int x, int y);
+// The tooltip shown now: its size on the screen and its lines; empty when none is shown.
+struct TooltipView {
+    CSize size;
+    std::vector<std::string> lines;
+};
+TooltipView ShownTooltip();
 
 // ---- system menu --------------------------------------------------------------------------------
 
@@ -248,9 +271,19 @@ struct FileDialogView {
     CWnd* parentWindow = nullptr;        // the program's window it was opened over, or null
     bool modal = false;
     bool acceptsNonExistingFiles = false;
+    CRect frame;                         // its outer rectangle on the screen
 };
 // The window system's file dialog open now, if any.
 std::optional<FileDialogView> OpenFileDialog();
+// The open file dialog's list in its detail view, once it lists at least `entries` entries (it reads
+// the folder in the background; empty when it does not get so far, or no file dialog is open).
+struct FileListView {
+    std::vector<std::string> columns;  // the column titles, left to right
+    std::vector<int> columnWidths;     // ... and their widths
+    int listWidth = 0;                 // the width the columns are seen through
+    std::vector<int> widthsNeeded;     // the width each column needs to show its listed entries whole
+};
+std::optional<FileListView> FileDialogList(int entries);
 // Types the name into the open file dialog's name field and presses its accept button. false when none
 // is open. When the dialog then asks a question (replace an existing file?), this returns only once the
 // question is answered: arrange the answer with RunSoon first.
