@@ -13,6 +13,7 @@
 #include "platform/gdi/icon.h"
 #include "platform/qt/cwaitcursor.h"
 #include "platform/resources/string_table.h"
+#include "platform/resources/window_styles.h"
 
 namespace {
 
@@ -130,6 +131,8 @@ BEGIN_MESSAGE_MAP(CBitmapUtilityDlg, CDialog)
     ON_WM_DROPFILES()
     ON_MESSAGE(WM_OPEN_START_PICTURE, OnOpenStartPicture)
     ON_MESSAGE(WM_FOCUS_PICTURE, OnFocusPicture)
+    ON_WM_SETFOCUS()
+    ON_WM_KILLFOCUS()
 END_MESSAGE_MAP()
 
 BOOL CBitmapUtilityDlg::OnInitDialog() {
@@ -175,6 +178,8 @@ BOOL CBitmapUtilityDlg::OnInitDialog() {
     }
 
     EnableToolTips(TRUE);
+    // The picture is a stop of the Tab order, after the controls: there the arrows move the frame.
+    ModifyStyle(0, WS_TABSTOP);
     MoveControlsToTheirPlaces();
     StretchLineToWindow();
     DragAcceptFiles(TRUE);
@@ -376,12 +381,12 @@ CRect CBitmapUtilityDlg::FocusMarkRect() const {
 }
 
 void CBitmapUtilityDlg::OnSetFocus(CWnd* pOldWnd) {
-    (void)pOldWnd;
+    CDialog::OnSetFocus(pOldWnd);
     InvalidateRect(FocusMarkRect(), TRUE);
 }
 
 void CBitmapUtilityDlg::OnKillFocus(CWnd* pNewWnd) {
-    (void)pNewWnd;
+    CDialog::OnKillFocus(pNewWnd);
     InvalidateRect(FocusMarkRect(), TRUE);
 }
 

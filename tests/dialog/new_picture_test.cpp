@@ -204,6 +204,24 @@ TEST_F(NewPictureTest, TheArrowsMoveTheFrameByScreenPixelsOnAPictureShownScaledD
     ui_test::Click(Item(IDC_PORTRAIT));
     EXPECT_FALSE(ui_test::HasFocus(dialog.get()));
     EXPECT_EQ(Pixel(shown.left + 10, shown.bottom + 2), ui_test::BackgroundColour(dialog.get()));
+
+    // Tab comes back to the picture after the last control, and goes on from it to the first.
+    int presses = 0;
+    while (!ui_test::HasFocus(dialog.get()) && presses < 20) {
+        ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::Tab);
+        ++presses;
+    }
+    ASSERT_TRUE(ui_test::HasFocus(dialog.get())) << "the picture is not in the Tab order";
+    EXPECT_GT(presses, 1);
+    EXPECT_EQ(Pixel(shown.left + 10, shown.bottom + 2), test::kFocusMark);
+    const CRect before = Frame();
+    ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::Right);
+    EXPECT_EQ(Frame().left - before.left, std::lround(perScreenPixel));
+    EXPECT_TRUE(ui_test::IsChecked(Item(IDC_PORTRAIT))) << "the arrow moved the frame, not the kind";
+    ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::Tab);
+    EXPECT_EQ(ui_test::FocusedControl(dialog.get()), Item(IDC_PORTRAIT));
+    ui_test::PressKeyWhereTheKeyboardIs(ui_test::Key::BackTab);
+    EXPECT_TRUE(ui_test::HasFocus(dialog.get()));
 }
 
 // While Shrink is ticked the frame is the whole picture; unticking brings the player's frame back.
