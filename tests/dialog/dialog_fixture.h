@@ -105,17 +105,26 @@ constexpr DWORD kBlue = 0x000000FF;
 constexpr DWORD kFrameOutline = 0x00FFFFFF;  // the light line just outside the blue frame
 constexpr DWORD kFocusMark = 0x00FFA000;     // round the picture while it has the keyboard's focus
 
+// Counts the tests that have ended: a wait for a dialog that never came ends with its test, and so never
+// runs into the next one with what its test has let go.
+inline int& EndedTests() {
+    static int ended = 0;
+    return ended;
+}
+
 // Runs `action` from the event loop once a modal dialog other than `except` runs (a menu or another
-// loop may come first), giving up after a few seconds.
+// loop may come first), giving up after a few seconds or when the test ends.
 inline void WhenModalOpens(CWnd* except, std::function<void(CWnd*)> action,
                            std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() +
-                                                                            std::chrono::seconds(5)) {
+                                                                            std::chrono::seconds(5),
+                           int test = EndedTests()) {
     ui_test::RunSoon([=] {
+        if (EndedTests() != test) return;
         CWnd* modal = ui_test::ActiveModalDialog();
         if (modal != nullptr && modal != except)
             action(modal);
         else if (std::chrono::steady_clock::now() < deadline)
-            WhenModalOpens(except, action, deadline);
+            WhenModalOpens(except, action, deadline, test);
     });
 }
 
@@ -169,6 +178,7 @@ protected:
         ui_test::ProcessEvents();
     }
     void TearDown() override {
+        ++EndedTests();
         if (dialog && dialog->GetSafeHwnd()) dialog->DestroyWindow();
         dialog.reset();
         ui_test::ProcessEvents();
