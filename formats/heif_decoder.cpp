@@ -10,10 +10,14 @@
 #include <libheif/heif.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "formats/checked_decoder.h"
@@ -52,6 +56,9 @@ constexpr int kMaxDerivationDepth = 3;
 // most: a picture at the limit with a transparency of its size, both in tiles that overhang it.
 constexpr std::uint64_t kMaxDecodedPixels = 4 * pixels::kMaxPicturePixels;
 constexpr int kMaxImagesVisited = 2 * static_cast<int>(kMaxHeifTiles);
+// Tiles are decoded several at once, each alone: at most this many, holding at most this much.
+constexpr std::uint64_t kMaxTileThreads = 8;
+constexpr std::uint64_t kTilesBudget = std::uint64_t{64} << 20;
 
 pixels::PictureError HeifError(const heif_error& failure) {
     std::string said = failure.message != nullptr ? failure.message : "";
@@ -722,52 +729,93 @@ private:
         return image;
     }
 
-    // Upright `wanted` as BMP rows into `out`: only the tiles under it are decoded, one at a time, each
-    // written straight to its place.
+    // Upright `wanted` as BMP rows into `out`: only the tiles under it are decoded, each alone and written
+    // straight to its place, several at once (each to rows and columns of its own).
     bool TiledRegion(const Rect& wanted, pixels::Rgb background, std::span<std::uint8_t> out, std::size_t stride,
                      pixels::PictureError* error) {
-        pixels::PictureError failed;
         const TilePlan& plan = *plan_;
         const std::uint32_t W = plan.grid.width, H = plan.grid.height;
         const int o = plan.orientation;
         const Rect stored = MapRect(wanted, [&](std::uint32_t u, std::uint32_t v, std::uint32_t* x, std::uint32_t* y) {
             StoredPoint(o, W, H, u, v, x, y);
         });
-        const std::uint32_t firstColumn = stored.x / plan.tileWidth, lastColumn = (stored.x + stored.width - 1) / plan.tileWidth;
-        const std::uint32_t firstRow = stored.y / plan.tileHeight, lastRow = (stored.y + stored.height - 1) / plan.tileHeight;
-        for (std::uint32_t row = firstRow; row <= lastRow; ++row)
-            for (std::uint32_t column = firstColumn; column <= lastColumn; ++column) {
-                const Rect tileRect{column * plan.tileWidth, row * plan.tileHeight, std::min(plan.tileWidth, W - column * plan.tileWidth),
-                                    std::min(plan.tileHeight, H - row * plan.tileHeight)};
-                const Rect part = Intersect(tileRect, stored);
-                if (part.Empty()) continue;
-                HeifPointer<heif_image> tile = DecodeTile(row * plan.grid.columns + column, &failed);
-                if (tile == nullptr) {
-                    if (error != nullptr) *error = std::move(failed);
-                    return false;
-                }
-                int rowBytes = 0;
-                std::uint8_t* pixels = heif_image_get_plane(tile.get(), heif_channel_interleaved, &rowBytes);
-                if (pixels == nullptr || rowBytes <= 0) {
-                    if (error != nullptr) *error = Damaged("a tile of the HEIF grid decodes to no pixels");
-                    return false;
-                }
-                std::uint8_t* first = pixels + std::size_t{part.y - tileRect.y} * static_cast<std::size_t>(rowBytes) +
-                                      std::size_t{part.x - tileRect.x} * 3;
-                if (transform_ != nullptr)
-                    for (std::uint32_t y = 0; y < part.height; ++y) {
-                        std::uint8_t* line = first + std::size_t{y} * static_cast<std::size_t>(rowBytes);
-                        transform_->Apply(line, line, part.width);
-                    }
-                const Rect shown = MapRect(part, [&](std::uint32_t x, std::uint32_t y, std::uint32_t* u, std::uint32_t* v) {
-                    UprightPoint(o, W, H, x, y, u, v);
-                });
-                // Its rows among the region's BMP rows (the bottom row first), from its own bottom row.
-                const std::size_t top = shown.y - wanted.y, left = shown.x - wanted.x;
-                const std::size_t at = (wanted.height - top - shown.height) * stride + left * 3;
-                const DecodedRows rows{first, static_cast<std::size_t>(rowBytes), part.width, part.height, 3};
-                WriteBmpRows(rows, o, {}, background, out.subspan(at), stride);
+        struct Job {
+            std::uint32_t index;
+            Rect tile, part;
+        };
+        std::vector<Job> jobs;
+        for (std::uint32_t row = stored.y / plan.tileHeight; row <= (stored.y + stored.height - 1) / plan.tileHeight; ++row)
+            for (std::uint32_t column = stored.x / plan.tileWidth; column <= (stored.x + stored.width - 1) / plan.tileWidth; ++column) {
+                const Rect tile{column * plan.tileWidth, row * plan.tileHeight, std::min(plan.tileWidth, W - column * plan.tileWidth),
+                                std::min(plan.tileHeight, H - row * plan.tileHeight)};
+                const Rect part = Intersect(tile, stored);
+                if (!part.Empty()) jobs.push_back({row * plan.grid.columns + column, tile, part});
             }
+        const auto one = [&](const Job& job, pixels::PictureError* failed) {
+            HeifPointer<heif_image> image = DecodeTile(job.index, failed);
+            if (image == nullptr) return false;
+            int rowBytes = 0;
+            std::uint8_t* pixels = heif_image_get_plane(image.get(), heif_channel_interleaved, &rowBytes);
+            if (pixels == nullptr || rowBytes <= 0) {
+                *failed = Damaged("a tile of the HEIF grid decodes to no pixels");
+                return false;
+            }
+            std::uint8_t* first = pixels + std::size_t{job.part.y - job.tile.y} * static_cast<std::size_t>(rowBytes) +
+                                  std::size_t{job.part.x - job.tile.x} * 3;
+            if (transform_ != nullptr)
+                for (std::uint32_t y = 0; y < job.part.height; ++y) {
+                    std::uint8_t* line = first + std::size_t{y} * static_cast<std::size_t>(rowBytes);
+                    transform_->Apply(line, line, job.part.width);
+                }
+            const Rect shown = MapRect(job.part, [&](std::uint32_t x, std::uint32_t y, std::uint32_t* u, std::uint32_t* v) {
+                UprightPoint(o, W, H, x, y, u, v);
+            });
+            // Its rows among the region's BMP rows (the bottom row first), from its own bottom row.
+            const std::size_t top = shown.y - wanted.y, left = shown.x - wanted.x;
+            const std::size_t at = (wanted.height - top - shown.height) * stride + left * 3;
+            const DecodedRows rows{first, static_cast<std::size_t>(rowBytes), job.part.width, job.part.height, 3};
+            WriteBmpRows(rows, o, {}, background, out.subspan(at), stride);
+            return true;
+        };
+
+        // As many tiles at once as there are cores, up to kMaxTileThreads and within kTilesBudget: a tile
+        // being decoded holds its planes and its RGB, about 5 bytes a pixel, and its decoder's own state
+        // (dav1d's for AV1 some 16 MiB, measured).
+        const std::uint64_t tileBytes = std::uint64_t{plan.tileWidth} * plan.tileHeight * 5 +
+                                        (plan.tileType == FourCc("av01") ? std::uint64_t{16} << 20 : std::uint64_t{1} << 20);
+        const std::size_t workers = std::min<std::uint64_t>(
+            {jobs.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxTileThreads, std::max<std::uint64_t>(1, kTilesBudget / tileBytes)});
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> stop{false};
+        std::mutex firstFailure;
+        pixels::PictureError failure;
+        const auto work = [&] {
+            for (std::size_t i; !stop && (i = next++) < jobs.size();) {
+                pixels::PictureError failed;
+                bool done = false;
+                try {
+                    done = one(jobs[i], &failed);
+                } catch (const std::bad_alloc&) {
+                    failed = pixels::OutOfMemoryError();
+                }
+                if (!done) {
+                    const std::lock_guard<std::mutex> lock(firstFailure);
+                    if (!stop.exchange(true)) failure = std::move(failed);
+                }
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            for (std::size_t k = 1; k < workers; ++k) helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer helpers than asked for: the tiles are shared among those there are.
+        }
+        work();
+        for (std::thread& helper : helpers) helper.join();
+        if (stop) {
+            if (error != nullptr) *error = std::move(failure);
+            return false;
+        }
         return true;
     }
 

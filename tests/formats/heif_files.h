@@ -277,6 +277,21 @@ struct GridSpec {
     bool dropTileColour = false;
 };
 
+// A grid of `rows` x `columns` tiles on a canvas, its size property `ispeWidth` x `ispeHeight` (0 x 0:
+// the canvas's), nothing else set.
+inline GridSpec Spec(std::uint32_t canvasWidth, std::uint32_t canvasHeight, std::uint32_t ispeWidth, std::uint32_t ispeHeight,
+                     std::uint32_t rows, std::uint32_t columns, std::vector<Coded> tiles) {
+    GridSpec g;
+    g.canvasWidth = canvasWidth;
+    g.canvasHeight = canvasHeight;
+    g.ispeWidth = ispeWidth;
+    g.ispeHeight = ispeHeight;
+    g.rows = rows;
+    g.columns = columns;
+    g.tiles = std::move(tiles);
+    return g;
+}
+
 inline File GridLayout(const GridSpec& g) {
     File f;
     f.brand = !g.tiles.empty() && g.tiles.front().type == "av01" ? "avif" : "heic";

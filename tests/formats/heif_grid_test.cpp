@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,7 +178,7 @@ TEST(HeifGrid, ValidGridsGiveLibHeifsPixelsWholeCutAndInBands) {
         SCOPED_TRACE(g.name);
         const std::vector<Coded> tiles = Tiles(static_cast<int>(g.rows * g.columns), 64, 64, g.codec);
         ASSERT_FALSE(tiles.front().type.empty()) << "this system's libheif lacks the encoder";
-        GridSpec spec{g.canvasWidth, g.canvasHeight, 0, 0, g.rows, g.columns, tiles};
+        GridSpec spec = heif_files::Spec(g.canvasWidth, g.canvasHeight, 0, 0, g.rows, g.columns, tiles);
         spec.gridProperties = g.gridProperties;
         spec.tileColour = g.tileColour;
         spec.dropTileColour = g.dropTileColour;
@@ -212,29 +215,28 @@ std::vector<RefusedGrid> RefusedGrids() {
     using namespace heif_files;
     const auto grid = [](std::uint32_t cw, std::uint32_t ch, std::uint32_t iw, std::uint32_t ih, std::uint32_t rows,
                          std::uint32_t columns, std::uint32_t tw, std::uint32_t th) {
-        GridSpec g{cw, ch, iw, ih, rows, columns, {Undecoded(tw, th)}};
-        return GridFile(g);
+        return GridFile(heif_files::Spec(cw, ch, iw, ih, rows, columns, {Undecoded(tw, th)}));
     };
-    GridSpec fewer{128, 128, 0, 0, 2, 2, {Undecoded(64, 64)}};
+    GridSpec fewer = Spec(128, 128, 0, 0, 2, 2, {Undecoded(64, 64)});
     fewer.namedTiles = 3;
-    GridSpec mixed{128, 64, 0, 0, 1, 2, {Undecoded(64, 64), Undecoded(64, 32)}};
-    File oneItem = GridLayout({141 * 64, 141 * 64, 0, 0, 1, 1, {Undecoded(64, 64)}});
+    GridSpec mixed = Spec(128, 64, 0, 0, 1, 2, {Undecoded(64, 64), Undecoded(64, 32)});
+    File oneItem = GridLayout(Spec(141 * 64, 141 * 64, 0, 0, 1, 1, {Undecoded(64, 64)}));
     oneItem.items[0].data = GridData(141, 141, 141 * 64, 141 * 64);
     oneItem.references[0].to.assign(141 * 141, 2);
-    File nested = GridLayout({128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}});
+    File nested = GridLayout(Spec(128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}));
     nested.items[1].type = "grid";
-    File missing = GridLayout({128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}});
+    File missing = GridLayout(Spec(128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}));
     missing.references[0].to[1] = 999;
-    File cutData = GridLayout({128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}});
+    File cutData = GridLayout(Spec(128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}));
     cutData.items[0].data.resize(5);
-    File overlay = GridLayout({64, 64, 0, 0, 1, 1, {Undecoded(64, 64)}});
+    File overlay = GridLayout(Spec(64, 64, 0, 0, 1, 1, {Undecoded(64, 64)}));
     overlay.items[0].type = "iovl";
     overlay.items[0].data = OverlayData(30000, 30000, {{0, 0}});
     overlay.properties[overlay.items[0].properties[0] - 1] = Ispe(30000, 30000);
     File overlayDisagrees = overlay;
     overlayDisagrees.items[0].data = OverlayData(5000, 5000, {{0, 0}});
     overlayDisagrees.properties[overlay.items[0].properties[0] - 1] = Ispe(64, 64);
-    File alpha = GridLayout({64, 64, 0, 0, 1, 1, {Undecoded(64, 64)}});
+    File alpha = GridLayout(Spec(64, 64, 0, 0, 1, 1, {Undecoded(64, 64)}));
     Item plane{500, "hvc1", true,
                {alpha.AddProperty(Ispe(20000, 20000)), alpha.AddProperty(AlphaAuxC()), alpha.AddProperty(Undecoded(1, 1).properties[0])},
                {1, 2, 3}, false};
@@ -290,6 +292,112 @@ TEST(HeifGrid, GridsWhoseSizesDisagreeOrPassTheLimitsAreRefusedWithTheirReason) 
         EXPECT_NE(error.reason.find(c.reasonHas), std::string::npos) << error.reason;
         std::printf("%s: %s\n", c.name, error.reason.c_str());
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct KeptFile {
+    const char* name;
+    bool refused;
+    const char* reasonHas;  // when refused
+};
+
+const KeptFile kKeptFiles[] = {
+    {"grid_canvas_22929x23195_size_128x100.heic", true,
+     "22929 x 23195 is larger than the program can hold (at most 268435456 pixels)"},
+    {"seed_grid_2x2.heic", false, nullptr},
+    {"seed_grid_2x2_turned_mirrored.avif", false, nullptr},
+};
+
+Bytes ReadKept(const std::string& name) {
+    std::ifstream in(std::string(VARNHOLD_TEST_DATA_DIR) + "/heif_regress/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(HeifGrid, KeptFilesAreReadAsTheTableSays) {
+    std::vector<std::string> listed;
+    for (const KeptFile& kept : kKeptFiles) {
+        SCOPED_TRACE(kept.name);
+        listed.push_back(kept.name);
+        const Bytes file = ReadKept(kept.name);
+        ASSERT_FALSE(file.empty());
+        const Shown ours = Ours(file);
+        if (kept.refused) {
+            ASSERT_TRUE(ours.error.failed());
+            EXPECT_EQ(ours.error.code, PictureErrorCode::TooLarge);
+            EXPECT_NE(ours.error.reason.find(kept.reasonHas), std::string::npos) << ours.error.reason;
+        } else {
+            ExpectSame(ours, LibHeif(file));
+        }
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(VARNHOLD_TEST_DATA_DIR) + "/heif_regress")) {
+        const std::string name = entry.path().filename().string();
+        if (name != "README.md") {
+            EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end()) << name << " has no line";
+        }
+    }
+}
+
+// The boxes are read within their bytes: every cut of a valid grid file is read or refused, and a
+// grid's and an overlay's descriptions are read as their fields say.
+TEST(HeifGrid, BoxesAreReadWithinTheirBytes) {
+    using formats::heif::Grid;
+    Grid grid;
+    ASSERT_TRUE(formats::heif::ReadGrid(heif_files::GridData(3, 5, 300, 200), &grid));
+    EXPECT_EQ(grid.rows, 3u);
+    EXPECT_EQ(grid.columns, 5u);
+    EXPECT_EQ(grid.width, 300u);
+    EXPECT_EQ(grid.height, 200u);
+    ASSERT_TRUE(formats::heif::ReadGrid(heif_files::GridData(256, 1, 70000, 9), &grid));
+    EXPECT_EQ(grid.rows, 256u);
+    EXPECT_EQ(grid.width, 70000u);
+    EXPECT_EQ(grid.height, 9u);
+    Bytes wide = heif_files::GridData(1, 1, 70000, 9);
+    wide.pop_back();
+    EXPECT_FALSE(formats::heif::ReadGrid(wide, &grid));
+    EXPECT_FALSE(formats::heif::ReadGrid(Bytes{0, 0, 0, 0, 1, 0, 1}, &grid));
+
+    formats::heif::Overlay overlay;
+    const Bytes placed = heif_files::OverlayData(640, 480, {{-5, 7}, {100, -2000}});
+    ASSERT_TRUE(formats::heif::ReadOverlay(placed, 2, &overlay));
+    EXPECT_EQ(overlay.width, 640u);
+    EXPECT_EQ(overlay.height, 480u);
+    EXPECT_EQ(overlay.x, (std::vector<std::int64_t>{-5, 100}));
+    EXPECT_EQ(overlay.y, (std::vector<std::int64_t>{7, -2000}));
+    EXPECT_FALSE(formats::heif::ReadOverlay(placed, 3, &overlay)) << "more images than places";
+
+    const Bytes file = ReadKept("seed_grid_2x2.heic");
+    formats::heif::Layout layout;
+    std::string why;
+    ASSERT_TRUE(formats::heif::ReadLayout(file, &layout, &why)) << why;
+    EXPECT_EQ(layout.primary, 1u);
+    ASSERT_EQ(layout.items.size(), 5u);
+    const std::vector<std::uint32_t>* tiles = layout.ReferencesFrom(1, formats::heif::FourCc("dimg"));
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(*tiles, (std::vector<std::uint32_t>{2, 3, 4, 5}));
+    int refusedCuts = 0;
+    for (std::size_t kept = 0; kept < file.size(); kept += 7) {
+        const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(kept));
+        formats::heif::Layout partial;
+        if (!formats::heif::ReadLayout(cut, &partial, &why)) {
+            ++refusedCuts;
+            EXPECT_FALSE(why.empty());
+            continue;
+        }
+        // What was read lies inside the bytes that are there.
+        for (const formats::heif::Property& p : partial.properties) {
+            EXPECT_GE(p.box.data(), cut.data());
+            EXPECT_LE(p.box.data() + p.box.size(), cut.data() + cut.size());
+        }
+        std::vector<std::uint8_t> data;
+        for (const formats::heif::Item& item : partial.items)
+            if (formats::heif::ItemData(cut, partial, item, 1 << 20, &data, &why)) {
+                EXPECT_LE(data.size(), cut.size());
+            }
+    }
+    EXPECT_GT(refusedCuts, 0);
 }
 
 }  // namespace
