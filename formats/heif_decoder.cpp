@@ -56,6 +56,9 @@ constexpr int kMaxDerivationDepth = 3;
 // most: a picture at the limit with a transparency of its size, both in tiles that overhang it.
 constexpr std::uint64_t kMaxDecodedPixels = 4 * pixels::kMaxPicturePixels;
 constexpr int kMaxImagesVisited = 2 * static_cast<int>(kMaxHeifTiles);
+// A coded image's own configuration may declare a picture larger than its size property by the
+// padding of its coding blocks (HEVC's are at most 64 pixels a side), no more.
+constexpr std::uint32_t kCodedSlack = 64;
 // Tiles are decoded several at once, each alone: at most this many, holding at most this much.
 constexpr std::uint64_t kMaxTileThreads = 8;
 constexpr std::uint64_t kTilesBudget = std::uint64_t{64} << 20;
@@ -183,7 +186,7 @@ public:
             if (!Image(source->front(), depth + 1, &inner, error)) return false;
         } else if (!sized) {
             return true;  // libheif gives such an image no size: the caller refuses it
-        } else if (!Decodes(std::uint64_t{width} * height, error)) {
+        } else if (!Coded(*item, width, height, error) || !Decodes(std::uint64_t{width} * height, error)) {
             return false;
         }
         out->width = width;
@@ -243,6 +246,38 @@ private:
                canvasHeight == width;
     }
 
+    // A coded image's decoder configuration against its size property: the decoder allocates the picture
+    // the configuration declares, whatever the property says. An image whose configuration cannot be
+    // read here is left to its decoder, and to the check of what it decodes.
+    bool Coded(const heif::Item& item, std::uint32_t width, std::uint32_t height, pixels::PictureError* error) {
+        std::uint32_t codedWidth = 0, codedHeight = 0;
+        bool known = false;
+        if (item.type == FourCc("hvc1")) {
+            const heif::Property* config = layout_.FindProperty(item, FourCc("hvcC"));
+            known = config != nullptr && heif::HevcCodedSize(*config, &codedWidth, &codedHeight);
+        } else if (item.type == FourCc("av01")) {
+            const heif::Property* config = layout_.FindProperty(item, FourCc("av1C"));
+            known = config != nullptr && heif::Av1CodedSize(*config, DataStart(item), &codedWidth, &codedHeight);
+        }
+        if (!known) return true;
+        if (!Within(codedWidth, codedHeight, error)) return false;
+        if (codedWidth <= std::uint64_t{width} + kCodedSlack && codedHeight <= std::uint64_t{height} + kCodedSlack) return true;
+        return Fail(Damaged("a HEIF image is coded as " + Size(codedWidth, codedHeight) + " where its size property says " +
+                            Size(width, height)),
+                    error);
+    }
+
+    // The first bytes of an image's data that are there (where AV1 may carry its sequence header).
+    std::span<const std::uint8_t> DataStart(const heif::Item& item) const {
+        if (!item.located || item.extents.empty() || item.construction > 1) return {};
+        const std::span<const std::uint8_t> source = item.construction == 0 ? file_ : layout_.idat;
+        const heif::Extent& first = item.extents.front();
+        if (first.offset >= source.size()) return {};
+        const std::uint64_t room = source.size() - first.offset;
+        const std::uint64_t length = std::min<std::uint64_t>({first.length == 0 ? room : first.length, room, 1024});
+        return source.subspan(static_cast<std::size_t>(first.offset), static_cast<std::size_t>(length));
+    }
+
     bool Data(const heif::Item& item, const char* what, std::vector<std::uint8_t>* data, pixels::PictureError* error) {
         std::string why;
         if (heif::ItemData(file_, layout_, item, kMaxDerivedDataBytes, data, &why)) return true;
@@ -281,6 +316,7 @@ private:
                 if (!error->failed()) *error = Damaged("a tile of the HEIF grid has no size");
                 return false;
             }
+            if (!Coded(*tile, w, h, error)) return false;
             if (i == 0) {
                 tileWidth = w;
                 tileHeight = h;

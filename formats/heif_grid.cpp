@@ -344,3 +344,176 @@ bool ReadOverlay(std::span<const std::uint8_t> data, std::size_t count, Overlay*
 }
 
 }  // namespace formats::heif
+
+namespace formats::heif {
+
+namespace {
+
+// Bits from the most significant of each byte on; a read past the end fails, and every later one too.
+class Bits {
+public:
+    explicit Bits(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    bool ok() const { return ok_; }
+
+    std::uint64_t Read(unsigned count) {
+        std::uint64_t value = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            if (at_ >= bytes_.size() * 8) {
+                ok_ = false;
+                return 0;
+            }
+            value = value << 1 | ((bytes_[at_ / 8] >> (7 - at_ % 8)) & 1u);
+            ++at_;
+        }
+        return value;
+    }
+    // HEVC's ue(v).
+    std::uint64_t Golomb() {
+        unsigned zeros = 0;
+        while (ok_ && Read(1) == 0)
+            if (++zeros > 31) ok_ = false;
+        return ok_ ? (std::uint64_t{1} << zeros) - 1 + Read(zeros) : 0;
+    }
+    // AV1's uvlc().
+    std::uint64_t Uvlc() {
+        unsigned zeros = 0;
+        while (ok_ && Read(1) == 0) ++zeros;
+        if (zeros >= 32) return 0xFFFFFFFFu;
+        return (std::uint64_t{1} << zeros) - 1 + Read(zeros);
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+    bool ok_ = true;
+};
+
+bool HevcSequenceSize(std::span<const std::uint8_t> nal, std::uint32_t* width, std::uint32_t* height) {
+    // The payload without its emulation prevention bytes (00 00 03), after the two bytes of NAL header;
+    // the size comes within the first hundred or so.
+    std::vector<std::uint8_t> rbsp;
+    int zeros = 0;
+    for (std::size_t i = 2; i < nal.size() && rbsp.size() < 256; ++i) {
+        if (zeros >= 2 && nal[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = nal[i] == 0 ? zeros + 1 : 0;
+        rbsp.push_back(nal[i]);
+    }
+    Bits in(rbsp);
+    in.Read(4);  // the video parameter set's id
+    const unsigned subLayers = static_cast<unsigned>(in.Read(3));
+    in.Read(1);
+    in.Read(96);  // the general profile, tier and level
+    bool profile[8] = {}, level[8] = {};
+    for (unsigned i = 0; i < subLayers; ++i) {
+        profile[i] = in.Read(1) != 0;
+        level[i] = in.Read(1) != 0;
+    }
+    if (subLayers > 0)
+        for (unsigned i = subLayers; i < 8; ++i) in.Read(2);
+    for (unsigned i = 0; i < subLayers; ++i) {
+        if (profile[i]) in.Read(88);
+        if (level[i]) in.Read(8);
+    }
+    in.Golomb();  // the sequence parameter set's id
+    if (in.Golomb() == 3) in.Read(1);  // 4:4:4: separate colour planes
+    const std::uint64_t w = in.Golomb(), h = in.Golomb();
+    if (!in.ok() || w > UINT32_MAX || h > UINT32_MAX) return false;
+    *width = static_cast<std::uint32_t>(w);
+    *height = static_cast<std::uint32_t>(h);
+    return true;
+}
+
+bool Av1SequenceSize(std::span<const std::uint8_t> header, std::uint32_t* width, std::uint32_t* height) {
+    Bits in(header);
+    in.Read(3);  // the profile
+    in.Read(1);  // a still picture
+    if (in.Read(1) != 0) {
+        in.Read(5);  // reduced to a still picture's header: its level
+    } else {
+        bool decoderModel = false;
+        unsigned delayBits = 0;
+        if (in.Read(1) != 0) {  // timing information
+            in.Read(32);
+            in.Read(32);
+            if (in.Read(1) != 0) in.Uvlc();
+            decoderModel = in.Read(1) != 0;
+            if (decoderModel) {
+                delayBits = static_cast<unsigned>(in.Read(5)) + 1;
+                in.Read(32);
+                in.Read(5);
+                in.Read(5);
+            }
+        }
+        const bool displayDelay = in.Read(1) != 0;
+        const unsigned points = static_cast<unsigned>(in.Read(5)) + 1;
+        for (unsigned i = 0; i < points && in.ok(); ++i) {
+            in.Read(12);
+            if (in.Read(5) > 7) in.Read(1);
+            if (decoderModel && in.Read(1) != 0) {
+                in.Read(delayBits);
+                in.Read(delayBits);
+                in.Read(1);
+            }
+            if (displayDelay && in.Read(1) != 0) in.Read(4);
+        }
+    }
+    const unsigned widthBits = static_cast<unsigned>(in.Read(4)) + 1, heightBits = static_cast<unsigned>(in.Read(4)) + 1;
+    const std::uint64_t w = in.Read(widthBits) + 1, h = in.Read(heightBits) + 1;
+    if (!in.ok()) return false;
+    *width = static_cast<std::uint32_t>(w);
+    *height = static_cast<std::uint32_t>(h);
+    return true;
+}
+
+// The first sequence header among the OBUs `bytes` begin with.
+bool Av1SequenceSizeIn(std::span<const std::uint8_t> bytes, std::uint32_t* width, std::uint32_t* height) {
+    Reader in(bytes);
+    for (int obus = 0; obus < 16 && in.left() > 0; ++obus) {
+        const std::uint8_t header = in.U8();
+        const unsigned type = (header >> 3) & 15;
+        if (header & 4) in.Skip(1);  // the extension
+        std::uint64_t size = in.left();
+        if (header & 2) {
+            size = 0;
+            for (int i = 0; i < 8; ++i) {
+                const std::uint8_t byte = in.U8();
+                size |= std::uint64_t{byte & 0x7Fu} << (7 * i);
+                if ((byte & 0x80) == 0) break;
+            }
+        }
+        if (!in.ok() || size > in.left()) return false;
+        if (type == 1) return Av1SequenceSize(bytes.subspan(in.at(), static_cast<std::size_t>(size)), width, height);
+        in.Skip(static_cast<std::size_t>(size));
+    }
+    return false;
+}
+
+}  // namespace
+
+bool HevcCodedSize(const Property& hvcC, std::uint32_t* width, std::uint32_t* height) {
+    Reader in(hvcC.contents);
+    in.Skip(22);
+    const std::uint8_t arrays = in.U8();
+    for (std::uint8_t a = 0; a < arrays && in.ok(); ++a) {
+        const unsigned type = in.U8() & 0x3F;
+        const std::uint16_t count = in.U16();
+        for (std::uint16_t n = 0; n < count && in.ok(); ++n) {
+            const std::uint16_t length = in.U16();
+            if (!in.ok() || length > in.left()) return false;
+            if (type == 33) return HevcSequenceSize(hvcC.contents.subspan(in.at(), length), width, height);
+            in.Skip(length);
+        }
+    }
+    return false;
+}
+
+bool Av1CodedSize(const Property& av1C, std::span<const std::uint8_t> dataStart, std::uint32_t* width,
+                  std::uint32_t* height) {
+    if (av1C.contents.size() > 4 && Av1SequenceSizeIn(av1C.contents.subspan(4), width, height)) return true;
+    return Av1SequenceSizeIn(dataStart, width, height);
+}
+
+}  // namespace formats::heif

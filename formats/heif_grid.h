@@ -92,3 +92,15 @@ struct Overlay {
 bool ReadOverlay(std::span<const std::uint8_t> data, std::size_t count, Overlay* overlay);
 
 }  // namespace formats::heif
+
+namespace formats::heif {
+
+// The picture size a coded image's own decoder configuration declares, which is what its decoder will
+// allocate: HEVC's sequence parameter set (in the hvcC property), AV1's sequence header (its largest
+// frame, in the av1C property or at the start of the image's data, `dataStart`). False when there is
+// none or it cannot be read.
+bool HevcCodedSize(const Property& hvcC, std::uint32_t* width, std::uint32_t* height);
+bool Av1CodedSize(const Property& av1C, std::span<const std::uint8_t> dataStart, std::uint32_t* width,
+                  std::uint32_t* height);
+
+}  // namespace formats::heif

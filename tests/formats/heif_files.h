@@ -224,6 +224,7 @@ inline heif_error AppendTo(heif_context*, const void* data, size_t size, void* u
 }
 
 // `rgb` (width x height, 3 bytes a pixel) encoded by libheif; an empty type when the codec is missing.
+// Its width and height are those of the coded image (a padded one is larger than the picture).
 inline Coded Encode(const Bytes& rgb, std::uint32_t width, std::uint32_t height, heif_compression_format codec) {
     Coded coded;
     if (!heif_have_encoder_for_format(codec)) return coded;
@@ -248,7 +249,14 @@ inline Coded Encode(const Bytes& rgb, std::uint32_t width, std::uint32_t height,
     std::string why;
     if (!encoded || !formats::heif::ReadLayout(file, &layout, &why)) return coded;
     const formats::heif::Item* item = layout.Find(layout.primary);
+    // libheif 1.15 writes a picture its encoder pads (to whole blocks) as a grid of that one padded image.
+    if (item != nullptr && item->type == formats::heif::FourCc("grid")) {
+        const std::vector<std::uint32_t>* tile = layout.ReferencesFrom(item->id, formats::heif::FourCc("dimg"));
+        item = tile != nullptr && tile->size() == 1 ? layout.Find(tile->front()) : nullptr;
+    }
     if (item == nullptr || !formats::heif::ItemData(file, layout, *item, file.size(), &coded.data, &why)) return coded;
+    const formats::heif::Property* size = layout.FindProperty(*item, formats::heif::FourCc("ispe"));
+    if (size == nullptr || !formats::heif::ReadSpatialExtents(*size, &width, &height)) return coded;
     for (const formats::heif::PropertyUse& use : item->properties) {
         const formats::heif::Property& p = layout.properties[use.index - 1];
         if (p.type == formats::heif::FourCc("ispe") || p.type == formats::heif::FourCc("irot") ||

@@ -401,3 +401,67 @@ TEST(HeifGrid, BoxesAreReadWithinTheirBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The size a coded image's decoder configuration declares, as the checks read it.
+bool CodedSizeOf(const Coded& coded, std::uint32_t* width, std::uint32_t* height) {
+    for (const Bytes& box : coded.properties) {
+        const std::string type(box.begin() + 4, box.begin() + 8);
+        const formats::heif::Property p{formats::heif::FourCc(type == "hvcC" ? "hvcC" : "av1C"), box,
+                                        std::span<const std::uint8_t>(box).subspan(8)};
+        if (type == "hvcC") return formats::heif::HevcCodedSize(p, width, height);
+        if (type == "av1C") return formats::heif::Av1CodedSize(p, coded.data, width, height);
+    }
+    return false;
+}
+
+TEST(HeifGrid, CodedSizesAreReadFromTheDecoderConfiguration) {
+    struct Size {
+        std::uint32_t width, height;
+    };
+    for (heif_compression_format codec : {heif_compression_HEVC, heif_compression_AV1}) {
+        const bool hevc = codec == heif_compression_HEVC;
+        SCOPED_TRACE(hevc ? "HEVC" : "AV1");
+        for (const Size s : {Size{64, 64}, Size{100, 60}, Size{512, 8}}) {
+            const Coded coded = heif_files::Encode(TilePicture(s.width, s.height, 1), s.width, s.height, codec);
+            ASSERT_FALSE(coded.type.empty());
+            SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height));
+            std::uint32_t width = 0, height = 0;
+            ASSERT_TRUE(CodedSizeOf(coded, &width, &height));
+            // The coded picture covers the picture; libheif pads what its encoder cannot code as it is (and
+            // says so in the coded image's size property), and HEVC codes whole blocks of 8.
+            EXPECT_GE(width, s.width);
+            EXPECT_GE(height, s.height);
+            EXPECT_EQ(width, hevc ? (coded.width + 7) / 8 * 8 : coded.width);
+            EXPECT_EQ(height, hevc ? (coded.height + 7) / 8 * 8 : coded.height);
+            EXPECT_LE(width, coded.width + 64u);
+        }
+    }
+}
+
+// A tile, or a picture of one image, whose coded picture is far larger than its size property says is
+// refused before its decoder allocates that picture.
+TEST(HeifGrid, ACodedPictureLargerThanItsSizeIsRefused) {
+    using namespace heif_files;
+    for (heif_compression_format codec : {heif_compression_HEVC, heif_compression_AV1}) {
+        SCOPED_TRACE(codec == heif_compression_HEVC ? "HEVC" : "AV1");
+        const Coded big = Encode(TilePicture(256, 256, 2), 256, 256, codec);
+        ASSERT_FALSE(big.type.empty());
+        GridSpec grid = Spec(128, 64, 0, 0, 1, 2, {big});
+        grid.tileWidth = grid.tileHeight = 64;
+        File single = GridLayout(Spec(64, 64, 0, 0, 1, 1, {big}));
+        single.primary = 2;  // the coded image alone, its size property 64 x 64
+        single.items[1].hidden = false;
+        single.properties[single.items[1].properties.back() - 1] = Ispe(64, 64);
+        for (const Bytes& file : {GridFile(grid), Write(single)}) {
+            pixels::PictureError error;
+            EXPECT_EQ(formats::PictureDecoder::Open(file, &error), nullptr);
+            EXPECT_EQ(error.code, PictureErrorCode::Damaged);
+            EXPECT_NE(error.reason.find("a HEIF image is coded as 256 x 256 where its size property says 64 x 64"), std::string::npos)
+                << error.reason;
+        }
+    }
+}
+
+}  // namespace
