@@ -142,6 +142,8 @@ struct TilePlan {
     std::vector<std::uint32_t> tiles;  // row by row
     int orientation = 1;               // the grid's rotation and mirroring, as an EXIF orientation
     std::uint32_t tileType = 0;
+    std::vector<std::uint32_t> alphaTiles;         // the transparency's tiles, as `tiles`; none without one
+    const heif::Property* alphaType = nullptr;     // the transparency's auxiliary type, which each tile's takes
 };
 
 // What the checks learned of the primary image.
@@ -447,14 +449,50 @@ int OrientationOf(const heif::Layout& layout, const heif::Item& item) {
     return 0;
 }
 
+// Whether the tiles `ids` are coded alike, so that each decoded alone gives what libheif's decode of the
+// whole grid gives: all HEVC or all AV1, located, the same kinds of property in the same order, none a
+// transformation (libheif would turn each tile), the same colour description byte for byte (libheif
+// converts the whole canvas with one).
+bool TilesAlike(const heif::Layout& layout, const std::vector<std::uint32_t>& ids) {
+    using Colour = std::vector<std::span<const std::uint8_t>>;
+    const auto kinds = [&](const heif::Item& tile, std::vector<std::uint32_t>* types, Colour* colour) {
+        if ((tile.type != FourCc("hvc1") && tile.type != FourCc("av01")) || !tile.located || tile.construction > 1 ||
+            tile.properties.size() > 255)
+            return false;
+        for (const heif::PropertyUse& use : tile.properties) {
+            if (use.index == 0 || use.index > layout.properties.size()) return false;
+            const heif::Property& p = layout.properties[use.index - 1];
+            if (IsTransformation(p.type)) return false;
+            types->push_back(p.type);
+            if (p.type == FourCc("colr")) colour->push_back(p.box);
+        }
+        return true;
+    };
+    const auto same = [](std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    };
+    const heif::Item* first = layout.Find(ids.front());
+    std::vector<std::uint32_t> firstKinds;
+    Colour firstColour;
+    if (first == nullptr || !kinds(*first, &firstKinds, &firstColour)) return false;
+    for (const std::uint32_t id : ids) {
+        const heif::Item* tile = layout.Find(id);
+        std::vector<std::uint32_t> types;
+        Colour colour;
+        if (tile == nullptr || tile->type != first->type || !kinds(*tile, &types, &colour) || types != firstKinds ||
+            !std::equal(colour.begin(), colour.end(), firstColour.begin(), firstColour.end(), same))
+            return false;
+    }
+    return true;
+}
+
 // The plan for decoding the primary grid a tile at a time, when libheif would give the same pixels that
-// way: tiles coded alike (the same properties, none of them a transformation, even sizes so that
-// subsampled colour splits at their edges), no transparency, and only rotation and mirroring on the grid.
-// Otherwise the grid is left to libheif whole.
-std::optional<TilePlan> PlanTiles(const heif::Layout& layout, const heif::Item& primary, const Checked& checked,
-                                  std::uint32_t shownWidth, std::uint32_t shownHeight) {
-    if (!checked.isGrid || !AlphaOf(layout, primary.id).empty()) return std::nullopt;
-    if (checked.tileWidth % 2 != 0 || checked.tileHeight % 2 != 0) return std::nullopt;
+// way: tiles coded alike of even sizes (so that subsampled colour splits at their edges), only rotation
+// and mirroring on the grid, and a transparency that is none or a grid laid out as the picture's on a
+// picture not turned (each tile then decoded with its own). Otherwise the grid is left to libheif whole.
+std::optional<TilePlan> PlanTiles(std::span<const std::uint8_t> file, const heif::Layout& layout, const heif::Item& primary,
+                                  const Checked& checked, std::uint32_t shownWidth, std::uint32_t shownHeight) {
+    if (!checked.isGrid || checked.tileWidth % 2 != 0 || checked.tileHeight % 2 != 0) return std::nullopt;
     TilePlan plan;
     plan.grid = checked.grid;
     plan.tileWidth = checked.tileWidth;
@@ -464,38 +502,39 @@ std::optional<TilePlan> PlanTiles(const heif::Layout& layout, const heif::Item& 
     if (plan.orientation == 0) return std::nullopt;
     std::uint32_t w = 0, h = 0;
     UprightSize(plan.grid.width, plan.grid.height, plan.orientation, &w, &h);
-    if (w != shownWidth || h != shownHeight) return std::nullopt;
-    const heif::Item* first = layout.Find(plan.tiles.front());
-    if (first->type != FourCc("hvc1") && first->type != FourCc("av01")) return std::nullopt;
-    // Tiles alike: the same kinds of property in the same order, none a transformation (libheif would
-    // turn each tile), the same colour description byte for byte (libheif converts the whole canvas
-    // with one).
-    using Colour = std::vector<std::span<const std::uint8_t>>;
-    const auto kinds = [&](const heif::Item& tile, std::vector<std::uint32_t>* types, Colour* colour) {
-        for (const heif::PropertyUse& use : tile.properties) {
-            if (use.index == 0 || use.index > layout.properties.size()) return false;
-            const heif::Property& p = layout.properties[use.index - 1];
-            if (IsTransformation(p.type)) return false;
-            types->push_back(p.type);
-            if (p.type == FourCc("colr")) colour->push_back(p.box);
-        }
-        return tile.properties.size() <= 255;
-    };
-    std::vector<std::uint32_t> firstKinds;
-    Colour firstColour;
-    if (!kinds(*first, &firstKinds, &firstColour)) return std::nullopt;
-    for (const std::uint32_t id : plan.tiles) {
-        const heif::Item* tile = layout.Find(id);
-        std::vector<std::uint32_t> types;
-        Colour colour;
-        const auto same = [](std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-            return std::equal(a.begin(), a.end(), b.begin(), b.end());
-        };
-        if (tile->type != first->type || !tile->located || tile->construction > 1 || !kinds(*tile, &types, &colour) ||
-            types != firstKinds || !std::equal(colour.begin(), colour.end(), firstColour.begin(), firstColour.end(), same))
+    if (w != shownWidth || h != shownHeight || !TilesAlike(layout, plan.tiles)) return std::nullopt;
+    plan.tileType = layout.Find(plan.tiles.front())->type;
+
+    const std::vector<const heif::Item*> alpha = AlphaOf(layout, primary.id);
+    if (alpha.empty()) return plan;
+    // One transparency, a grid of the same tiles, nothing turning it, its alpha not premultiplied into
+    // the colours (libheif would give such pixels as they are stored); and nothing turning the picture
+    // (libheif 1.15 turns and mirrors the colours before it adds the transparency, which it leaves as
+    // stored).
+    if (alpha.size() > 1 || alpha.front()->type != FourCc("grid") || plan.orientation != 1 ||
+        layout.ReferencesFrom(primary.id, FourCc("prem")) != nullptr)
+        return std::nullopt;
+    const heif::Item& plane = *alpha.front();
+    for (const heif::PropertyUse& use : plane.properties)
+        if (use.index == 0 || use.index > layout.properties.size() || IsTransformation(layout.properties[use.index - 1].type))
+            return std::nullopt;
+    std::vector<std::uint8_t> data;
+    std::string why;
+    heif::Grid grid;
+    const std::vector<std::uint32_t>* tiles = layout.ReferencesFrom(plane.id, FourCc("dimg"));
+    if (!heif::ItemData(file, layout, plane, 64, &data, &why) || !heif::ReadGrid(data, &grid) || grid.rows != plan.grid.rows ||
+        grid.columns != plan.grid.columns || grid.width != plan.grid.width || grid.height != plan.grid.height ||
+        tiles == nullptr || tiles->size() != plan.tiles.size() || !TilesAlike(layout, *tiles))
+        return std::nullopt;
+    for (const std::uint32_t id : *tiles) {
+        const heif::Property* ispe = layout.FindProperty(*layout.Find(id), FourCc("ispe"));
+        std::uint32_t tw = 0, th = 0;
+        if (ispe == nullptr || !heif::ReadSpatialExtents(*ispe, &tw, &th) || tw != plan.tileWidth || th != plan.tileHeight)
             return std::nullopt;
     }
-    plan.tileType = first->type;
+    plan.alphaType = layout.FindProperty(plane, FourCc("auxC"));
+    if (plan.alphaType == nullptr || layout.Find(tiles->front())->properties.size() > 254) return std::nullopt;
+    plan.alphaTiles = *tiles;
     return plan;
 }
 
@@ -520,19 +559,27 @@ public:
     }
 };
 
-// One tile as a HEIF file of its own: its coded data and its properties, as the
-// primary image. libheif gives a hidden tile no handle of its own; a file of one image it decodes as it
-// decodes each tile of the grid.
-std::vector<std::uint8_t> TileFile(const heif::Layout& layout, const heif::Item& tile, std::span<const std::uint8_t> data) {
+// One tile as a HEIF file of its own: its coded data and its properties, as the primary image, with its
+// transparency's tile (and the transparency's auxiliary type) when there is one. libheif gives a hidden
+// tile no handle of its own; a file of one image it decodes as it decodes each tile of the grid.
+struct TileParts {
+    const heif::Item* item = nullptr;
+    std::vector<std::uint8_t> data;
+};
+
+std::vector<std::uint8_t> TileFile(const heif::Layout& layout, const TileParts& colour, const TileParts* alpha,
+                                   const heif::Property* alphaType) {
     BoxWriter w;
-    const bool av1 = tile.type == FourCc("av01");
+    const bool av1 = colour.item->type == FourCc("av01");
+    const std::vector<const TileParts*> parts = alpha != nullptr ? std::vector<const TileParts*>{&colour, alpha}
+                                                                 : std::vector<const TileParts*>{&colour};
     w.Box("ftyp", [&] {
         w.Type(av1 ? "avif" : "heic");
         w.U32(0);
         w.Type("mif1");
         w.Type(av1 ? "avif" : "heic");
     });
-    std::size_t offsetAt = 0;
+    std::vector<std::size_t> offsetAt;
     w.Box("meta", [&] {
         w.U32(0);
         w.Box("hdlr", [&] {
@@ -545,44 +592,68 @@ std::vector<std::uint8_t> TileFile(const heif::Layout& layout, const heif::Item&
         w.Box("pitm", [&] { w.U32(0); w.U16(1); });
         w.Box("iinf", [&] {
             w.U32(0);
-            w.U16(1);
-            w.Box("infe", [&] {
-                w.U32(0x02000000);
-                w.U16(1);
-                w.U16(0);
-                w.U32(tile.type);
-                w.U8(0);
-            });
+            w.U16(static_cast<std::uint32_t>(parts.size()));
+            for (std::size_t i = 0; i < parts.size(); ++i)
+                w.Box("infe", [&] {
+                    w.U32(0x02000000);
+                    w.U16(static_cast<std::uint32_t>(i + 1));
+                    w.U16(0);
+                    w.U32(parts[i]->item->type);
+                    w.U8(0);
+                });
         });
         w.Box("iloc", [&] {
             w.U32(0);
             w.U8(0x44);
             w.U8(0);
-            w.U16(1);
-            w.U16(1);
-            w.U16(0);
-            w.U16(1);
-            offsetAt = w.bytes.size();
-            w.U32(0);
-            w.U32(static_cast<std::uint32_t>(data.size()));
+            w.U16(static_cast<std::uint32_t>(parts.size()));
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                w.U16(static_cast<std::uint32_t>(i + 1));
+                w.U16(0);
+                w.U16(1);
+                offsetAt.push_back(w.bytes.size());
+                w.U32(0);
+                w.U32(static_cast<std::uint32_t>(parts[i]->data.size()));
+            }
         });
         w.Box("iprp", [&] {
             w.Box("ipco", [&] {
-                for (const heif::PropertyUse& use : tile.properties) w.Append(layout.properties[use.index - 1].box);
+                for (const TileParts* part : parts)
+                    for (const heif::PropertyUse& use : part->item->properties) w.Append(layout.properties[use.index - 1].box);
+                if (alpha != nullptr) w.Append(alphaType->box);
             });
+            // Each item's properties by 16-bit indices, in the order they were written.
             w.Box("ipma", [&] {
-                w.U32(0);
                 w.U32(1);
-                w.U16(1);
-                w.U8(static_cast<std::uint32_t>(tile.properties.size()));
-                for (std::size_t i = 0; i < tile.properties.size(); ++i)
-                    w.U8((tile.properties[i].essential ? 0x80u : 0u) | static_cast<std::uint32_t>(i + 1));
+                w.U32(static_cast<std::uint32_t>(parts.size()));
+                std::uint32_t index = 1;
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    const std::vector<heif::PropertyUse>& uses = parts[i]->item->properties;
+                    w.U16(static_cast<std::uint32_t>(i + 1));
+                    w.U8(static_cast<std::uint32_t>(uses.size() + (i == 1 ? 1 : 0)));
+                    for (const heif::PropertyUse& use : uses) w.U16((use.essential ? 0x8000u : 0u) | index++);
+                    if (i == 1) w.U16(index++);
+                }
             });
         });
+        if (alpha != nullptr)
+            w.Box("iref", [&] {
+                w.U32(0);
+                w.Box("auxl", [&] {
+                    w.U16(2);
+                    w.U16(1);
+                    w.U16(1);
+                });
+            });
     });
-    const std::uint32_t dataAt = static_cast<std::uint32_t>(w.bytes.size() + 8);
-    for (int i = 0; i < 4; ++i) w.bytes[offsetAt + i] = static_cast<std::uint8_t>(dataAt >> (24 - 8 * i));
-    w.Box("mdat", [&] { w.Append(data); });
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::uint32_t dataAt = static_cast<std::uint32_t>(w.bytes.size() + 8);
+        for (std::size_t k = 0; k < i; ++k) dataAt += static_cast<std::uint32_t>(parts[k]->data.size());
+        for (int b = 0; b < 4; ++b) w.bytes[offsetAt[i] + b] = static_cast<std::uint8_t>(dataAt >> (24 - 8 * b));
+    }
+    w.Box("mdat", [&] {
+        for (const TileParts* part : parts) w.Append(part->data);
+    });
     return w.bytes;
 }
 
@@ -719,17 +790,19 @@ private:
         return true;
     }
 
-    // One tile decoded alone, to 8-bit RGB, its size checked against the grid's.
+    // One tile decoded alone, to 8-bit RGB (RGBA with its transparency), its size checked against the grid's.
     HeifPointer<heif_image> DecodeTile(std::uint32_t index, pixels::PictureError* error) {
-        const heif::Item& tile = *layout_.Find(plan_->tiles[index]);
-        std::vector<std::uint8_t> data;
+        const bool alpha = !plan_->alphaTiles.empty();
+        TileParts colour{layout_.Find(plan_->tiles[index]), {}}, plane{alpha ? layout_.Find(plan_->alphaTiles[index]) : nullptr, {}};
         std::string why;
-        if (!heif::ItemData(bytes_, layout_, tile, bytes_.size(), &data, &why)) {
-            *error = Damaged("a tile of the HEIF grid cannot be read: " + why);
-            return nullptr;
-        }
-        const std::vector<std::uint8_t> file = TileFile(layout_, tile, data);
-        data = {};
+        for (TileParts* part : {&colour, &plane})
+            if (part->item != nullptr && !heif::ItemData(bytes_, layout_, *part->item, bytes_.size(), &part->data, &why)) {
+                *error = Damaged("a tile of the HEIF grid cannot be read: " + why);
+                return nullptr;
+            }
+        const std::vector<std::uint8_t> file = TileFile(layout_, colour, alpha ? &plane : nullptr, plan_->alphaType);
+        colour.data = {};
+        plane.data = {};
         HeifPointer<heif_context> context(heif_context_alloc());
         if (context == nullptr) {
             *error = pixels::OutOfMemoryError();
@@ -748,7 +821,12 @@ private:
         heif_image* decoded = nullptr;
         if (failure.code == heif_error_Ok) {
             options->convert_hdr_to_8bit = 1;
-            failure = heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, heif_chroma_interleaved_RGB, options.get());
+            if (alpha != (heif_image_handle_has_alpha_channel(handle.get()) != 0)) {
+                *error = Damaged("a tile of the HEIF grid and its transparency do not go together");
+                return nullptr;
+            }
+            failure = heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB,
+                                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
         }
         HeifPointer<heif_image> image(decoded);
         if (failure.code != heif_error_Ok) {
@@ -771,7 +849,7 @@ private:
                      pixels::PictureError* error) {
         const TilePlan& plan = *plan_;
         const std::uint32_t W = plan.grid.width, H = plan.grid.height;
-        const int o = plan.orientation;
+        const int o = plan.orientation, channels = plan.alphaTiles.empty() ? 3 : 4;
         const Rect stored = MapRect(wanted, [&](std::uint32_t u, std::uint32_t v, std::uint32_t* x, std::uint32_t* y) {
             StoredPoint(o, W, H, u, v, x, y);
         });
@@ -797,7 +875,7 @@ private:
                 return false;
             }
             std::uint8_t* first = pixels + std::size_t{job.part.y - job.tile.y} * static_cast<std::size_t>(rowBytes) +
-                                  std::size_t{job.part.x - job.tile.x} * 3;
+                                  std::size_t{job.part.x - job.tile.x} * channels;
             if (transform_ != nullptr)
                 for (std::uint32_t y = 0; y < job.part.height; ++y) {
                     std::uint8_t* line = first + std::size_t{y} * static_cast<std::size_t>(rowBytes);
@@ -809,15 +887,16 @@ private:
             // Its rows among the region's BMP rows (the bottom row first), from its own bottom row.
             const std::size_t top = shown.y - wanted.y, left = shown.x - wanted.x;
             const std::size_t at = (wanted.height - top - shown.height) * stride + left * 3;
-            const DecodedRows rows{first, static_cast<std::size_t>(rowBytes), job.part.width, job.part.height, 3};
+            const DecodedRows rows{first, static_cast<std::size_t>(rowBytes), job.part.width, job.part.height, channels};
             WriteBmpRows(rows, o, {}, background, out.subspan(at), stride);
             return true;
         };
 
         // As many tiles at once as there are cores, up to kMaxTileThreads and within kTilesBudget: a tile
-        // being decoded holds its planes and its RGB, about 5 bytes a pixel, and its decoder's own state
+        // being decoded holds its planes and its RGB, about 5 bytes a pixel (7 with transparency), and its
+        // decoder's own state
         // (dav1d's for AV1 some 16 MiB, measured).
-        const std::uint64_t tileBytes = std::uint64_t{plan.tileWidth} * plan.tileHeight * 5 +
+        const std::uint64_t tileBytes = std::uint64_t{plan.tileWidth} * plan.tileHeight * (channels == 4 ? 7 : 5) +
                                         (plan.tileType == FourCc("av01") ? std::uint64_t{16} << 20 : std::uint64_t{1} << 20);
         const std::size_t workers = std::min<std::uint64_t>(
             {jobs.size(), std::max(1u, std::thread::hardware_concurrency()), kMaxTileThreads, std::max<std::uint64_t>(1, kTilesBudget / tileBytes)});
@@ -980,7 +1059,8 @@ std::unique_ptr<PictureDecoder> OpenHeif(std::span<const std::uint8_t> file, pix
         info.hasAlpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
         std::vector<std::uint8_t> profile = IccProfile(handle.get());
         info.hasColourProfile = !profile.empty();
-        std::optional<TilePlan> plan = info.hasAlpha ? std::nullopt : PlanTiles(layout, *item, checked, info.width, info.height);
+        std::optional<TilePlan> plan = PlanTiles(bytes, layout, *item, checked, info.width, info.height);
+        if (plan && info.hasAlpha != !plan->alphaTiles.empty()) plan.reset();
         return std::make_unique<HeifDecoder>(std::move(bytes), std::move(context), std::move(handle), info,
                                              std::move(profile), std::move(layout), std::move(plan));
     } catch (const std::bad_alloc&) {

@@ -94,6 +94,7 @@ struct AtTheLimit {
     const char* name;
     heif_compression_format codec;
     std::vector<Bytes> gridProperties;
+    bool transparency = false;  // a transparency grid of the same tiles
 };
 
 // 16384 x 16384 in 1,024 tiles of 512 x 512, as phones lay out their grids: shrunk in bands of rows of
@@ -106,13 +107,25 @@ TEST(HostileHeif, AGridAtTheLimitIsConvertedWithinTheBudget) {
         {"HEVC", heif_compression_HEVC, {}},
         {"HEVC turned a quarter", heif_compression_HEVC, {Irot(1)}},
         {"AV1", heif_compression_AV1, {}},
+        {"HEVC with a transparency", heif_compression_HEVC, {}, true},
     };
     for (const AtTheLimit& g : kGrids) {
         SCOPED_TRACE(g.name);
-        const Coded tile = Encode(TilePicture(512), 512, 512, g.codec);
+        Bytes pixels = TilePicture(512);
+        Coded plane;
+        if (g.transparency) {
+            Bytes rgba;
+            for (std::size_t p = 0; p < pixels.size() / 3; ++p) {
+                rgba.insert(rgba.end(), pixels.begin() + 3 * p, pixels.begin() + 3 * p + 3);
+                rgba.push_back(static_cast<std::uint8_t>(p % 512 / 2));
+            }
+            pixels = rgba;
+        }
+        const Coded tile = Encode(pixels, 512, 512, g.codec, g.transparency ? &plane : nullptr);
         ASSERT_FALSE(tile.type.empty()) << "this system's libheif lacks the encoder";
         GridSpec spec = heif_files::Spec(16384, 16384, 0, 0, 32, 32, {tile});
         spec.gridProperties = g.gridProperties;
+        if (g.transparency) spec.alphaTiles = {plane};
         test::TempFolder folder;
         folder.Write("big.heic", GridFile(spec));
         std::vector<std::vector<std::string>> runs = {{"--at", "8000,8000", "-o", "far.bmp", "big.heic"},

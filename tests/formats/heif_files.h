@@ -223,17 +223,39 @@ inline heif_error AppendTo(heif_context*, const void* data, size_t size, void* u
     return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
 }
 
-// `rgb` (width x height, 3 bytes a pixel) encoded by libheif; an empty type when the codec is missing.
-// Its width and height are those of the coded image (a padded one is larger than the picture).
-inline Coded Encode(const Bytes& rgb, std::uint32_t width, std::uint32_t height, heif_compression_format codec) {
+// The properties and data of a coded image item, as Coded gives them.
+inline bool Extract(const Bytes& file, const formats::heif::Layout& layout, const formats::heif::Item& item, Coded* coded) {
+    std::string why;
+    if (!formats::heif::ItemData(file, layout, item, file.size(), &coded->data, &why)) return false;
+    const formats::heif::Property* size = layout.FindProperty(item, formats::heif::FourCc("ispe"));
+    if (size == nullptr || !formats::heif::ReadSpatialExtents(*size, &coded->width, &coded->height)) return false;
+    for (const formats::heif::PropertyUse& use : item.properties) {
+        const formats::heif::Property& p = layout.properties[use.index - 1];
+        if (p.type == formats::heif::FourCc("ispe") || p.type == formats::heif::FourCc("irot") ||
+            p.type == formats::heif::FourCc("imir") || p.type == formats::heif::FourCc("auxC"))
+            continue;
+        coded->properties.emplace_back(p.box.begin(), p.box.end());
+    }
+    coded->type = item.type == formats::heif::FourCc("av01") ? "av01" : "hvc1";
+    return true;
+}
+
+// `pixels` (width x height, 3 bytes a pixel, or 4 with `alpha`) encoded by libheif; an empty type when
+// the codec is missing. Its width and height are those of the coded image (a padded one is larger than
+// the picture). With `alpha`, the transparency's coded image too.
+inline Coded Encode(const Bytes& pixels, std::uint32_t width, std::uint32_t height, heif_compression_format codec,
+                    Coded* alpha = nullptr) {
     Coded coded;
     if (!heif_have_encoder_for_format(codec)) return coded;
+    const int channels = alpha != nullptr ? 4 : 3;
     heif_image* image = nullptr;
-    heif_image_create(static_cast<int>(width), static_cast<int>(height), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_create(static_cast<int>(width), static_cast<int>(height), heif_colorspace_RGB,
+                      alpha != nullptr ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
     heif_image_add_plane(image, heif_channel_interleaved, static_cast<int>(width), static_cast<int>(height), 8);
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
-    for (std::uint32_t y = 0; y < height; ++y) std::memcpy(plane + std::size_t(y) * stride, rgb.data() + std::size_t(y) * width * 3, width * 3);
+    for (std::uint32_t y = 0; y < height; ++y)
+        std::memcpy(plane + std::size_t(y) * stride, pixels.data() + std::size_t(y) * width * channels, width * channels);
     heif_context* context = heif_context_alloc();
     heif_encoder* encoder = nullptr;
     heif_context_get_encoder_for_format(context, codec, &encoder);
@@ -254,19 +276,16 @@ inline Coded Encode(const Bytes& rgb, std::uint32_t width, std::uint32_t height,
         const std::vector<std::uint32_t>* tile = layout.ReferencesFrom(item->id, formats::heif::FourCc("dimg"));
         item = tile != nullptr && tile->size() == 1 ? layout.Find(tile->front()) : nullptr;
     }
-    if (item == nullptr || !formats::heif::ItemData(file, layout, *item, file.size(), &coded.data, &why)) return coded;
-    const formats::heif::Property* size = layout.FindProperty(*item, formats::heif::FourCc("ispe"));
-    if (size == nullptr || !formats::heif::ReadSpatialExtents(*size, &width, &height)) return coded;
-    for (const formats::heif::PropertyUse& use : item->properties) {
-        const formats::heif::Property& p = layout.properties[use.index - 1];
-        if (p.type == formats::heif::FourCc("ispe") || p.type == formats::heif::FourCc("irot") ||
-            p.type == formats::heif::FourCc("imir"))
-            continue;
-        coded.properties.emplace_back(p.box.begin(), p.box.end());
+    if (item == nullptr) return coded;
+    if (alpha != nullptr) {
+        for (const formats::heif::Reference& r : layout.references)
+            if (r.type == formats::heif::FourCc("auxl") && !r.to.empty() && r.to.front() == item->id)
+                if (const formats::heif::Item* plane = layout.Find(r.from); plane == nullptr || !Extract(file, layout, *plane, alpha))
+                    return coded;
+        if (alpha->type.empty()) return coded;
     }
-    coded.type = codec == heif_compression_AV1 ? "av01" : "hvc1";
-    coded.width = width;
-    coded.height = height;
+    Coded own;
+    if (Extract(file, layout, *item, &own)) coded = own;
     return coded;
 }
 
@@ -283,6 +302,7 @@ struct GridSpec {
     std::vector<Bytes> gridProperties;            // after its size
     std::vector<Bytes> tileColour;                // taken from the tiles' properties when not empty: the tiles' own colour
     bool dropTileColour = false;
+    std::vector<Coded> alphaTiles;                // a transparency grid of these, laid out as the picture's
 };
 
 // A grid of `rows` x `columns` tiles on a canvas, its size property `ispeWidth` x `ispeHeight` (0 x 0:
@@ -325,6 +345,23 @@ inline File GridLayout(const GridSpec& g) {
         dimg.to.push_back(2 + i);
     }
     f.references.push_back(dimg);
+    if (!g.alphaTiles.empty()) {
+        const std::uint32_t planeId = 2 + count;
+        Item plane{planeId, "grid", true, {}, GridData(g.rows, g.columns, g.canvasWidth, g.canvasHeight), true};
+        plane.properties = {f.AddProperty(Ispe(g.canvasWidth, g.canvasHeight)), f.AddProperty(AlphaAuxC())};
+        f.items.push_back(plane);
+        Reference planeTiles{"dimg", planeId, {}};
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const Coded& c = g.alphaTiles[g.alphaTiles.size() == 1 ? 0 : i % g.alphaTiles.size()];
+            Item tile{planeId + 1 + i, c.type, true, {}, c.data, false};
+            for (const Bytes& p : c.properties) tile.properties.push_back(f.AddProperty(p));
+            tile.properties.push_back(f.AddProperty(Ispe(c.width, c.height)));
+            f.items.push_back(tile);
+            planeTiles.to.push_back(planeId + 1 + i);
+        }
+        f.references.push_back(planeTiles);
+        f.references.push_back({"auxl", planeId, {1}});
+    }
     return f;
 }
 

@@ -38,9 +38,24 @@ Bytes TilePicture(std::uint32_t width, std::uint32_t height, int seed) {
     return rgb;
 }
 
-std::vector<Coded> Tiles(int count, std::uint32_t width, std::uint32_t height, heif_compression_format codec) {
+std::vector<Coded> Tiles(int count, std::uint32_t width, std::uint32_t height, heif_compression_format codec,
+                         std::vector<Coded>* alpha = nullptr) {
     std::vector<Coded> tiles;
-    for (int i = 0; i < count; ++i) tiles.push_back(heif_files::Encode(TilePicture(width, height, i), width, height, codec));
+    for (int i = 0; i < count; ++i) {
+        if (alpha == nullptr) {
+            tiles.push_back(heif_files::Encode(TilePicture(width, height, i), width, height, codec));
+            continue;
+        }
+        // Transparent at a corner of each tile through partly to opaque.
+        const Bytes rgb = TilePicture(width, height, i);
+        Bytes rgba;
+        for (std::size_t p = 0; p < rgb.size() / 3; ++p) {
+            rgba.insert(rgba.end(), rgb.begin() + 3 * p, rgb.begin() + 3 * p + 3);
+            rgba.push_back(static_cast<std::uint8_t>(std::min<std::size_t>(255, (p % width + p / width) * 4 + i * 20)));
+        }
+        alpha->emplace_back();
+        tiles.push_back(heif_files::Encode(rgba, width, height, codec, &alpha->back()));
+    }
     return tiles;
 }
 
@@ -61,13 +76,20 @@ Shown LibHeif(const Bytes& file) {
         heif_context_get_primary_image_handle(context, &handle).code == heif_error_Ok) {
         heif_decoding_options* options = heif_decoding_options_alloc();
         options->convert_hdr_to_8bit = 1;
-        if (heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, options).code == heif_error_Ok) {
+        const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+        if (heif_decode_image(handle, &image, heif_colorspace_RGB, alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                              options).code == heif_error_Ok) {
             int stride = 0;
             const std::uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
             shown.width = static_cast<std::uint32_t>(heif_image_get_width(image, heif_channel_interleaved));
             shown.height = static_cast<std::uint32_t>(heif_image_get_height(image, heif_channel_interleaved));
             for (std::uint32_t y = 0; y < shown.height; ++y)
-                shown.rgb.insert(shown.rgb.end(), plane + std::size_t(y) * stride, plane + std::size_t(y) * stride + shown.width * 3);
+                for (std::uint32_t x = 0; x < shown.width; ++x) {
+                    const std::uint8_t* p = plane + std::size_t(y) * stride + x * (alpha ? 4 : 3);
+                    // Over black, rounded to the nearest: a x c / 255.
+                    for (int c = 0; c < 3; ++c)
+                        shown.rgb.push_back(alpha ? static_cast<std::uint8_t>((2u * p[3] * p[c] + 255) / 510) : p[c]);
+                }
         }
         heif_decoding_options_free(options);
     }
@@ -151,6 +173,7 @@ struct ValidGrid {
     std::vector<Bytes> gridProperties;
     std::vector<Bytes> tileColour;
     bool dropTileColour;
+    bool alpha = false;
 };
 
 // Every way these grids are read gives libheif's own decode of the whole grid, byte for byte.
@@ -173,12 +196,18 @@ TEST(HeifGrid, ValidGridsGiveLibHeifsPixelsWholeCutAndInBands) {
         {"the tiles' colour only", heif_compression_HEVC, 2, 2, 120, 120, {}, {fullRange709}, false},
         {"grid and tiles differ in colour", heif_compression_HEVC, 2, 2, 120, 120, {limited601}, {fullRange709}, false},
         {"no colour anywhere", heif_compression_HEVC, 2, 2, 120, 120, {}, {}, true},
+        {"HEVC with a transparency grid", heif_compression_HEVC, 2, 3, 180, 120, {}, {}, false, true},
+        {"AV1 with a transparency grid, mirrored", heif_compression_AV1, 2, 2, 100, 90, {Imir(1)}, {}, false, true},
+        // libheif 1.15 attaches no transparency whose size is not the turned picture's: none is shown.
+        {"a transparency grid of a turned picture", heif_compression_AV1, 2, 2, 100, 90, {Irot(3)}, {}, false, true},
     };
     for (const ValidGrid& g : kGrids) {
         SCOPED_TRACE(g.name);
-        const std::vector<Coded> tiles = Tiles(static_cast<int>(g.rows * g.columns), 64, 64, g.codec);
+        std::vector<Coded> alpha;
+        const std::vector<Coded> tiles = Tiles(static_cast<int>(g.rows * g.columns), 64, 64, g.codec, g.alpha ? &alpha : nullptr);
         ASSERT_FALSE(tiles.front().type.empty()) << "this system's libheif lacks the encoder";
         GridSpec spec = heif_files::Spec(g.canvasWidth, g.canvasHeight, 0, 0, g.rows, g.columns, tiles);
+        spec.alphaTiles = alpha;
         spec.gridProperties = g.gridProperties;
         spec.tileColour = g.tileColour;
         spec.dropTileColour = g.dropTileColour;
