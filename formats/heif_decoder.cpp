@@ -5,8 +5,9 @@
 // Before libheif decodes anything, every size decoding will use is read from the file's own boxes
 // (formats/heif_grid.h) and checked: libheif 1.15 decodes a grid or an overlay at the canvas its data
 // declares, whatever the image's size property says, and its only limit of its own is a side of 32768.
-// A grid (what phones write: 512 x 512 tiles) is then decoded a tile at a time, each tile alone, so
-// that a cut reads only the tiles under it and bands hold a row of tiles, never the whole canvas.
+// A grid (what phones write: 512 x 512 tiles) is then decoded a tile at a time, each tile alone, where
+// libheif gives the same pixels that way (PlanTiles), so that a cut reads only the tiles under it and
+// bands hold a row of tiles, never the whole canvas; any other image is libheif's to decode whole.
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -665,7 +666,7 @@ struct HeifDeleter {
 };
 template <typename T> using HeifPointer = std::unique_ptr<T, HeifDeleter>;
 
-// A rectangle in 64 bits for the sums.
+// A rectangle of stored or upright pixels.
 struct Rect {
     std::uint32_t x = 0, y = 0, width = 0, height = 0;
     bool Empty() const { return width == 0 || height == 0; }
