@@ -16,8 +16,9 @@ namespace heif_files {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// `value` big-endian in `bytes` bytes (zeros before it past eight).
 inline void Put(Bytes* b, std::uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) b->push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    for (int i = bytes - 1; i >= 0; --i) b->push_back(i < 8 ? static_cast<std::uint8_t>(value >> (8 * i)) : 0);
 }
 
 inline Bytes Box(const char* type, const Bytes& contents) {
