@@ -1002,7 +1002,7 @@ std::vector<HostileCase> HostileCases() {
         {"HEIC cut short", Truncated(EncodeHeif(picture, heif_compression_HEVC, false, 1), 0.5), PictureErrorCode::Damaged,
          "the HEIF data ends early"},
         {"HEIC claiming 20000 x 20000", HeifClaiming(20000, 20000), PictureErrorCode::TooLarge, "20000 x 20000 is larger"},
-        {"HEIC claiming sides past libheif's limit", HeifClaiming(40000, 40000), PictureErrorCode::TooLarge, "the HEIF picture is larger"},
+        {"HEIC claiming sides past libheif's limit", HeifClaiming(40000, 16), PictureErrorCode::TooLarge, "the HEIF picture is larger"},
         {"HEIC garbage after the file type box", SignatureThenGarbage("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24),
          PictureErrorCode::Damaged, "the HEIF data is damaged"},
     };
