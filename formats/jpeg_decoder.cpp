@@ -1,10 +1,13 @@
 // JPEG through libjpeg-turbo's libjpeg API: scaled inside the DCT, the rows above a region skipped and
-// its columns cropped, BGR straight into the caller's rows when nothing else is to be done.
+// its columns cropped, BGR straight into the caller's rows when nothing else is to be done; a turned
+// picture is decoded the same way, from the stored rows and columns under the region.
 //
 // libjpeg reports errors through error_exit, which must not return: it longjmps back to the step that
 // called the library. So every call into libjpeg runs inside Guarded(), and the code between setjmp and
 // the longjmp holds nothing that needs destroying: the buffers live in the decoder or the caller.
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -30,24 +33,44 @@ namespace {
 
 // libjpeg's own working memory (a progressive picture keeps every coefficient, 2 bytes a sample, so the
 // largest picture the program holds needs about this much); past it libjpeg fails instead of allocating.
-constexpr long kJpegWorkingMemory = static_cast<long>(2 * pixels::kMaxPixelBytes);
-// A real progressive file has about ten scans; thousands of tiny ones only cost time.
-constexpr int kMaxScans = 1000;
+// libjpeg counts it in a long, which has 32 bits on some systems.
+constexpr long kJpegWorkingMemory =
+    static_cast<long>(std::min<std::uint64_t>(2 * pixels::kMaxPixelBytes, static_cast<std::uint64_t>(LONG_MAX)));
+// Every scan goes over all the blocks of its components, however little it holds: a file of a few
+// hundred kilobytes can make libjpeg go over a large picture thousands of times. Encoders put each
+// component in a handful of scans (libjpeg's and jpegtran's progression: six at most); more than this
+// is refused before decoding, which keeps the work to about what a real file of that size costs.
+constexpr int kMaxScansOfAComponent = 16;
 // Rows handed to jpeg_read_scanlines at a time.
 constexpr int kRowsAtOnce = 16;
+
+pixels::PictureError TooManyScans() {
+    return {pixels::PictureErrorCode::Unsupported,
+            "the JPEG has more than " + std::to_string(kMaxScansOfAComponent) + " scans of one component"};
+}
+
+// A frame libjpeg refuses for its size: past the program's limits, or past the longest side libjpeg reads.
+pixels::PictureError TooLargeForLibjpeg(std::uint32_t width, std::uint32_t height) {
+    pixels::PictureError error;
+    if (WithinPictureLimits(width, height, &error))
+        error = {pixels::PictureErrorCode::TooLarge, std::to_string(width) + " x " + std::to_string(height) +
+                                                         " is larger than the program reads (at most " +
+                                                         std::to_string(JPEG_MAX_DIMENSION) + " pixels a side)"};
+    return error;
+}
 
 struct JpegErrors {
     jpeg_error_mgr manager{};
     std::jmp_buf jump{};
     bool endsEarly = false;
     bool tooManyScans = false;
+    std::uint32_t width = 0, height = 0;  // the frame's, when libjpeg finds it too large
     char message[JMSG_LENGTH_MAX] = {};
 
     pixels::PictureError Error() const {
         if (endsEarly) return {pixels::PictureErrorCode::Damaged, "the JPEG data ends early"};
-        if (tooManyScans)
-            return {pixels::PictureErrorCode::Damaged,
-                    "the JPEG file is damaged (more than " + std::to_string(kMaxScans) + " scans)"};
+        if (tooManyScans) return TooManyScans();
+        if (manager.msg_code == JERR_IMAGE_TOO_BIG) return TooLargeForLibjpeg(width, height);
         if (manager.msg_code == JERR_OUT_OF_MEMORY || manager.msg_code == JERR_NO_BACKING_STORE)
             return pixels::OutOfMemoryError();
         return {pixels::PictureErrorCode::Damaged, std::string("the JPEG file is damaged (") + message + ")"};
@@ -57,6 +80,11 @@ struct JpegErrors {
 [[noreturn]] void LeaveLibjpeg(j_common_ptr info) {
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
     (*info->err->format_message)(info, errors->message);
+    if (info->err->msg_code == JERR_IMAGE_TOO_BIG && info->is_decompressor) {
+        const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+        errors->width = decompress->image_width;
+        errors->height = decompress->image_height;
+    }
     std::longjmp(errors->jump, 1);
 }
 
@@ -75,18 +103,73 @@ void OnLibjpegMessage(j_common_ptr info, int level) {
     }
 }
 
-void OnLibjpegProgress(j_common_ptr info) {
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
-        reinterpret_cast<JpegErrors*>(info->err)->tooManyScans = true;
-        LeaveLibjpeg(info);
+// The progress monitor, called before each row of blocks libjpeg reads: each scan is counted as it
+// starts, before any of its blocks is read (the file's markers were counted before decoding too, but
+// this count is libjpeg's own).
+struct JpegProgress {
+    jpeg_progress_mgr manager{};
+    int scan = 0;
+    std::array<int, MAX_COMPONENTS> scansOf{};
+};
+
+void OnLibjpegProgress(j_common_ptr common) {
+    const auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    auto* progress = reinterpret_cast<JpegProgress*>(common->progress);
+    if (info->input_scan_number == progress->scan) return;
+    progress->scan = info->input_scan_number;
+    for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+        const int component = info->cur_comp_info[i]->component_index;
+        if (component >= 0 && component < MAX_COMPONENTS && ++progress->scansOf[component] > kMaxScansOfAComponent) {
+            reinterpret_cast<JpegErrors*>(common->err)->tooManyScans = true;
+            LeaveLibjpeg(common);
+        }
     }
+}
+
+// Whether any component of `file` is in more than kMaxScansOfAComponent scans, as its markers say,
+// counted by the component's identifier: the markers are walked from segment to segment and over
+// each scan's data to the marker that ends it, which is how libjpeg finds them.
+bool MoreScansThanRead(std::span<const std::uint8_t> file) {
+    std::array<int, 256> scansOf{};
+    const std::uint8_t* bytes = file.data();
+    const std::size_t size = file.size();
+    std::size_t at = 2;  // past SOI
+    while (at + 1 < size) {
+        if (bytes[at] != 0xFF || bytes[at + 1] == 0xFF) {  // bytes between segments, or fill before a marker
+            ++at;
+            continue;
+        }
+        const std::uint8_t marker = bytes[at + 1];
+        at += 2;
+        if (marker == 0xD9) break;  // EOI
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (at + 2 > size) break;
+        const std::size_t length = (std::size_t{bytes[at]} << 8) | bytes[at + 1];
+        if (marker == 0xDA && at + 3 <= size) {
+            const std::size_t components = bytes[at + 2];
+            for (std::size_t i = 0; i < components && at + 3 + 2 * i < size; ++i)
+                if (++scansOf[bytes[at + 3 + 2 * i]] > kMaxScansOfAComponent) return true;
+            // The scan's data: to the first 0xFF that is neither a stuffed zero nor a restart marker.
+            for (at += length; at + 1 < size;) {
+                const void* next = std::memchr(bytes + at, 0xFF, size - at - 1);
+                if (next == nullptr) return false;
+                at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - bytes);
+                const std::uint8_t after = bytes[at + 1];
+                if (after != 0x00 && (after < 0xD0 || after > 0xD7)) break;
+                at += 2;
+            }
+            continue;
+        }
+        at += length;
+    }
+    return false;
 }
 
 // One pass over the file with libjpeg.
 struct JpegReader {
     jpeg_decompress_struct info{};
     JpegErrors errors;
-    jpeg_progress_mgr progress{};
+    JpegProgress progress;
     bool created = false;
 
     JpegReader() = default;
@@ -118,8 +201,8 @@ bool ReadHeader(JpegReader& reader, std::span<const std::uint8_t> file, bool kee
         jpeg_create_decompress(&reader.info);
         reader.created = true;
         reader.info.mem->max_memory_to_use = kJpegWorkingMemory;
-        reader.progress.progress_monitor = OnLibjpegProgress;
-        reader.info.progress = &reader.progress;
+        reader.progress.manager.progress_monitor = OnLibjpegProgress;
+        reader.info.progress = &reader.progress.manager;
         jpeg_mem_src(&reader.info, file.data(), static_cast<unsigned long>(file.size()));
         if (keepMarkers) {
             jpeg_save_markers(&reader.info, JPEG_APP0 + 1, 0xFFFF);
@@ -178,8 +261,8 @@ private:
         if (transform_ == nullptr) return 3;
         return colours_ == Colours::Cmyk ? 4 : colours_ == Colours::Grey ? 1 : 3;
     }
-    J_COLOR_SPACE DecodedSpace(bool bgr) const {
-        if (transform_ == nullptr) return bgr ? JCS_EXT_BGR : JCS_RGB;
+    J_COLOR_SPACE DecodedSpace() const {
+        if (transform_ == nullptr) return JCS_EXT_BGR;
         return colours_ == Colours::Cmyk ? JCS_CMYK : colours_ == Colours::Grey ? JCS_GRAYSCALE : JCS_RGB;
     }
 
@@ -189,7 +272,7 @@ private:
     bool usualSampling_ = true;
     // The embedded profile's conversion, or the plain one for CMYK; null: the pixels are sRGB already.
     std::unique_ptr<ColourTransform> transform_;
-    std::vector<std::uint8_t> decodedRow_, convertedRow_, turnedPicture_;
+    std::vector<std::uint8_t> decodedRow_, convertedRow_;
 };
 
 std::unique_ptr<PictureDecoder> JpegDecoder::Open(std::span<const std::uint8_t> file, pixels::PictureError* error) {
@@ -197,6 +280,14 @@ std::unique_ptr<PictureDecoder> JpegDecoder::Open(std::span<const std::uint8_t> 
     if (!ReadHeader(reader, file, true, error)) return nullptr;
     const jpeg_decompress_struct& header = reader.info;
     if (!WithinPictureLimits(header.image_width, header.image_height, error)) return nullptr;
+    // libjpeg reads every scan of such a file before the first row comes out (a file whose first scan
+    // holds every component is read scan by scan, and only its first scan is ever read).
+    bool multipleScans = false;
+    if (!Guarded(reader, error, [&] { multipleScans = jpeg_has_multiple_scans(&reader.info); })) return nullptr;
+    if (multipleScans && MoreScansThanRead(file)) {
+        if (error != nullptr) *error = TooManyScans();
+        return nullptr;
+    }
 
     std::unique_ptr<JpegDecoder> decoder(new JpegDecoder(file));
     int orientation = 1;
@@ -247,7 +338,7 @@ bool JpegDecoder::StartReader(JpegReader& reader, const DecodeRequest& request, 
     // a cropped or skipped decode does not have: a region would differ from the whole picture. A file
     // whose scans are all there is never smoothed.
     reader.info.do_block_smoothing = FALSE;
-    reader.info.out_color_space = DecodedSpace(info_.orientation == 1);
+    reader.info.out_color_space = DecodedSpace();
     return Guarded(reader, error, [&] { jpeg_calc_output_dimensions(&reader.info); });
 }
 
@@ -270,7 +361,7 @@ bool JpegDecoder::DecodeInto(const DecodeRequest& request, std::span<std::uint8_
 }
 
 // An upright picture is decoded a band at a time into a band's rows, handed over as each band fills; a
-// turned one is decoded whole first, as every other decoder's is.
+// turned one comes out a column at a time, so it is decoded into the whole picture's rows first.
 bool JpegDecoder::DecodeBands(const DecodeRequest& request, std::uint32_t bandRows, const BandSink& sink,
                               pixels::PictureError* error) {
     if (info_.orientation != 1) return PictureDecoder::DecodeBands(request, bandRows, sink, error);
@@ -371,32 +462,40 @@ bool JpegDecoder::DecodeUpright(JpegReader& reader, const DecodeRequest& request
     });
 }
 
-// The whole stored picture (at the scale) into RGB rows, then turned upright and cut by WriteBmpRows.
+// The stored rows and columns under the region (at the scale), decoded as an upright region is, each
+// row's pixels put where they lie upright: nothing of the picture is held besides the caller's rows.
 bool JpegDecoder::DecodeTurned(JpegReader& reader, const DecodeRequest& request, std::span<std::uint8_t> out,
                                std::size_t stride, pixels::PictureError* error) {
-    jpeg_decompress_struct& info = reader.info;
-    const int channels = DecodedChannels();
-    const std::size_t rowBytes = std::size_t{info.output_width} * 3;
-    turnedPicture_.resize(rowBytes * info.output_height);
-    if (transform_ != nullptr) decodedRow_.resize(std::size_t{info.output_width} * channels);
-    std::uint8_t* picture = turnedPicture_.data();
-    std::uint8_t* decoded = decodedRow_.data();
-    const ColourTransform* transform = transform_.get();
-    const bool decodedOk = Guarded(reader, error, [&] {
-        jpeg_start_decompress(&info);
-        while (info.output_scanline < info.output_height) {
-            std::uint8_t* rgb = picture + std::size_t{info.output_scanline} * rowBytes;
-            JSAMPROW row = transform == nullptr ? rgb : decoded;
-            if (jpeg_read_scanlines(&info, &row, 1) == 0) ERREXIT(&info, JERR_TOO_LITTLE_DATA);
-            if (transform != nullptr) transform->Apply(decoded, rgb, info.output_width);
+    const int orientation = info_.orientation;
+    const std::uint32_t storedWidth = reader.info.output_width, storedHeight = reader.info.output_height;
+    std::uint32_t width = 0, height = 0;
+    UprightSize(storedWidth, storedHeight, orientation, &width, &height);
+    const Region region = request.region.Empty() ? Region{0, 0, width, height} : request.region;
+    // The region's corners turned back (turning a quarter one way undoes a quarter the other way).
+    const int back = orientation == 6 ? 8 : orientation == 8 ? 6 : orientation;
+    std::uint32_t ax = 0, ay = 0, bx = 0, by = 0;
+    UprightPoint(back, width, height, region.x, region.y, &ax, &ay);
+    UprightPoint(back, width, height, region.x + region.width - 1, region.y + region.height - 1, &bx, &by);
+    DecodeRequest stored = request;
+    stored.region = {std::min(ax, bx), std::min(ay, by), (ax > bx ? ax - bx : bx - ax) + 1, (ay > by ? ay - by : by - ay) + 1};
+    std::vector<std::uint8_t> row(std::size_t{stored.region.width} * 3);
+    // Where upright pixel (u, v) of the region lies in `out`.
+    const auto offset = [&](std::uint32_t u, std::uint32_t v) {
+        return static_cast<std::ptrdiff_t>(std::size_t{region.height - 1 - (v - region.y)} * stride + std::size_t{u - region.x} * 3);
+    };
+    const RowTarget target{[&](std::uint32_t) { return row.data(); }, [&](std::uint32_t r) {
+        const std::uint32_t x = stored.region.x, y = stored.region.y + r;
+        std::uint32_t u = 0, v = 0, nextU = 0, nextV = 0;
+        UprightPoint(orientation, storedWidth, storedHeight, x, y, &u, &v);
+        std::ptrdiff_t at = offset(u, v), step = 0;
+        if (stored.region.width > 1) {
+            UprightPoint(orientation, storedWidth, storedHeight, x + 1, y, &nextU, &nextV);
+            step = offset(nextU, nextV) - at;
         }
-        jpeg_abort_decompress(&info);
-    });
-    if (decodedOk)
-        WriteBmpRows({picture, rowBytes, info.output_width, info.output_height, 3}, info_.orientation,
-                     request.region, request.background, out, stride);
-    turnedPicture_ = {};
-    return decodedOk;
+        for (std::uint32_t k = 0; k < stored.region.width; ++k, at += step) std::memcpy(out.data() + at, row.data() + 3 * std::size_t{k}, 3);
+        return true;
+    }};
+    return DecodeUpright(reader, stored, target, error);
 }
 
 }  // namespace

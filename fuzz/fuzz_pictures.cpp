@@ -1,7 +1,7 @@
-// Any bytes through the picture formats (JPEG, PNG and the others): opened, decoded whole, then a region
-// at a scale. Besides the sanitizers' own checks: a refusal has a reason, what opens has a size within
-// the limits, a decode writes nothing past each row, and a region decoded alone is the same part of the
-// whole picture at that scale.
+// Any bytes through the picture formats (JPEG, PNG and the others): opened, decoded whole, in bands,
+// then a region at a scale. Besides the sanitizers' own checks: a refusal has a reason, what opens has a
+// size within the limits, a decode writes nothing past each row, the bands are the whole picture's rows
+// in order, and a region decoded alone is the same part of the whole picture at that scale.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -64,6 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint32_t width = 0, height = 0;
     decoder->OutputSize(whole, &width, &height);
+    // In bands, in order, the rows of the whole picture again.
+    std::uint32_t next = 0;
+    pixels::PictureError bandError;
+    const bool banded = decoder->DecodeBands(
+        whole, 1 + where % 7,
+        [&](std::uint32_t top, std::uint32_t rows, const std::uint8_t* bgr, std::size_t stride) {
+            if (top != next || rows == 0 || rows > height - top || stride < std::size_t{3} * width) __builtin_trap();
+            for (std::uint32_t r = 0; r < rows && wholeDecoded; ++r) {
+                const std::uint8_t* row = bgr + std::size_t{rows - 1 - r} * stride;
+                const std::uint8_t* wholeRow = wholeRows.data() + std::size_t{height - 1 - (top + r)} * wholeStride;
+                for (std::size_t i = 0; i < std::size_t{3} * width; ++i)
+                    if (row[i] != wholeRow[i]) __builtin_trap();
+            }
+            next = top + rows;
+            return true;
+        },
+        &bandError);
+    if (banded ? next != height : !bandError.failed() || bandError.reason.empty()) __builtin_trap();
     formats::DecodeRequest part = whole;
     part.region.x = where % width;
     part.region.y = (where / 3u) % height;
