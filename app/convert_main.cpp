@@ -9,7 +9,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -584,20 +583,9 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
     return allConverted;
 }
 
-// The pictures are mapped while they are decoded (see PictureFileAccess): a file that another program
-// cuts short meanwhile ends the run with the converter's own line, not a bus error.
-void OnFileCutShort(int) {
-    static const char kLine[] = "varnhold-bmp-convert: a picture file was cut short while it was being read\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
-    ::_exit(1);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    struct sigaction busError {};
-    busError.sa_handler = OnFileCutShort;
-    ::sigaction(SIGBUS, &busError, nullptr);
     AfxSetAppName(kProgram);
     SetPictureFailureReporter(&PrintPictureFailure);
     const Options options = ParseOptions(argc, argv);
