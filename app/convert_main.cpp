@@ -521,6 +521,9 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
         FillColourCache(palette);
     batch::RenamesInGroups renames(folder);  // before any temporary is written
     RemoveStaleSaveTemporaries(folder.empty() ? "." : folder);  // once, not at every save
+    // The finished temporaries not yet in place, for the next save into the folder to remove should
+    // this run be killed.
+    SaveTemporaryList noted(folder);
     WrittenFiles written;                   // each worker has its own
     const auto convert = [&](std::size_t item) -> batch::ItemOutcome {
         const std::string& input = options.files[item];
@@ -583,6 +586,7 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
         const std::string& payload = report.payload;
         if (report.ok && !payload.empty()) {
             const std::size_t first = payload.find('\0'), second = payload.find('\0', first + 1);
+            noted.Note(payload.substr(0, first));
             renames.Add(item, {payload.substr(0, first), payload.substr(first + 1, second - first - 1)});
             writtenLines[item] = payload.substr(second + 1);
             held[item].payload.clear();

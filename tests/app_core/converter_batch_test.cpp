@@ -369,8 +369,17 @@ TEST(ConverterBatch, AKilledBatchKeepsEveryFileItReportedAndTheGroupsBeforeIt) {
     for (int k = 0; k < 20; ++k) EXPECT_TRUE(std::filesystem::exists(folder.path / "out" / ("p" + std::to_string(k) + ".bmp")));
     EXPECT_FALSE(std::filesystem::exists(folder.path / "out/held.bmp"));
 
-    // The next run converts the rest; leftovers an hour old go, a younger one (a run going on) stays.
-    for (const std::string& name : leftovers) SetAge(folder.File("out/" + name), 2 * 3600);
+    // The next run converts the rest. The killed batch's list goes at once with what it names; any
+    // other leftover of it (a temporary a worker was writing, not yet on the list) once an hour old; a
+    // younger one (another run going on) stays.
+    ASSERT_EQ(std::count_if(leftovers.begin(), leftovers.end(), [](const std::string& name) { return name.rfind(".batch.", 0) == 0; }), 1)
+        << "the batch's list is left by the kill";
+    std::string listed;
+    for (const std::string& name : leftovers)
+        if (name.rfind(".batch.", 0) == 0) listed = TextOf(folder.File("out/" + name));
+    for (const std::string& name : leftovers)
+        if (name.rfind(".batch.", 0) != 0 && listed.find("\n" + name + " ") == std::string::npos)
+            SetAge(folder.File("out/" + name), 2 * 3600);
     const std::string young = ".varnhold-bmp-utility-save-Young1.tmp", old = ".varnhold-bmp-utility-save-Old123.tmp";
     folder.Write("out/" + young, {1});
     folder.Write("out/" + old, {2});
@@ -538,6 +547,83 @@ TEST(RenamesInGroups, TemporariesArePutInPlaceInGroupsAndTheRestAtTheEnd) {
         EXPECT_EQ(folder.Names().size(), done.size() - 1) << "the targets, and no temporary left";
         EXPECT_TRUE(renames.Finish().empty());
     }
+}
+
+// ---- the list of a batch's temporaries ------------------------------------------------------------------
+
+std::string NewTemporary(const test::TempFolder& folder, const std::string& under = "") {
+    std::string path;
+    const int fd = CreateSaveTemporaryOnly(under.empty() ? folder.path.string() : folder.File(under), "", &path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "bmp", 3), 3);
+    ::close(fd);
+    return std::filesystem::path(path).filename().string();
+}
+
+std::set<std::string> NamesIn(const test::TempFolder& folder) {
+    const auto names = folder.Names();
+    return {names.begin(), names.end()};
+}
+
+// The temporaries a batch noted go as soon as the batch has ended, however young, and only those: not
+// while it runs, not another's, not a file put in a noted one's place, not what a list of another boot
+// names, and not a list just made.
+TEST(SaveTemporaryList, TheTemporariesOfABatchThatEndedGoAtTheNextSaveAndNothingElse) {
+    test::TempFolder folder;
+    std::filesystem::create_directory(folder.path / "elsewhere");
+    const std::string noted1 = NewTemporary(folder), noted2 = NewTemporary(folder), replaced = NewTemporary(folder);
+    const std::string other = NewTemporary(folder), outside = NewTemporary(folder, "elsewhere");
+    folder.Write("portrait.bmp", {1});
+    const pid_t batch = ::fork();
+    if (batch == 0) {
+        // A batch that is killed: its list is left as it was, no longer held.
+        auto* list = new SaveTemporaryList(folder.path.string());
+        for (const std::string& name : {noted1, noted2, replaced}) list->Note(folder.File(name));
+        list->Note(folder.File("elsewhere/" + outside));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(batch, &status, 0), batch);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::remove(folder.path / replaced);
+    folder.Write(replaced, {2});  // another file under the noted name
+    std::string listName;
+    for (const std::string& name : folder.Names())
+        if (name.rfind(".batch.", 0) == 0) listName = name;
+    ASSERT_TRUE(IsSaveTemporaryName(listName)) << listName;
+
+    // Lists no ended batch of this boot left: another boot's, and one whose first line is not written.
+    const std::string foreign = ".batch.varnhold-bmp-utility-save-Other1.tmp", begun = ".batch.varnhold-bmp-utility-save-Begun1.tmp";
+    const std::string foreignNoted = NewTemporary(folder);
+    const auto line = [&](const std::string& name) {
+        struct stat info {};
+        EXPECT_EQ(::stat(folder.File(name).c_str(), &info), 0);
+        return name + " " + std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +
+               std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "\n";
+    };
+    const std::string foreignText = "varnhold-bmp-utility batch 00000000-0000-0000-0000-000000000000\n" + line(foreignNoted);
+    folder.Write(foreign, std::vector<BYTE>(foreignText.begin(), foreignText.end()));
+    folder.Write(begun, {});  // as a list is between being made and being locked
+
+    std::set<std::string> kept = NamesIn(folder);
+    {
+        // A batch running now: its list and what it notes stay.
+        SaveTemporaryList running(folder.path.string());
+        const std::string its = NewTemporary(folder);
+        running.Note(folder.File(its));
+        const std::set<std::string> withRunning = NamesIn(folder);
+        RemoveStaleSaveTemporaries(folder.path.string());
+        for (const std::string& name : {noted1, noted2, listName}) EXPECT_EQ(kept.erase(name), 1u) << name;
+        std::set<std::string> want = withRunning;
+        for (const std::string& name : {noted1, noted2, listName}) want.erase(name);
+        EXPECT_EQ(NamesIn(folder), want);
+        std::filesystem::remove(folder.path / its);
+    }
+    EXPECT_EQ(NamesIn(folder), kept) << "the running batch's list goes with it";
+    EXPECT_EQ(test::ReadAll(folder.File(replaced)), std::vector<BYTE>{2});
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "elsewhere" / outside));
+    for (const std::string& name : {other, foreign, foreignNoted, begun, std::string("portrait.bmp")})
+        EXPECT_EQ(kept.count(name), 1u) << name;
 }
 
 }  // namespace
