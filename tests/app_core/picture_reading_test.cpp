@@ -1,6 +1,7 @@
-// A picture file that another program cuts short while the converter reads it fails alone, named, with
-// the reason; the files before and after it are converted and reported. The converter runs as built,
-// traced: the file is cut at the moment the converter starts reading its bytes.
+// How the converter reads picture files: one that another program cuts short while it is read fails
+// alone, named, with the reason, and the files before and after it are converted and reported (the
+// converter runs as built, traced: the file is cut at the moment it starts reading its bytes); what a
+// file holds past its picture's data, a hole of gigabytes or junk, costs no memory.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bmp_file.h"
+#include "measured_run.h"
 // After the program's types: its TRUE and FALSE are constants, which jpeglib.h's would replace.
 #include <jpeglib.h>
 
@@ -166,6 +169,33 @@ TEST(CutShort, AFileCutWhileItIsReadFailsAloneWithItsNameAndTheOthersAreConverte
     const TracedRun whole = RunCuttingFile({"-f", "-d", "out", "cut.jpg"}, folder, folder.File("other.jpg"), 0, 0);
     EXPECT_EQ(whole.exitCode, 0) << whole.err;
     EXPECT_EQ(whole.out, "cut.jpg -> out/cut.bmp (124 x 125)\n");
+}
+
+TEST(PictureReading, WhatAFileHoldsPastItsPictureCostsNoMemory) {
+    if (!test::kPeaksAreMeaningful) GTEST_SKIP() << "peaks mean nothing under the sanitizers";
+    test::TempFolder folder;
+    const std::vector<BYTE> jpeg = NoisyJpeg(600, 500);
+    // A hole to the largest size read (it takes no room on the disk) and 96 MB of bytes on the disk.
+    folder.Write("hole.jpg", jpeg);
+    std::filesystem::resize_file(folder.path / "hole.jpg", (std::uintmax_t{2} << 30) - 1);
+    {
+        // Written a part at a time: the converter, forked from this process, starts with its memory.
+        folder.Write("junked.jpg", jpeg);
+        std::ofstream out(folder.File("junked.jpg"), std::ios::binary | std::ios::app);
+        std::vector<char> part(std::size_t{1} << 20);
+        for (int k = 0; k < 96; ++k) {
+            for (std::size_t b = 0; b < part.size(); ++b) part[b] = static_cast<char>(b * 7 + static_cast<std::size_t>(k));
+            out.write(part.data(), static_cast<std::streamsize>(part.size()));
+        }
+    }
+    std::filesystem::create_directory(folder.path / "out");
+    for (const char* name : {"hole.jpg", "junked.jpg"})
+        for (const char* how : {"--at=10,10", "--shrink"}) {
+            SCOPED_TRACE(std::string(name) + " " + how);
+            const test::MeasuredRun run = test::RunMeasured(VARNHOLD_CONVERTER, {"-f", how, "-d", "out", name}, folder.path.string());
+            EXPECT_EQ(run.exitCode, 0) << run.stderrText;
+            EXPECT_LT(run.peakBytes, std::uint64_t{40} << 20);
+        }
 }
 
 }  // namespace
