@@ -91,6 +91,9 @@ TracedRun RunCuttingFile(const std::vector<std::string>& arguments, const test::
         ::close(output[1]);
         if (::chdir(folder.path.c_str()) != 0 || !std::freopen(err.c_str(), "w", stderr)) ::_exit(126);
         ::setenv("VARNHOLD_REGISTRY", folder.File("none.reg").c_str(), 1);
+        // LeakSanitizer cannot look at a process under a tracer; the other sanitizers' checks stay.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0").c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(VARNHOLD_CONVERTER)};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
