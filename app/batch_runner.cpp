@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <set>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -118,8 +119,9 @@ void CloseFd(int& fd) {
 
 class WorkerPool {
 public:
-    WorkerPool(const std::vector<std::vector<std::size_t>>& groups, std::size_t itemCount, const ItemStep& step)
-        : m_groups(groups), m_step(step), m_reports(itemCount), m_done(itemCount, false) {}
+    WorkerPool(const std::vector<std::vector<std::size_t>>& groups, std::size_t itemCount, const ItemStep& step,
+               const RunWatch& watch)
+        : m_groups(groups), m_step(step), m_watch(watch), m_reports(itemCount), m_done(itemCount, false) {}
 
     ~WorkerPool() {
         for (Worker& worker : m_workers) Retire(worker);
@@ -178,8 +180,11 @@ public:
                 slots.push_back(slot);
             }
         if (watched.empty()) return false;
+        const std::size_t workersWatched = watched.size();
+        if (m_watch.fd >= 0) watched.push_back({m_watch.fd, POLLIN, 0});
         if (::poll(watched.data(), watched.size(), -1) < 0) return errno == EINTR;
-        for (std::size_t k = 0; k < watched.size(); ++k) {
+        if (workersWatched < watched.size() && watched.back().revents != 0 && m_watch.readable) m_watch.readable();
+        for (std::size_t k = 0; k < workersWatched; ++k) {
             if (watched[k].revents == 0) continue;
             Worker& worker = m_workers[slots[k]];
             if (!TakeOneReport(worker)) {
@@ -269,10 +274,12 @@ private:
         m_reports[item] = std::move(report);
         m_done[item] = true;
         ++m_doneCount;
+        if (m_watch.reported) m_watch.reported(item, m_reports[item]);
     }
 
     const std::vector<std::vector<std::size_t>>& m_groups;
     const ItemStep& m_step;
+    const RunWatch& m_watch;
     std::vector<Worker> m_workers;
     std::vector<ItemReport> m_reports;
     std::vector<bool> m_done;
@@ -283,14 +290,15 @@ private:
 }  // namespace
 
 std::optional<std::vector<ItemReport>> RunInWorkers(const std::vector<std::vector<std::size_t>>& groups,
-                                                     std::size_t itemCount, unsigned workers, const ItemStep& step) {
+                                                     std::size_t itemCount, unsigned workers, const ItemStep& step,
+                                                     const RunWatch& watch) {
     // A worker that ends must not end the parent when it writes to it.
     struct sigaction ignorePipe {}, previousPipe {};
     ignorePipe.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignorePipe, &previousPipe);
     std::optional<std::vector<ItemReport>> reports;
     {
-        WorkerPool pool(groups, itemCount, step);
+        WorkerPool pool(groups, itemCount, step, watch);
         const std::size_t wanted = std::min<std::size_t>(std::max(workers, 1u), groups.size());
         std::size_t started = 0;
         while (started < wanted && pool.Start(started)) ++started;
@@ -313,13 +321,16 @@ unsigned UsableCores() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Why a batch's saves are as safe as one fsync and rename each, with one syncfs and one folder fsync:
+// Why a group of saves is as safe as one fsync and rename each, with one syncfs and one folder fsync:
 // - every picture is written into a temporary of its own beside its target, under a name nothing else
 //   uses, so no target ever names a file that is being written;
 // - syncfs returns only once every dirty page and inode of the file system is written and the journal
-//   committed, the temporaries' bytes among them. It reports a write-back failure on the file system
-//   since the folder was opened (Linux 5.8 and later), which is why the folder is opened before any
-//   temporary is written; on a failure nothing is renamed. A temporary elsewhere (its target a link to
+//   committed, the group's temporaries' bytes among them (each was closed before it was handed in). It
+//   reports a write-back failure on the file system since the folder was opened (Linux 5.8 and later),
+//   or since the last syncfs on it, which is why the folder is opened before any temporary is written.
+//   A failure it reports may be any file's: the group's temporaries are then fsynced one by one to tell
+//   which are not on disk, and so are all later groups' (the failure, spent on the folder, would not be
+//   reported again for a temporary whose bytes it lost). A temporary elsewhere (its target a link to
 //   another folder) is synced on its own with fsync, and so is every temporary when other programs have
 //   much unwritten data about, which syncfs would wait for too (a new descriptor's fsync reports a
 //   write-back failure that no one has been told of, and nothing else reads these files' errors);
@@ -412,12 +423,14 @@ std::vector<int> DurableRenames::Commit(const std::vector<PendingRename>& rename
     }
     // syncfs waits for every program's unwritten data on the file system too: with much of it about
     // (another program writing a large file), one fsync each, side by side, is the cheaper way.
-    const std::optional<std::uint64_t> unwritten = m_sync == Sync::Cheaper ? UnwrittenBytes() : std::nullopt;
+    const std::optional<std::uint64_t> unwritten =
+        m_sync == Sync::Cheaper && !m_fileSystemFailed ? UnwrittenBytes() : std::nullopt;
     const bool syncfsIsCheaper = unwritten && *unwritten <= temporaryBytes + kOthersUnwrittenForSyncfs;
-    if (!onFolderSystem.empty() && (m_sync == Sync::FileSystem || (m_sync == Sync::Cheaper && syncfsIsCheaper))) {
-        const int error = ::syncfs(m_folderFd) == 0 ? 0 : errno;
-        for (const std::size_t k : onFolderSystem) errors[k] = error;
+    const bool syncfsWanted = m_sync == Sync::FileSystem || (m_sync == Sync::Cheaper && syncfsIsCheaper);
+    if (!onFolderSystem.empty() && syncfsWanted && !m_fileSystemFailed && ::syncfs(m_folderFd) == 0) {
+        // every temporary on the folder's file system is on disk
     } else {
+        if (!onFolderSystem.empty() && syncfsWanted && !m_fileSystemFailed) m_fileSystemFailed = true;
         elsewhere.insert(elsewhere.end(), onFolderSystem.begin(), onFolderSystem.end());
     }
     SyncEachSideBySide(renames, elsewhere, errors);
@@ -436,6 +449,87 @@ std::vector<int> DurableRenames::Commit(const std::vector<PendingRename>& rename
             if (errors[k] == 0 && FolderOf(renames[k].target) == into) errors[k] = error;
     }
     return errors;
+}
+
+RenamesInGroups::RenamesInGroups(const std::string& folder, DurableRenames::Sync sync)
+    : m_durable(folder, sync), m_readyFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+RenamesInGroups::~RenamesInGroups() {
+    Finish();
+    if (m_readyFd >= 0) ::close(m_readyFd);
+}
+
+void RenamesInGroups::Add(std::size_t item, PendingRename rename) {
+    {
+        std::lock_guard<std::mutex> held(m_lock);
+        if (m_pending.empty()) m_firstPending = std::chrono::steady_clock::now();
+        m_pending.emplace_back(item, std::move(rename));
+        // Started only now, after the workers were forked: the thread makes plain system calls only, and
+        // a worker forked later (in place of one that ended) starts with none of its locks held by it.
+        if (!m_thread.joinable() && !m_finishing) {
+            try {
+                m_thread = std::thread([this] { Run(); });
+            } catch (const std::system_error&) {
+                // no thread: everything is committed by Finish
+            }
+        }
+    }
+    m_changed.notify_all();
+}
+
+std::vector<RenamesInGroups::Done> RenamesInGroups::TakeDone() {
+    std::uint64_t count = 0;
+    if (m_readyFd >= 0) ReadAll(m_readyFd, &count, sizeof count);  // unreadable again until the next group
+    std::lock_guard<std::mutex> held(m_lock);
+    return std::exchange(m_done, {});
+}
+
+std::vector<RenamesInGroups::Done> RenamesInGroups::Finish() {
+    {
+        std::lock_guard<std::mutex> held(m_lock);
+        m_finishing = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    // Without a thread (none could be had), or what was handed in after it ended: committed here.
+    std::vector<std::pair<std::size_t, PendingRename>> rest;
+    {
+        std::lock_guard<std::mutex> held(m_lock);
+        rest = std::exchange(m_pending, {});
+    }
+    std::vector<PendingRename> renames;
+    for (auto& [item, rename] : rest) renames.push_back(std::move(rename));
+    const std::vector<int> errors = m_durable.Commit(renames);
+    std::lock_guard<std::mutex> held(m_lock);
+    for (std::size_t k = 0; k < rest.size(); ++k) m_done.push_back({rest[k].first, errors[k]});
+    return std::exchange(m_done, {});
+}
+
+void RenamesInGroups::Run() {
+    std::unique_lock<std::mutex> held(m_lock);
+    for (;;) {
+        const auto due = [this] {
+            return m_finishing || m_pending.size() >= kGroupFiles ||
+                   (!m_pending.empty() && std::chrono::steady_clock::now() >= m_firstPending + kGroupWait);
+        };
+        while (!due()) {
+            if (m_pending.empty())
+                m_changed.wait(held);
+            else
+                m_changed.wait_until(held, m_firstPending + kGroupWait);
+        }
+        if (m_pending.empty()) return;  // finishing, and nothing left
+        std::vector<std::pair<std::size_t, PendingRename>> group = std::exchange(m_pending, {});
+        held.unlock();
+        std::vector<PendingRename> renames;
+        renames.reserve(group.size());
+        for (auto& [item, rename] : group) renames.push_back(std::move(rename));
+        const std::vector<int> errors = m_durable.Commit(renames);
+        held.lock();
+        for (std::size_t k = 0; k < group.size(); ++k) m_done.push_back({group[k].first, errors[k]});
+        const std::uint64_t one = 1;
+        if (m_readyFd >= 0) WriteAll(m_readyFd, &one, sizeof one);
+    }
 }
 
 }  // namespace batch

@@ -9,7 +9,6 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -494,15 +493,16 @@ void FillColourCache(CPalette& palette) {
 
 constexpr unsigned kMostWorkers = 128;  // each takes four descriptors of the parent's
 
-// The files converted by worker processes, the messages printed in the order of the inputs once every
-// file they report is on disk. True when every file was converted; nothing when no worker could start.
+// The files converted by worker processes and put in place in groups as they finish, the messages
+// printed in the order of the inputs once the file each reports is on disk. True when every file was
+// converted; nothing when no worker could start.
 std::optional<bool> ConvertInWorkers(const Options& options, const std::string& folder, CImagePalette& palette,
                                      unsigned workers) {
     const std::size_t count = options.files.size();
     std::vector<std::string> outputs(count);
     // Inputs that may go to one file are one group, converted one after another by one worker in their
     // order, so that the same-name rule holds as in a run without workers. Every other input is a
-    // group of its own, whose picture goes into a temporary that the run renames at the end.
+    // group of its own, whose picture goes into a temporary that the run renames with others.
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> groupOf(count);
     std::map<std::string, std::size_t> groupOfKey;
@@ -519,8 +519,11 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
     const bool matchesWholePictures = options.shrink || options.region || options.fill;
     if (matchesWholePictures && options.colours == pixels::ColourMatching::Nearest && count >= 2 * workers)
         FillColourCache(palette);
-    batch::DurableRenames durable(folder);  // before any temporary is written
+    batch::RenamesInGroups renames(folder);  // before any temporary is written
     RemoveStaleSaveTemporaries(folder.empty() ? "." : folder);  // once, not at every save
+    // The finished temporaries not yet in place, for the next save into the folder to remove should
+    // this run be killed.
+    SaveTemporaryList noted(folder);
     WrittenFiles written;                   // each worker has its own
     const auto convert = [&](std::size_t item) -> batch::ItemOutcome {
         const std::string& input = options.files[item];
@@ -546,58 +549,62 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
         std::fprintf(stderr, "%s: %s: not converted: %s\n", kProgram, options.files[item].c_str(), why.c_str());
         return {false, {}};
     };
-    auto reports = batch::RunInWorkers(groups, count, workers, step);
-    if (!reports) return std::nullopt;
-
-    std::vector<batch::PendingRename> renames;
-    std::vector<std::size_t> renamedItems;
-    std::vector<std::string> writtenLines;
-    for (std::size_t item = 0; item < count; ++item) {
-        const std::string& payload = (*reports)[item].payload;
-        if (!(*reports)[item].ok || payload.empty()) continue;
-        const std::size_t first = payload.find('\0'), second = payload.find('\0', first + 1);
-        renames.push_back({payload.substr(0, first), payload.substr(first + 1, second - first - 1)});
-        renamedItems.push_back(item);
-        writtenLines.push_back(payload.substr(second + 1));
-    }
-    const std::vector<int> errors = durable.Commit(renames);
-    for (std::size_t k = 0; k < renames.size(); ++k) {
-        batch::ItemReport& report = (*reports)[renamedItems[k]];
-        if (errors[k] == 0) {
-            report.out += writtenLines[k];
-            continue;
-        }
-        const std::string& output = outputs[renamedItems[k]];
-        report.ok = false;
-        report.err += FailureLine({"Failed to write file: " + output, output, WriteErrorFromErrno(errors[k])});
-    }
-
+    // The parent's side: each file's messages are printed, in the order of the inputs, once its report
+    // is in and, for a file in a temporary, once its group is in place and on disk.
+    std::vector<batch::ItemReport> held(count);
+    std::vector<std::string> writtenLines(count);
+    std::vector<bool> settled(count, false);
+    std::size_t nextToPrint = 0;
     bool allConverted = true;
-    for (std::size_t item = 0; item < count; ++item) {
-        const batch::ItemReport& report = (*reports)[item];
-        std::fputs(report.err.c_str(), stderr);
-        if (report.workerStopped) std::fputs(StoppedLine(options.files[item], report).c_str(), stderr);
-        std::fputs(report.out.c_str(), stdout);
-        std::fflush(stdout);
-        allConverted = allConverted && report.ok;
-    }
+    const auto printSettled = [&] {
+        for (; nextToPrint < count && settled[nextToPrint]; ++nextToPrint) {
+            batch::ItemReport& report = held[nextToPrint];
+            std::fputs(report.err.c_str(), stderr);
+            if (report.workerStopped) std::fputs(StoppedLine(options.files[nextToPrint], report).c_str(), stderr);
+            std::fputs(report.out.c_str(), stdout);
+            std::fflush(stdout);
+            allConverted = allConverted && report.ok;
+            report = batch::ItemReport{};
+        }
+    };
+    const auto renamed = [&](const std::vector<batch::RenamesInGroups::Done>& done) {
+        for (const auto& [item, error] : done) {
+            batch::ItemReport& report = held[item];
+            if (error == 0) {
+                report.out += writtenLines[item];
+            } else {
+                report.ok = false;
+                report.err += FailureLine({"Failed to write file: " + outputs[item], outputs[item], WriteErrorFromErrno(error)});
+            }
+            settled[item] = true;
+        }
+        printSettled();
+    };
+    batch::RunWatch watch;
+    watch.reported = [&](std::size_t item, const batch::ItemReport& report) {
+        held[item] = report;
+        const std::string& payload = report.payload;
+        if (report.ok && !payload.empty()) {
+            const std::size_t first = payload.find('\0'), second = payload.find('\0', first + 1);
+            noted.Note(payload.substr(0, first));
+            renames.Add(item, {payload.substr(0, first), payload.substr(first + 1, second - first - 1)});
+            writtenLines[item] = payload.substr(second + 1);
+            held[item].payload.clear();
+            return;
+        }
+        settled[item] = true;
+        printSettled();
+    };
+    watch.fd = renames.ReadyFd();
+    watch.readable = [&] { renamed(renames.TakeDone()); };
+    if (!batch::RunInWorkers(groups, count, workers, step, watch)) return std::nullopt;
+    renamed(renames.Finish());
     return allConverted;
-}
-
-// The pictures are mapped while they are decoded (see PictureFileAccess): a file that another program
-// cuts short meanwhile ends the run with the converter's own line, not a bus error.
-void OnFileCutShort(int) {
-    static const char kLine[] = "varnhold-bmp-convert: a picture file was cut short while it was being read\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kLine, sizeof(kLine) - 1);
-    ::_exit(1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    struct sigaction busError {};
-    busError.sa_handler = OnFileCutShort;
-    ::sigaction(SIGBUS, &busError, nullptr);
     AfxSetAppName(kProgram);
     SetPictureFailureReporter(&PrintPictureFailure);
     const Options options = ParseOptions(argc, argv);

@@ -377,8 +377,7 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
     const formats::Format format = PictureFileFormat(input);
     if (format == formats::Format::Bmp || format == formats::Format::Unknown) return OtherFormat::NotOne;
     PictureError error;
-    // Mapped: a cut of a JPEG reads the file only as far as the frame's rows, and no job copies it.
-    std::optional<PictureFileBytes> bytes = ReadPictureFile(input, &error, PictureFileAccess::Map);
+    std::optional<PictureFileBytes> bytes = ReadPictureFile(input, &error);
     std::unique_ptr<formats::PictureDecoder> decoder;
     if (bytes) decoder = formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error);
     const auto failed = [&] {

@@ -1,21 +1,35 @@
 #include "image/picture_file.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <utility>
+#include <vector>
 
 #include "platform/base/native_path.h"
+#include "platform/base/parallel_parts.h"
 #include "platform/gdi/load_image.h"
 #include "platform/gdi/picture_limits.h"
 
 namespace {
 
 pixels::Rgb g_background{0, 0, 0};
+std::atomic<PictureFileReadSeam> g_readSeam{nullptr};
+
+// A file is read in stretches, each as long as what has been read so far (the first this long), and
+// after each what has been read is looked at for the end of the picture's own data: what lies past
+// it is read at most once over. A long stretch is read in parts of this size on several threads at
+// once (most of the time of a large read goes into the system providing fresh pages and copying into
+// them, which spreads over the cores).
+constexpr std::size_t kReadPart = std::size_t{4} << 20;
+constexpr std::size_t kMostReadingThreads = 16;
+// The first bytes of a file, which the formats' detection looks at.
+constexpr std::uint64_t kDetectedHead = 64;
 
 // Closes the descriptor however the reading ends.
 struct OpenFile {
@@ -25,21 +39,199 @@ struct OpenFile {
     }
 };
 
-bool ReadAll(int fd, BYTE* into, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t got = ::read(fd, into + done, size - done);
+// How reading a stretch of the file ended: every byte read, the file ending first, or an error.
+struct ReadEnd {
+    bool cutShort = false;
+    int error = 0;
+};
+
+ReadEnd ReadAt(int fd, BYTE* into, std::size_t size, off_t offset) {
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, into, size, offset);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        done += static_cast<std::size_t>(got);
+        if (got < 0) return {false, errno};
+        if (got == 0) return {true, 0};
+        into += got;
+        size -= static_cast<std::size_t>(got);
+        offset += got;
     }
-    return true;
+    return {};
+}
+
+std::uint32_t BigEndian32(const BYTE* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// Where the picture's own data ends in a JPEG, PNG or WebP file, told from the bytes read so far: its
+// decoder reads nothing after it (a JPEG's first EOI marker outside its segments, as libjpeg finds it;
+// a PNG's IEND chunk; the size a WebP's RIFF header gives), so whatever a file holds past that
+// (another program's trailer, padding, a hole of gigabytes) is never read. Nothing for other formats,
+// and for a file whose structure does not lead to an end: that is read whole, and its decoder says what
+// is wrong with it.
+class PictureDataEnd {
+public:
+    // The end, once known: an offset in the file, which may lie beyond what has been read so far (the
+    // end of a chunk or of the RIFF); `file` holds the first `available` bytes of the file.
+    std::optional<std::uint64_t> Look(const BYTE* file, std::size_t available) {
+        while (m_state != State::Done && m_state != State::None) {
+            if (!Step(file, available)) break;
+        }
+        return m_state == State::Done ? std::optional<std::uint64_t>(m_end) : std::nullopt;
+    }
+
+private:
+    enum class State { Start, JpegMarkers, PngChunks, Done, None };
+
+    // One step on from m_at; false when it needs more bytes than are available.
+    bool Step(const BYTE* file, std::size_t available) {
+        switch (m_state) {
+        case State::Start: {
+            static constexpr BYTE kPng[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+            if (available < 12) return false;
+            if (file[0] == 0xFF && file[1] == 0xD8) {
+                m_at = 2;
+                m_state = State::JpegMarkers;
+            } else if (std::equal(kPng, kPng + 8, file)) {
+                m_at = 8;
+                m_state = State::PngChunks;
+            } else if (std::equal(file, file + 4, "RIFF") && std::equal(file + 8, file + 12, "WEBP")) {
+                m_end = 8 + std::uint64_t{file[4]} + (std::uint64_t{file[5]} << 8) + (std::uint64_t{file[6]} << 16) +
+                        (std::uint64_t{file[7]} << 24);
+                m_state = State::Done;
+            } else {
+                m_state = State::None;
+            }
+            return true;
+        }
+        case State::JpegMarkers: {
+            // The next marker: an 0xFF not followed by 0x00 (a stuffed 0xFF in a scan's data, skipped
+            // with other garbage between segments, as libjpeg skips it) or a restart marker.
+            if (m_at >= available) return false;
+            const auto* mark = static_cast<const BYTE*>(std::memchr(file + m_at, 0xFF, available - m_at));
+            if (mark == nullptr) {
+                m_at = available;
+                return false;
+            }
+            m_at = static_cast<std::uint64_t>(mark - file);
+            std::uint64_t code = m_at + 1;
+            while (code < available && file[code] == 0xFF) ++code;  // fill bytes
+            if (code >= available) return false;
+            const BYTE marker = file[code];
+            const bool restart = marker >= 0xD0 && marker <= 0xD7;
+            if (marker == 0x00 || restart) {  // a stuffed 0xFF or a restart inside a scan; garbage outside
+                m_at = code + 1;
+                return true;
+            }
+            if (marker == 0xD9) {
+                m_end = code + 1;
+                m_state = State::Done;
+                return true;
+            }
+            if (marker == 0xD8 || marker == 0x01) {  // markers without a segment
+                m_at = code + 1;
+                return true;
+            }
+            if (code + 2 >= available) return false;
+            const std::uint32_t length = std::uint32_t{file[code + 1]} << 8 | file[code + 2];
+            if (length < 2) {
+                m_state = State::None;
+                return true;
+            }
+            m_at = code + 1 + length;  // a scan's data follows its header, searched as above
+            return true;
+        }
+        case State::PngChunks: {
+            if (m_at + 8 > available) return false;
+            const std::uint32_t length = BigEndian32(file + m_at);
+            const BYTE* type = file + m_at + 4;
+            const auto letter = [](BYTE c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+            if (length > 0x7FFFFFFFu || !std::all_of(type, type + 4, letter)) {
+                m_state = State::None;
+                return true;
+            }
+            const std::uint64_t chunkEnd = m_at + 12 + length;
+            if (std::equal(type, type + 4, "IEND")) {
+                m_end = chunkEnd;
+                m_state = State::Done;
+            }
+            m_at = chunkEnd;
+            return true;
+        }
+        case State::Done:
+        case State::None: return false;
+        }
+        return false;
+    }
+
+    State m_state = State::Start;
+    std::uint64_t m_at = 0;
+    std::uint64_t m_end = 0;
+};
+
+// Bytes [from, to) of the file into `into + from`, a long stretch in parts on several threads.
+ReadEnd ReadStretch(int fd, BYTE* into, std::uint64_t from, std::uint64_t to) {
+    const std::size_t size = static_cast<std::size_t>(to - from);
+    const std::size_t parts = platform::PartsFor(size, kReadPart, kMostReadingThreads);
+    if (parts <= 1) return ReadAt(fd, into + from, size, static_cast<off_t>(from));
+    // Stretches start on 2 MiB boundaries (0, then doubling from 4 MiB), and so do the parts, so that no
+    // large page is shared by two of them.
+    constexpr std::size_t kPartAlignment = std::size_t{2} << 20;
+    const std::size_t partSize = (size / parts + kPartAlignment - 1) / kPartAlignment * kPartAlignment;
+    std::vector<ReadEnd> ends(parts);
+    platform::RunInParts(parts, [&](std::size_t part) {
+        const std::size_t offset = part * partSize;
+        if (offset < size)
+            ends[part] = ReadAt(fd, into + from + offset, std::min(partSize, size - offset), static_cast<off_t>(from + offset));
+    });
+    for (const ReadEnd& end : ends)
+        if (end.error != 0) return end;
+    for (const ReadEnd& end : ends)
+        if (end.cutShort) return end;
+    return {};
+}
+
+// Reads the file from its start as far as the picture's data goes (see PictureDataEnd) into `into`,
+// which holds `size` bytes of zeros where the file may have holes (`sparse`): those are never read,
+// nor the memory under them touched. The number of bytes the picture's data takes.
+ReadEnd ReadPicture(int fd, BYTE* into, std::uint64_t size, bool sparse, std::uint64_t* length) {
+    PictureDataEnd dataEnd;
+    std::uint64_t limit = size, at = 0;
+    std::uint64_t dataAt = 0, holeAt = sparse ? 0 : size;  // the data extent at or after `at`
+    while (at < limit) {
+        if (sparse && at >= holeAt) {
+            const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+            // ENXIO: a hole to the end; any other failure: no holes known, all of it is read
+            dataAt = data >= 0 ? static_cast<std::uint64_t>(data) : errno == ENXIO ? size : at;
+            const off_t hole = dataAt < size ? ::lseek(fd, static_cast<off_t>(dataAt), SEEK_HOLE) : -1;
+            holeAt = hole < 0 ? size : std::max(static_cast<std::uint64_t>(hole), dataAt + 1);
+        }
+        std::uint64_t upTo = std::min(limit, at + std::max<std::uint64_t>(at, kReadPart));
+        if (sparse && at < dataAt) {
+            upTo = std::min(upTo, dataAt);  // a hole: zeros already
+        } else {
+            upTo = std::min(upTo, holeAt);
+            const ReadEnd end = ReadStretch(fd, into, at, upTo);
+            if (end.cutShort || end.error != 0) return end;
+        }
+        at = upTo;
+        // Never less than a head the formats' detection may look at.
+        if (const std::optional<std::uint64_t> pictureEnd = dataEnd.Look(into, static_cast<std::size_t>(at)))
+            limit = std::min(limit, std::max(*pictureEnd, kDetectedHead));
+    }
+    *length = limit;
+    return {};
+}
+
+PictureError CutShortError() {
+    return {PictureErrorCode::ReadFailed, "the file was cut short while it was read"};
 }
 
 }  // namespace
 
 void SetPictureBackground(pixels::Rgb background) { g_background = background; }
 pixels::Rgb PictureBackground() { return g_background; }
+
+void SetPictureFileReadSeam(PictureFileReadSeam seam) { g_readSeam = seam; }
 
 formats::Format PictureFileFormat(LPCSTR lpszPathName) {
     OpenFile file{::open(NativePathOf(lpszPathName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
@@ -52,58 +244,38 @@ formats::Format PictureFileFormat(LPCSTR lpszPathName) {
     return formats::DetectFormat({head, static_cast<std::size_t>(got)});
 }
 
-PictureFileBytes::PictureFileBytes(PictureFileBytes&& other) noexcept
-    : m_read(std::move(other.m_read)),
-      m_mapped(std::exchange(other.m_mapped, nullptr)),
-      m_mappedSize(std::exchange(other.m_mappedSize, 0)) {}
-
-PictureFileBytes& PictureFileBytes::operator=(PictureFileBytes&& other) noexcept {
-    if (this != &other) {
-        if (m_mapped != nullptr) ::munmap(const_cast<BYTE*>(m_mapped), m_mappedSize);
-        m_read = std::move(other.m_read);
-        m_mapped = std::exchange(other.m_mapped, nullptr);
-        m_mappedSize = std::exchange(other.m_mappedSize, 0);
-    }
-    return *this;
-}
-
-PictureFileBytes::~PictureFileBytes() {
-    if (m_mapped != nullptr) ::munmap(const_cast<BYTE*>(m_mapped), m_mappedSize);
-}
-
-std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureError* error, PictureFileAccess access) {
+std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureError* error) {
+    const auto fail = [error](PictureError why) -> std::optional<PictureFileBytes> {
+        if (error != nullptr) *error = std::move(why);
+        return std::nullopt;
+    };
     const PictureError notAFile = RegularFileProblem(lpszPathName);
-    if (notAFile.failed()) {
-        if (error != nullptr) *error = notAFile;
-        return std::nullopt;
-    }
-    OpenFile file{::open(NativePathOf(lpszPathName).c_str(), O_RDONLY | O_CLOEXEC)};
+    if (notAFile.failed()) return fail(notAFile);
+    // Not blocking: a named pipe put in the file's place since is refused below instead of waited on.
+    OpenFile file{::open(NativePathOf(lpszPathName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) {
-        if (error != nullptr) *error = ReadErrorFromErrno(errno);
-        return std::nullopt;
-    }
+    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) return fail(ReadErrorFromErrno(errno));
+    if (!S_ISREG(info.st_mode)) return fail({PictureErrorCode::NotAFile, "it is not a regular file"});
     const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
-    if (size > kMaxPictureFileBytes) {
-        if (error != nullptr)
-            *error = {PictureErrorCode::TooLarge, "the file is larger than the program reads (at most " +
-                                                      std::to_string(kMaxPictureFileBytes) + " bytes)"};
-        return std::nullopt;
-    }
-    if (access == PictureFileAccess::Map && size > 0) {
-        void* mapped = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, file.fd, 0);
-        if (mapped != MAP_FAILED) return PictureFileBytes(static_cast<const BYTE*>(mapped), static_cast<std::size_t>(size));
-    }
-    HeapBlock bytes = HeapBlock::AllocateUncleared(static_cast<std::size_t>(size));
-    if (size > 0 && !bytes) {
-        if (error != nullptr) *error = OutOfMemoryError();
-        return std::nullopt;
-    }
-    if (!ReadAll(file.fd, bytes.get(), static_cast<std::size_t>(size))) {
-        if (error != nullptr) *error = {PictureErrorCode::ReadFailed, "the file could not be read to its end"};
-        return std::nullopt;
-    }
-    return PictureFileBytes(std::move(bytes));
+    if (size > kMaxPictureFileBytes)
+        return fail({PictureErrorCode::TooLarge,
+                     "the file is larger than the program reads (at most " + std::to_string(kMaxPictureFileBytes) + " bytes)"});
+    if (const PictureFileReadSeam seam = g_readSeam) seam(file.fd, size);
+    // Holes (blocks that take no room on the disk) stay untouched zeros in memory.
+    const bool sparse = static_cast<std::uint64_t>(info.st_blocks) * 512 < size;
+    HeapBlock bytes = sparse ? HeapBlock::Allocate(static_cast<std::size_t>(size))
+                             : HeapBlock::AllocateUncleared(static_cast<std::size_t>(size));
+    if (!bytes) return fail(OutOfMemoryError());
+    std::uint64_t length = 0;
+    const ReadEnd end = ReadPicture(file.fd, bytes.get(), size, sparse, &length);
+    if (end.error != 0) return fail(ReadErrorFromErrno(end.error));
+    struct stat after {};
+    if (end.cutShort || ::fstat(file.fd, &after) != 0 || static_cast<std::uint64_t>(after.st_size) < length)
+        return fail(CutShortError());
+    if (length < size) return HeapBlock::Part(std::move(bytes), 0, static_cast<std::size_t>(length));
+    // A byte past the size it had: it is being written meanwhile, and what was read may be half of it.
+    if (static_cast<std::uint64_t>(after.st_size) > size) return fail({PictureErrorCode::ReadFailed, "the file grew while it was read"});
+    return bytes;
 }
 
 bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, CDIB& image,

@@ -1,7 +1,9 @@
 #pragma once
 // Pictures in the formats besides BMP, for the image: the file's bytes read whole (its size checked
-// against the program's limit first), and its picture decoded by the format's library into a true-colour
-// image laid out as a 24-bit BMP's, which is from then on a BMP picture like any other.
+// against the program's limit first, and against what was read), and its picture decoded by the
+// format's library into a true-colour image laid out as a 24-bit BMP's, which is from then on a BMP
+// picture like any other.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,37 +14,19 @@
 // The format the file's first bytes say it is; Unknown when it cannot be read or is none.
 formats::Format PictureFileFormat(LPCSTR lpszPathName);
 
-// A picture file's bytes, read into memory or mapped.
-class PictureFileBytes {
-public:
-    PictureFileBytes() = default;
-    explicit PictureFileBytes(HeapBlock read) : m_read(std::move(read)) {}
-    PictureFileBytes(const BYTE* mapped, std::size_t size) : m_mapped(mapped), m_mappedSize(size) {}
-    PictureFileBytes(PictureFileBytes&& other) noexcept;
-    PictureFileBytes& operator=(PictureFileBytes&& other) noexcept;
-    PictureFileBytes(const PictureFileBytes&) = delete;
-    PictureFileBytes& operator=(const PictureFileBytes&) = delete;
-    ~PictureFileBytes();
-
-    const BYTE* get() const { return m_mapped != nullptr ? m_mapped : m_read.get(); }
-    std::size_t size() const { return m_mapped != nullptr ? m_mappedSize : m_read.size(); }
-
-private:
-    HeapBlock m_read;
-    const BYTE* m_mapped = nullptr;
-    std::size_t m_mappedSize = 0;
-};
-
-// Read: the file's bytes copied into memory. Map: mapped, so that only what is decoded is ever read from
-// the disk, and no memory is filled with a copy of the file; a file cut short by another program while it
-// is mapped stops the process with SIGBUS, which the converter turns into its one-line failure (the
-// window reads).
-enum class PictureFileAccess { Read, Map };
+// A picture file's bytes, read into memory whole. Never mapped: a mapped file that another program cuts
+// short meanwhile faults on the first page past its new end, which would end the whole process (and
+// every picture it is converting) instead of failing that one file.
+using PictureFileBytes = HeapBlock;
 
 // The whole file, when it is a regular file no larger than the program reads; nothing with the reason
-// otherwise.
-std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureError* error,
-                                                PictureFileAccess access = PictureFileAccess::Read);
+// otherwise. A file that shrinks or grows while it is read fails with that reason.
+std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureError* error);
+
+// For tests: called with the open file and its size once the size has been checked and before any of
+// its bytes are read, where another program changing the file would change what is read.
+using PictureFileReadSeam = void (*)(int fd, std::uint64_t size);
+void SetPictureFileReadSeam(PictureFileReadSeam seam);
 
 // Where transparent pixels of every picture read from now on are composited: black (the palette's entry
 // 0) unless the converter's --background says otherwise.

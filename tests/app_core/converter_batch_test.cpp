@@ -2,17 +2,25 @@
 // another gives, messages in the order of the inputs; and the worker pool and the batch's renames alone.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/batch_runner.h"
 #include "bmp_file.h"
+#include "platform/base/save_temporary.h"
 
 namespace {
 
@@ -35,6 +43,11 @@ BatchRun Converter(const test::TempFolder& folder, const std::string& arguments)
     std::filesystem::remove(folder.File(".out"));
     std::filesystem::remove(folder.File(".err"));
     return run;
+}
+
+void SetAge(const std::string& path, time_t seconds) {
+    const timespec times[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
@@ -220,28 +233,207 @@ TEST(ConverterBatch, AnOutputFolderThatDoesNotExistAndATargetThatIsAFolder) {
     }
 }
 
+// The converter started in `folder` in a process group of its own, its standard output a pipe the test
+// reads as it goes.
+struct RunningBatch {
+    pid_t pid = -1;
+    int out = -1;
+    std::string printed;
+};
+
+RunningBatch StartConverter(const test::TempFolder& folder, const std::vector<std::string>& arguments) {
+    RunningBatch batch;
+    int output[2];
+    if (::pipe(output) != 0) return batch;
+    batch.pid = ::fork();
+    if (batch.pid == 0) {
+        ::setpgid(0, 0);
+        ::dup2(output[1], STDOUT_FILENO);
+        ::close(output[0]);
+        ::close(output[1]);
+        if (::chdir(folder.path.c_str()) != 0 || !std::freopen(".err", "w", stderr)) ::_exit(126);
+        ::setenv("VARNHOLD_REGISTRY", "none.reg", 1);
+        std::vector<char*> argv{const_cast<char*>(VARNHOLD_CONVERTER)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VARNHOLD_CONVERTER, argv.data());
+        ::_exit(127);
+    }
+    ::setpgid(batch.pid, batch.pid);  // whichever of the two runs first
+    ::close(output[1]);
+    batch.out = output[0];
+    return batch;
+}
+
+// Reads the batch's output until it holds `lines` lines; false when the output ends first, or when
+// nothing comes for a minute (a guard against a batch that hangs; no duration is checked).
+bool ReadLines(RunningBatch& batch, std::size_t lines) {
+    while (static_cast<std::size_t>(std::count(batch.printed.begin(), batch.printed.end(), '\n')) < lines) {
+        pollfd readable{batch.out, POLLIN, 0};
+        if (::poll(&readable, 1, 60000) != 1) return false;
+        char buffer[4096];
+        const ssize_t got = ::read(batch.out, buffer, sizeof buffer);
+        if (got <= 0) return false;
+        batch.printed.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+// SIGKILL to the converter and its workers; returns once all have ended (the workers are this
+// process's to wait for once their parent is gone), with what had been printed.
+void KillBatch(RunningBatch& batch) {
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ::kill(-batch.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(-batch.pid, &status, 0) > 0 || errno == EINTR) {
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(batch.out, buffer, sizeof buffer)) > 0;) batch.printed.append(buffer, static_cast<std::size_t>(got));
+    ::close(batch.out);
+}
+
+// Holds a write lease on a file: whoever opens it waits (for the system's lease-break time, 45 s by
+// default) until the lease goes, which makes a batch stop at that file while its others go on.
+class HeldFile {
+public:
+    explicit HeldFile(const std::string& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        m_previous = std::signal(SIGIO, SIG_IGN);  // told of the opener by SIGIO, which would end the test
+        m_held = m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) == 0;
+    }
+    ~HeldFile() {
+        if (m_fd >= 0) ::close(m_fd);
+        std::signal(SIGIO, m_previous);
+    }
+    bool held() const { return m_held; }
+
+private:
+    int m_fd;
+    bool m_held = false;
+    void (*m_previous)(int) = nullptr;
+};
+
+int LeaseBreakSeconds() {
+    std::ifstream in("/proc/sys/fs/lease-break-time");
+    int seconds = 0;
+    in >> seconds;
+    return seconds;
+}
+
+// A batch killed with SIGKILL once the lines of its first group are out, while it waits on a file that
+// cannot be opened yet: every file it reported is in place, byte for byte what one after another
+// writes, and so is every other target there; what is left besides is only save temporaries, which the
+// next run removes once they are an hour old.
+TEST(ConverterBatch, AKilledBatchKeepsEveryFileItReportedAndTheGroupsBeforeIt) {
+    if (LeaseBreakSeconds() < 20) GTEST_SKIP() << "the lease-break time is too short to hold a file";
+    test::TempFolder folder;
+    std::vector<std::string> inputs;
+    for (int k = 0; k < 41; ++k) {
+        static const WORD depths[] = {24, 8, 4, 1};
+        const std::string name = k < 20 ? "in/p" + std::to_string(k) : k == 20 ? "in/held" : "in/q" + std::to_string(k);
+        std::filesystem::create_directories(folder.path / "in");
+        folder.Write(name + ".bmp", Picture(130 + k, 140 - k, depths[k % 4]));
+        inputs.push_back(name + ".bmp");
+    }
+    std::filesystem::create_directory(folder.path / "want");
+    std::string all;
+    for (const std::string& input : inputs) all += " " + input;
+    ASSERT_EQ(Converter(folder, "--jobs 1 -d want" + all).status, 0);
+
+    std::filesystem::create_directory(folder.path / "out");
+    std::vector<std::string> arguments{"--jobs", "4", "-d", "out"};
+    arguments.insert(arguments.end(), inputs.begin(), inputs.end());
+    {
+        const HeldFile held(folder.File("in/held.bmp"));
+        if (!held.held()) GTEST_SKIP() << "the file system takes no leases";
+        RunningBatch batch = StartConverter(folder, arguments);
+        ASSERT_GT(batch.pid, 0);
+        const bool firstGroupOut = ReadLines(batch, 20);
+        KillBatch(batch);
+        ASSERT_TRUE(firstGroupOut) << batch.printed << TextOf(folder.File(".err"));
+        std::string want;
+        for (int k = 0; k < 20; ++k) want += "in/p" + std::to_string(k) + ".bmp -> out/p" + std::to_string(k) + ".bmp (124 x 125)\n";
+        EXPECT_EQ(batch.printed, want) << "the lines stop at the file not yet read";
+    }
+    const auto wanted = FilesIn(folder.path / "want");
+    std::vector<std::string> leftovers;
+    for (const auto& [name, bytes] : FilesIn(folder.path / "out")) {
+        if (IsSaveTemporaryName(name)) {
+            leftovers.push_back(name);
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ASSERT_EQ(wanted.count(name), 1u) << "only targets and temporaries";
+        EXPECT_TRUE(bytes == wanted.at(name)) << "whole, as one after another writes it";
+    }
+    for (int k = 0; k < 20; ++k) EXPECT_TRUE(std::filesystem::exists(folder.path / "out" / ("p" + std::to_string(k) + ".bmp")));
+    EXPECT_FALSE(std::filesystem::exists(folder.path / "out/held.bmp"));
+
+    // The next run converts the rest. The killed batch's list goes at once with what it names; any
+    // other leftover of it (a temporary a worker was writing, not yet on the list) once an hour old; a
+    // younger one (another run going on) stays.
+    ASSERT_EQ(std::count_if(leftovers.begin(), leftovers.end(), [](const std::string& name) { return name.rfind(".batch.", 0) == 0; }), 1)
+        << "the batch's list is left by the kill";
+    std::string listed;
+    for (const std::string& name : leftovers)
+        if (name.rfind(".batch.", 0) == 0) listed = TextOf(folder.File("out/" + name));
+    for (const std::string& name : leftovers)
+        if (name.rfind(".batch.", 0) != 0 && listed.find("\n" + name + " ") == std::string::npos)
+            SetAge(folder.File("out/" + name), 2 * 3600);
+    const std::string young = ".varnhold-bmp-utility-save-Young1.tmp", old = ".varnhold-bmp-utility-save-Old123.tmp";
+    folder.Write("out/" + young, {1});
+    folder.Write("out/" + old, {2});
+    SetAge(folder.File("out/" + old), 3700);
+    const BatchRun again = Converter(folder, "--force --jobs 4 -d out" + all);
+    EXPECT_EQ(again.status, 0) << again.err;
+    auto written = FilesIn(folder.path / "out");
+    EXPECT_EQ(written.erase(young), 1u);
+    EXPECT_TRUE(written == wanted) << "every file, and no other leftover";
+}
+
 // ---- the worker pool ---------------------------------------------------------------------------------
 
 TEST(WorkerPool, ReportsComeBackByItemWithWhatEachPrintedAndAStoppedWorkerIsReplaced) {
     // Items 0-2 one group (one process, in order), the rest alone; item 4 kills its worker after
-    // printing, item 6 its worker by a plain exit.
+    // printing, item 6 its worker by a plain exit; item 8 makes the parent's watched descriptor readable.
     const std::vector<std::vector<std::size_t>> groups = {{2, 0, 1}, {3}, {4}, {5}, {6}, {7}, {8}, {9}};
-    const batch::ItemStep step = [](std::size_t item) -> batch::ItemOutcome {
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    const batch::ItemStep step = [&](std::size_t item) -> batch::ItemOutcome {
         std::printf("out %zu\n", item);
         std::fprintf(stderr, "err %zu\n", item);
         std::fflush(stdout);
         if (item == 4) std::raise(SIGKILL);
         if (item == 6) ::_exit(3);
+        if (item == 8 && ::write(wake[1], "!", 1) != 1) ::_exit(4);
         return {item % 2 == 0, std::to_string(::getpid()) + " " + std::to_string(item)};
     };
     for (unsigned workers : {1u, 3u, 20u}) {
         SCOPED_TRACE(workers);
-        const auto reports = batch::RunInWorkers(groups, 10, workers, step);
+        // The parent is told of each item once, as it finishes, with the report it keeps.
+        std::map<std::size_t, std::vector<batch::ItemReport>> told;
+        std::string woken;
+        batch::RunWatch watch;
+        watch.reported = [&](std::size_t item, const batch::ItemReport& report) { told[item].push_back(report); };
+        watch.fd = wake[0];
+        watch.readable = [&] {
+            char byte = 0;
+            if (::read(wake[0], &byte, 1) == 1) woken += byte;
+        };
+        const auto reports = batch::RunInWorkers(groups, 10, workers, step, watch);
         ASSERT_TRUE(reports.has_value());
         ASSERT_EQ(reports->size(), 10u);
+        ASSERT_EQ(told.size(), 10u);
+        EXPECT_EQ(woken, "!");
         for (std::size_t item = 0; item < 10; ++item) {
             SCOPED_TRACE(item);
             const batch::ItemReport& report = (*reports)[item];
+            ASSERT_EQ(told[item].size(), 1u);
+            EXPECT_EQ(told[item][0].out, report.out);
+            EXPECT_EQ(told[item][0].err, report.err);
+            EXPECT_EQ(told[item][0].ok, report.ok);
+            EXPECT_EQ(told[item][0].payload, report.payload);
+            EXPECT_EQ(told[item][0].workerStopped, report.workerStopped);
             EXPECT_EQ(report.out, "out " + std::to_string(item) + "\n");
             EXPECT_EQ(report.err, "err " + std::to_string(item) + "\n");
             if (item == 4 || item == 6) {
@@ -262,6 +454,8 @@ TEST(WorkerPool, ReportsComeBackByItemWithWhatEachPrintedAndAStoppedWorkerIsRepl
         EXPECT_EQ(pidOf(0), pidOf(2));
         EXPECT_EQ(pidOf(1), pidOf(2)) << "a group stays in one worker";
     }
+    ::close(wake[0]);
+    ::close(wake[1]);
 }
 
 TEST(WorkerPool, AWorkerThatStopsFailsTheRestOfItsGroup) {
@@ -314,6 +508,122 @@ TEST(DurableRenames, EachTemporaryReplacesItsTargetOrIsRemoved) {
         EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& name) { return name[0] == '.'; }), 0)
             << "the temporary not renamed is removed";
     }
+}
+
+// Temporaries handed in are put in place while the batch goes on, without Finish: the group's thread
+// commits them and says so through its descriptor; Finish commits the rest at once. A temporary that is
+// gone fails alone.
+TEST(RenamesInGroups, TemporariesArePutInPlaceInGroupsAndTheRestAtTheEnd) {
+    using Sync = batch::DurableRenames::Sync;
+    for (const Sync sync : {Sync::Cheaper, Sync::FileSystem, Sync::EachFile}) {
+        SCOPED_TRACE(static_cast<int>(sync));
+        test::TempFolder folder;
+        std::map<std::size_t, int> done;
+        const auto take = [&](const std::vector<batch::RenamesInGroups::Done>& some) {
+            for (const auto& [item, error] : some) EXPECT_TRUE(done.emplace(item, error).second) << "once each";
+        };
+        batch::RenamesInGroups renames(folder.path.string(), sync);  // before the temporaries are written
+        const auto hand = [&](std::size_t item, bool written) {
+            const std::string name = "." + std::to_string(item) + ".tmp";
+            if (written) folder.Write(name, {static_cast<BYTE>(item)});
+            renames.Add(item, {folder.File(name), folder.File(std::to_string(item) + ".bmp")});
+        };
+        for (std::size_t item = 0; item < 3; ++item) hand(item, item != 1);
+        while (done.size() < 3) {
+            pollfd ready{renames.ReadyFd(), POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 60000), 1) << "a group is committed without Finish";
+            take(renames.TakeDone());
+        }
+        EXPECT_EQ(done, (std::map<std::size_t, int>{{0, 0}, {1, ENOENT}, {2, 0}}));
+        EXPECT_EQ(test::ReadAll(folder.File("2.bmp")), std::vector<BYTE>{2});
+        for (std::size_t item = 3; item < 3 + batch::RenamesInGroups::kGroupFiles + 5; ++item) hand(item, true);
+        take(renames.Finish());
+        ASSERT_EQ(done.size(), 8 + batch::RenamesInGroups::kGroupFiles);
+        for (const auto& [item, error] : done) {
+            if (item == 1) continue;
+            EXPECT_EQ(error, 0) << item;
+            EXPECT_EQ(test::ReadAll(folder.File(std::to_string(item) + ".bmp")), std::vector<BYTE>{static_cast<BYTE>(item)});
+        }
+        EXPECT_EQ(folder.Names().size(), done.size() - 1) << "the targets, and no temporary left";
+        EXPECT_TRUE(renames.Finish().empty());
+    }
+}
+
+// ---- the list of a batch's temporaries ------------------------------------------------------------------
+
+std::string NewTemporary(const test::TempFolder& folder, const std::string& under = "") {
+    std::string path;
+    const int fd = CreateSaveTemporaryOnly(under.empty() ? folder.path.string() : folder.File(under), "", &path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "bmp", 3), 3);
+    ::close(fd);
+    return std::filesystem::path(path).filename().string();
+}
+
+std::set<std::string> NamesIn(const test::TempFolder& folder) {
+    const auto names = folder.Names();
+    return {names.begin(), names.end()};
+}
+
+// The temporaries a batch noted go as soon as the batch has ended, however young, and only those: not
+// while it runs, not another's, not a file put in a noted one's place, not what a list of another boot
+// names, and not a list just made.
+TEST(SaveTemporaryList, TheTemporariesOfABatchThatEndedGoAtTheNextSaveAndNothingElse) {
+    test::TempFolder folder;
+    std::filesystem::create_directory(folder.path / "elsewhere");
+    const std::string noted1 = NewTemporary(folder), noted2 = NewTemporary(folder), replaced = NewTemporary(folder);
+    const std::string other = NewTemporary(folder), outside = NewTemporary(folder, "elsewhere");
+    folder.Write("portrait.bmp", {1});
+    const pid_t batch = ::fork();
+    if (batch == 0) {
+        // A batch that is killed: its list is left as it was, no longer held.
+        auto* list = new SaveTemporaryList(folder.path.string());
+        for (const std::string& name : {noted1, noted2, replaced}) list->Note(folder.File(name));
+        list->Note(folder.File("elsewhere/" + outside));
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(batch, &status, 0), batch);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::filesystem::remove(folder.path / replaced);
+    folder.Write(replaced, {2});  // another file under the noted name
+    std::string listName;
+    for (const std::string& name : folder.Names())
+        if (name.rfind(".batch.", 0) == 0) listName = name;
+    ASSERT_TRUE(IsSaveTemporaryName(listName)) << listName;
+
+    // Lists no ended batch of this boot left: another boot's, and one whose first line is not written.
+    const std::string foreign = ".batch.varnhold-bmp-utility-save-Other1.tmp", begun = ".batch.varnhold-bmp-utility-save-Begun1.tmp";
+    const std::string foreignNoted = NewTemporary(folder);
+    const auto line = [&](const std::string& name) {
+        struct stat info {};
+        EXPECT_EQ(::stat(folder.File(name).c_str(), &info), 0);
+        return name + " " + std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " +
+               std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec) + "\n";
+    };
+    const std::string foreignText = "varnhold-bmp-utility batch 00000000-0000-0000-0000-000000000000\n" + line(foreignNoted);
+    folder.Write(foreign, std::vector<BYTE>(foreignText.begin(), foreignText.end()));
+    folder.Write(begun, {});  // as a list is between being made and being locked
+
+    std::set<std::string> kept = NamesIn(folder);
+    {
+        // A batch running now: its list and what it notes stay.
+        SaveTemporaryList running(folder.path.string());
+        const std::string its = NewTemporary(folder);
+        running.Note(folder.File(its));
+        const std::set<std::string> withRunning = NamesIn(folder);
+        RemoveStaleSaveTemporaries(folder.path.string());
+        for (const std::string& name : {noted1, noted2, listName}) EXPECT_EQ(kept.erase(name), 1u) << name;
+        std::set<std::string> want = withRunning;
+        for (const std::string& name : {noted1, noted2, listName}) want.erase(name);
+        EXPECT_EQ(NamesIn(folder), want);
+        std::filesystem::remove(folder.path / its);
+    }
+    EXPECT_EQ(NamesIn(folder), kept) << "the running batch's list goes with it";
+    EXPECT_EQ(test::ReadAll(folder.File(replaced)), std::vector<BYTE>{2});
+    EXPECT_TRUE(std::filesystem::exists(folder.path / "elsewhere" / outside));
+    for (const std::string& name : {other, foreign, foreignNoted, begun, std::string("portrait.bmp")})
+        EXPECT_EQ(kept.count(name), 1u) << name;
 }
 
 }  // namespace
