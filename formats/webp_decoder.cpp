@@ -6,10 +6,13 @@
 // the colours at its edges are the whole picture's (lossy chroma is upsampled from its neighbours); an
 // animation's canvas outside its first frame costs nothing. libwebp gives a picture's rows only into
 // memory of the whole decoded part (its incremental decoder too: a lossless picture whose codes take no
-// bits comes whole from one call), so a shrink holds the picture once, at 3 bytes a pixel (4 with alpha),
-// but for a lossless picture of a few colours, which libwebp holds packed, and which goes a slab at a time.
+// bits comes whole from one call), so a shrink holds the picture once at its own depth: a lossy picture
+// as its luma and half-sized chroma (and alpha), whose colours are made a band at a time by libwebp's own
+// upsampling; a lossless one decoded, but for a lossless picture of a few colours, which libwebp holds
+// packed, and which goes a slab at a time.
 #include <webp/decode.h>
 #include <webp/demux.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cstring>
@@ -40,12 +43,15 @@ pixels::PictureError WebPStatusError(VP8StatusCode status) {
 constexpr std::uint32_t kCropMargin = 2;
 // What a shrink of a lossless picture holds of its decoded rows at once.
 constexpr std::uint64_t kSlabBytes = std::uint64_t{64} << 20;
+// What a shrink of a lossy picture makes of its colours at once.
+constexpr std::uint64_t kColouredBytes = std::uint64_t{4} << 20;
 
 // What a decoding reads: the still picture, or an animation's first frame, and where it lies on the picture.
 struct Layer {
     Region place;
     const std::uint8_t* data = nullptr;  // its bitstream: the whole file for a still picture
     std::size_t size = 0;
+    bool lossy = true, alpha = true;  // as its bitstream says (both when it cannot be told)
 };
 
 // The decoded pixels of a part of the picture (RGB or RGBA, straight alpha, in sRGB), `at` their top-left.
@@ -55,6 +61,50 @@ struct Part {
     std::uint8_t* at = nullptr;
     std::size_t stride = 0;
 };
+
+// A lossy part decoded at its own depth, for its colours to be made a band at a time: the luma, the chroma
+// at half the columns and rows, and the alpha when the layer has one.
+struct YuvPart {
+    Region place;    // the part asked for, on the picture
+    Region decoded;  // what was decoded round it, on the picture: it starts on an even column and row
+    std::vector<std::uint8_t> planes;
+    std::uint8_t *y = nullptr, *u = nullptr, *v = nullptr, *a = nullptr;
+    int yStride = 0, uvStride = 0;
+};
+
+// What a decoding of the layer's part under `wanted` decodes: the part, on the picture, and round it the
+// crop libwebp decodes, in the layer's own pixels. A lossy layer with alpha is cropped from its first row:
+// libwebp decodes its alpha a row out of place in a crop that starts below it. False when the layer has
+// nothing under it.
+bool CropFor(const Layer& of, const Region& wanted, Region* place, Region* crop) {
+    const Region& layer = of.place;
+    const std::uint32_t left = std::max(wanted.x, layer.x), top = std::max(wanted.y, layer.y);
+    const std::uint32_t right = std::min(wanted.x + wanted.width, layer.x + layer.width),
+                        bottom = std::min(wanted.y + wanted.height, layer.y + layer.height);
+    if (left >= right || top >= bottom) return false;
+    *place = {left, top, right - left, bottom - top};
+    const Region inside{left - layer.x, top - layer.y, right - left, bottom - top};
+    if (inside.width == layer.width && inside.height == layer.height) {
+        *crop = {0, 0, layer.width, layer.height};
+        return true;
+    }
+    const std::uint32_t cropLeft = inside.x < kCropMargin ? 0 : (inside.x - kCropMargin) & ~1u;
+    const std::uint32_t cropTop = inside.y < kCropMargin || (of.lossy && of.alpha) ? 0 : (inside.y - kCropMargin) & ~1u;
+    const std::uint32_t cropRight = std::min(layer.width, inside.x + inside.width + kCropMargin);
+    const std::uint32_t cropBottom = std::min(layer.height, inside.y + inside.height + kCropMargin);
+    *crop = {cropLeft, cropTop, cropRight - cropLeft, cropBottom - cropTop};
+    return true;
+}
+
+// libwebp's options for decoding `crop` of a layer `layer` large.
+void SetCrop(const Region& layer, const Region& crop, WebPDecoderConfig* config) {
+    if (crop.width == layer.width && crop.height == layer.height) return;
+    config->options.use_cropping = 1;
+    config->options.crop_left = static_cast<int>(crop.x);
+    config->options.crop_top = static_cast<int>(crop.y);
+    config->options.crop_width = static_cast<int>(crop.width);
+    config->options.crop_height = static_cast<int>(crop.height);
+}
 
 class WebPDecoder final : public CheckedDecoder {
 public:
@@ -72,6 +122,7 @@ public:
             Layer layer;
             if (!FindLayer(&layer, error)) return false;
             const Region wanted = Requested(request);
+            if (layer.lossy) return DecodeLossyBands(request, layer, bandRows, sink, error);
             const std::uint64_t rowBytes = std::uint64_t{wanted.width} * Channels();
             const bool inSlabs = rowBytes * wanted.height > kSlabBytes && HeldPacked(layer);
             const std::uint32_t slabRows = inSlabs ? static_cast<std::uint32_t>(std::max<std::uint64_t>(1, kSlabBytes / rowBytes))
@@ -100,6 +151,108 @@ public:
     }
 
 private:
+    // A lossy layer's part at its own depth, its colours made a few rows at a time for the bands.
+    bool DecodeLossyBands(const DecodeRequest& request, const Layer& layer, std::uint32_t bandRows,
+                          const BandSink& sink, pixels::PictureError* error) const {
+        YuvPart yuv;
+        if (!DecodeYuv(layer, Requested(request), &yuv, error)) return false;
+        const std::uint32_t chunkRows = static_cast<std::uint32_t>(
+            std::max<std::uint64_t>(1, kColouredBytes / (std::uint64_t{std::max<std::uint32_t>(yuv.decoded.width, 1)} * 4)));
+        Part coloured;
+        const BandWriter write = [&](const Region& band, std::uint8_t* rows, std::size_t stride, pixels::PictureError* why) {
+            for (std::uint32_t row = 0; row < band.height; ++row) {
+                const std::uint32_t y = band.y + row;
+                const bool inPart = !yuv.place.Empty() && y >= yuv.place.y && y - yuv.place.y < yuv.place.height;
+                const bool made = !coloured.place.Empty() && y >= coloured.place.y &&
+                                  y - coloured.place.y < coloured.place.height;
+                if (inPart && !made && !Colour(yuv, y, chunkRows, &coloured, why)) return false;
+                WriteRows(inPart ? coloured : Part{}, request.background, Region{band.x, y, band.width, 1},
+                          rows + std::size_t{band.height - 1 - row} * stride, stride);
+            }
+            return true;
+        };
+        return DecodeBandByBand(*this, request, bandRows, sink, write, error);
+    }
+
+    // The luma, chroma and alpha of the layer's part under `wanted`, decoded round it as DecodeLayerPart
+    // decodes its colours.
+    bool DecodeYuv(const Layer& layer, const Region& wanted, YuvPart* yuv, pixels::PictureError* error) const {
+        const bool alpha = layer.alpha;
+        Region crop;
+        if (!CropFor(layer, wanted, &yuv->place, &crop)) return true;
+        yuv->decoded = {layer.place.x + crop.x, layer.place.y + crop.y, crop.width, crop.height};
+        const std::size_t lumaBytes = std::size_t{crop.width} * crop.height;
+        const std::uint32_t chromaWidth = (crop.width + 1) / 2, chromaHeight = (crop.height + 1) / 2;
+        const std::size_t chromaBytes = std::size_t{chromaWidth} * chromaHeight;
+        yuv->planes.resize(lumaBytes + 2 * chromaBytes + (alpha ? lumaBytes : 0));
+        yuv->y = yuv->planes.data();
+        yuv->u = yuv->y + lumaBytes;
+        yuv->v = yuv->u + chromaBytes;
+        yuv->a = alpha ? yuv->v + chromaBytes : nullptr;
+        yuv->yStride = static_cast<int>(crop.width);
+        yuv->uvStride = static_cast<int>(chromaWidth);
+        WebPDecoderConfig config;
+        if (!WebPInitDecoderConfig(&config)) return Fail(VP8_STATUS_INVALID_PARAM, error);
+        SetCrop(layer.place, crop, &config);
+        config.output.colorspace = alpha ? MODE_YUVA : MODE_YUV;
+        config.output.is_external_memory = 1;
+        WebPYUVABuffer& planes = config.output.u.YUVA;
+        planes = {yuv->y, yuv->u, yuv->v, yuv->a, yuv->yStride, yuv->uvStride, yuv->uvStride, yuv->yStride,
+                  lumaBytes, chromaBytes, chromaBytes, alpha ? lumaBytes : 0};
+        const VP8StatusCode status = WebPDecode(layer.data, layer.size, &config);
+        WebPFreeDecBuffer(&config.output);
+        return status == VP8_STATUS_OK || Fail(animated_ ? AnimationFault() : status, error);
+    }
+
+    // The colours of `count` rows of the part from picture row `top`, made by libwebp's own upsampling of
+    // the rows round them (a row made at the edge of what it is given takes its chroma from one side only,
+    // unlike the same row of the whole picture), brought to sRGB.
+    bool Colour(const YuvPart& yuv, std::uint32_t top, std::uint32_t count, Part* coloured,
+                pixels::PictureError* error) const {
+        count = std::min(count, yuv.place.y + yuv.place.height - top);
+        const std::uint32_t first = yuv.decoded.y, end = yuv.decoded.y + yuv.decoded.height;
+        const std::uint32_t from = first + ((top - std::min(top - first, kCropMargin) - first) & ~1u);
+        const std::uint32_t to = std::min(end, top + count + kCropMargin);
+        WebPPicture picture;
+        if (!WebPPictureInit(&picture)) return Fail(VP8_STATUS_INVALID_PARAM, error);
+        picture.use_argb = 0;
+        picture.colorspace = yuv.a != nullptr ? WEBP_YUV420A : WEBP_YUV420;
+        picture.width = static_cast<int>(yuv.decoded.width);
+        picture.height = static_cast<int>(to - from);
+        const std::size_t skipped = from - first;  // even: the chroma rows start with the luma's
+        picture.y = yuv.y + skipped * yuv.yStride;
+        picture.u = yuv.u + skipped / 2 * yuv.uvStride;
+        picture.v = yuv.v + skipped / 2 * yuv.uvStride;
+        picture.a = yuv.a != nullptr ? yuv.a + skipped * yuv.yStride : nullptr;
+        picture.y_stride = yuv.yStride;
+        picture.uv_stride = yuv.uvStride;
+        picture.a_stride = yuv.yStride;
+        if (!WebPPictureYUVAToARGB(&picture)) {
+            WebPPictureFree(&picture);
+            return Fail(VP8_STATUS_OUT_OF_MEMORY, error);
+        }
+        const int channels = Channels();
+        coloured->place = {yuv.place.x, top, yuv.place.width, count};
+        coloured->stride = std::size_t{yuv.place.width} * channels;
+        coloured->pixels.resize(coloured->stride * count);
+        coloured->at = coloured->pixels.data();
+        for (std::uint32_t row = 0; row < count; ++row) {
+            const std::uint32_t* argb = picture.argb + std::size_t{top + row - from} * static_cast<std::size_t>(picture.argb_stride) +
+                                        (yuv.place.x - yuv.decoded.x);
+            std::uint8_t* to8 = coloured->at + row * coloured->stride;
+            for (std::uint32_t x = 0; x < yuv.place.width; ++x, to8 += channels) {
+                const std::uint32_t pixel = argb[x];
+                to8[0] = static_cast<std::uint8_t>(pixel >> 16);
+                to8[1] = static_cast<std::uint8_t>(pixel >> 8);
+                to8[2] = static_cast<std::uint8_t>(pixel);
+                if (channels == 4) to8[3] = static_cast<std::uint8_t>(pixel >> 24);
+            }
+        }
+        WebPPictureFree(&picture);  // its colours; the planes are the part's
+        ToSrgb(*coloured, channels);
+        return true;
+    }
+
     bool Decode(const DecodeRequest& request, std::span<std::uint8_t> out, std::size_t stride,
                 pixels::PictureError* error) override {
         if (!animated_ && !info_.hasAlpha && profile_.empty() && request.region.Empty())
@@ -138,6 +291,16 @@ private:
     // The layer a decoding reads: the still picture, or the animation's first frame (which the animation
     // decoder places on a transparent canvas, decoded as it is, never blended).
     bool FindLayer(Layer* layer, pixels::PictureError* error) const {
+        if (!FindPlace(layer, error)) return false;
+        WebPBitstreamFeatures features;
+        if (WebPGetFeatures(layer->data, layer->size, &features) == VP8_STATUS_OK) {
+            layer->lossy = features.format != 2;
+            layer->alpha = features.has_alpha != 0;
+        }
+        return true;
+    }
+
+    bool FindPlace(Layer* layer, pixels::PictureError* error) const {
         if (!animated_) {
             *layer = {Region{0, 0, info_.width, info_.height}, bytes_.data(), bytes_.size()};
             return true;
@@ -205,32 +368,14 @@ private:
 
     // The part of the layer under `wanted`, decoded and brought to sRGB.
     bool DecodeLayerPart(const Layer& layer, const Region& wanted, Part* part, pixels::PictureError* error) const {
-        const Region on = layer.place;
-        const std::uint32_t left = std::max(wanted.x, on.x), top = std::max(wanted.y, on.y);
-        const std::uint32_t right = std::min(wanted.x + wanted.width, on.x + on.width),
-                            bottom = std::min(wanted.y + wanted.height, on.y + on.height);
-        if (left >= right || top >= bottom) return true;  // nothing of the layer is asked for
-        part->place = {left, top, right - left, bottom - top};
-        // In the layer's own pixels: what is wanted, and what is decoded round it.
-        const Region inside{left - on.x, top - on.y, right - left, bottom - top};
-        const bool whole = inside.width == on.width && inside.height == on.height;
-        const std::uint32_t cropLeft = whole || inside.x < kCropMargin ? 0 : (inside.x - kCropMargin) & ~1u;
-        const std::uint32_t cropTop = whole || inside.y < kCropMargin ? 0 : (inside.y - kCropMargin) & ~1u;
-        const std::uint32_t cropRight = whole ? on.width : std::min(on.width, inside.x + inside.width + kCropMargin);
-        const std::uint32_t cropBottom = whole ? on.height : std::min(on.height, inside.y + inside.height + kCropMargin);
-
+        Region crop;
+        if (!CropFor(layer, wanted, &part->place, &crop)) return true;  // nothing of the layer is asked for
         const int channels = Channels();
-        const std::size_t stride = std::size_t{cropRight - cropLeft} * channels;
-        part->pixels.resize(stride * (cropBottom - cropTop));
+        const std::size_t stride = std::size_t{crop.width} * channels;
+        part->pixels.resize(stride * crop.height);
         WebPDecoderConfig config;
         if (!WebPInitDecoderConfig(&config)) return Fail(VP8_STATUS_INVALID_PARAM, error);
-        if (!whole) {
-            config.options.use_cropping = 1;
-            config.options.crop_left = static_cast<int>(cropLeft);
-            config.options.crop_top = static_cast<int>(cropTop);
-            config.options.crop_width = static_cast<int>(cropRight - cropLeft);
-            config.options.crop_height = static_cast<int>(cropBottom - cropTop);
-        }
+        SetCrop(layer.place, crop, &config);
         config.output.colorspace = channels == 4 ? MODE_RGBA : MODE_RGB;
         config.output.is_external_memory = 1;
         config.output.u.RGBA.rgba = part->pixels.data();
@@ -240,7 +385,8 @@ private:
         WebPFreeDecBuffer(&config.output);
         if (status != VP8_STATUS_OK) return Fail(animated_ ? AnimationFault() : status, error);
         part->stride = stride;
-        part->at = part->pixels.data() + std::size_t{inside.y - cropTop} * stride + std::size_t{inside.x - cropLeft} * channels;
+        part->at = part->pixels.data() + std::size_t{part->place.y - layer.place.y - crop.y} * stride +
+                   std::size_t{part->place.x - layer.place.x - crop.x} * channels;
         ToSrgb(*part, channels);
         return true;
     }

@@ -518,7 +518,7 @@ std::vector<Region> PartsEverywhere(std::uint32_t width, std::uint32_t height) {
 }
 
 TEST(WebPParts, ACroppedPartIsThatPartOfTheWholePicture) {
-    const std::uint32_t width = 61, height = 47;
+    const std::uint32_t width = 61, height = 150;
     const struct {
         const char* name;
         Bytes file;
@@ -556,6 +556,22 @@ TEST(WebPParts, ACroppedPartIsThatPartOfTheWholePicture) {
         const Rows taggedWhole = Into(*tagged, Request({}));
         EXPECT_FALSE(taggedWhole == whole);
         ExpectPartsAndBandsOfWhole(*tagged, taggedWhole, more, {6});
+    }
+}
+
+// A lossy picture's bands are made from its luma and chroma a few hundred rows at a time: the rows at the
+// seams are the whole picture's too.
+TEST(WebPParts, ALossyPictureIsTheSameInBandsMadeAFewRowsAtATime) {
+    const std::uint32_t width = 4096, height = 777;  // colours made 256 rows at a time
+    for (bool alpha : {false, true}) {
+        SCOPED_TRACE(alpha ? "with alpha" : "opaque");
+        const Bytes file = EncodeWebP(Pattern(width, height, alpha), width, height, {.method = 0});
+        const std::unique_ptr<PictureDecoder> decoder = Open(file);
+        ASSERT_NE(decoder, nullptr);
+        const Rows whole = Into(*decoder, Request({}));
+        for (std::uint32_t rows : {1u, 100u, 255u, 256u, 257u, 1000u}) EXPECT_TRUE(Banded(*decoder, Request({}), rows) == whole) << rows;
+        const Region part{1, 255, 4001, 300};
+        EXPECT_TRUE(Banded(*decoder, Request(part), 7) == Cut(whole, part));
     }
 }
 
