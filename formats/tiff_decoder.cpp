@@ -283,9 +283,10 @@ public:
                 pieces.reset();
                 return PictureDecoder::DecodeBands(request, bandRows, sink, error);
             }
+            Colours colours(layout_, profile_, request.background);
             const BandWriter write = [&](const Region& band, std::uint8_t* rows, std::size_t stride,
                                          pixels::PictureError* why) {
-                return DecodeRegion(*pieces, request.background, band, rows, stride, why);
+                return DecodeRegion(*pieces, colours, band, rows, stride, why);
             };
             return DecodeBandByBand(*this, request, bandRows, sink, write, error);
         } catch (const std::bad_alloc&) {
@@ -602,6 +603,7 @@ private:
             if (!profile.empty()) transform_ = ColourTransform::FromProfile(profile, layout.grey ? 1 : channels_);
         }
         int Channels() const { return channels_; }
+        pixels::Rgb Background() const { return background_; }
 
         // One row of packed ABGR pixels.
         const std::uint8_t* Row(const std::uint32_t* abgr, std::uint32_t count) {
@@ -691,20 +693,20 @@ private:
         Pieces pieces(*this, false);
         if (!pieces.Begin(error)) return false;
         const Region region = request.region.Empty() ? Region{0, 0, info_.width, info_.height} : request.region;
-        return DecodeRegion(pieces, request.background, region, out.data(), stride, error);
+        Colours colours(layout_, profile_, request.background);
+        return DecodeRegion(pieces, colours, region, out.data(), stride, error);
     }
 
     // `region` of the upright picture into BMP rows, from the stored pixels under it.
-    bool DecodeRegion(Pieces& pieces, pixels::Rgb background, const Region& region, std::uint8_t* out,
-                      std::size_t stride, pixels::PictureError* error) {
+    bool DecodeRegion(Pieces& pieces, Colours& colours, const Region& region, std::uint8_t* out, std::size_t stride,
+                      pixels::PictureError* error) {
         UprightRows target(info_.orientation, storedWidth_, storedHeight_, region, out, stride);
-        Colours colours(layout_, profile_, background);
         const auto put = [&](std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t rows,
                              const std::uint32_t* abgr) {
             for (std::uint32_t row = 0; row < rows; ++row) {
                 if (y + row < target.Stored().top || y + row >= target.Stored().bottom) continue;
                 target.Put(x, y + row, colours.Row(abgr + std::size_t{row} * width, width), width, colours.Channels(),
-                           background);
+                           colours.Background());
             }
         };
         return pieces.Read(target.Stored(), put, error);
