@@ -394,6 +394,9 @@ private:
             return false;
         }
 
+        // `rows` rounded up to whole blocks of subsampled YCbCr.
+        std::uint32_t AlignedUp(std::uint32_t rows) const { return (rows + align_ - 1) / align_ * align_; }
+
         // Rows at a time turned into RGBA, for pieces `width` wide: whole blocks of subsampled YCbCr.
         std::uint32_t ConvertedRows(std::uint32_t width) const {
             const std::uint32_t rows = std::max<std::uint32_t>(1, kConvertedPixels / std::max<std::uint32_t>(width, 1));
@@ -454,7 +457,7 @@ private:
                 const std::uint32_t end = std::min(rect.bottom, stripEnd);
                 const std::uint32_t step = ConvertedRows(width);
                 for (std::uint32_t first = stripTop + (row - stripTop) / align_ * align_; first < end;) {
-                    const std::uint32_t rows = std::min(step, stripEnd - first);
+                    const std::uint32_t rows = std::min({step, stripEnd - first, AlignedUp(end - first)});
                     sink(0, first, width, rows,
                          Convert(0, first, width, rows, 0, PlanesAt(strips_, first == stripTop ? 0 : TIFFVStripSize(tiff, first - stripTop))));
                     first += rows;
@@ -556,7 +559,8 @@ private:
                     const std::uint32_t step = clipped ? tileRows : ConvertedRows(shown);
                     const std::uint32_t from = clipped ? tileY : std::max(rect.top, tileY);
                     for (std::uint32_t first = tileY + (from - tileY) / align_ * align_; first < end;) {
-                        const std::uint32_t rows = std::min(step, tileY + tileRows - first);
+                        const std::uint32_t rows =
+                            std::min({step, tileY + tileRows - first, clipped ? tileRows : AlignedUp(end - first)});
                         sink(tileX, first, shown, rows,
                              Convert(tileX, first, shown, rows, tileWidth_ - shown,
                                      PlanesAt(tile.planes, first == tileY ? 0 : TIFFVTileSize(tiff, first - tileY))));
