@@ -127,34 +127,129 @@ std::vector<std::uint32_t> StoredRowOrder(std::uint32_t height, bool interlaced)
     return order;
 }
 
+// The screen's rows as BMP rows: the background wherever the first frame does not cover it or shows a
+// transparent index (or one past its colour table), the frame's colours elsewhere.
+class ScreenRows {
+public:
+    ScreenRows(const FirstFrame& frame, pixels::Rgb background) : frame_(frame), background_(background) {}
+
+    // Row y of the screen, columns [x, x + width), from the frame row's indices (null: a row the frame
+    // does not cover); `indices` starts at the frame's column `from`.
+    void Write(std::uint32_t x, std::uint32_t width, const GifPixelType* indices, std::uint32_t from,
+               std::uint8_t* bgr) const {
+        for (std::uint32_t i = 0; i < width; ++i, bgr += 3) {
+            bgr[0] = background_.blue;
+            bgr[1] = background_.green;
+            bgr[2] = background_.red;
+        }
+        if (indices == nullptr) return;
+        bgr -= std::size_t{width} * 3;
+        const std::uint32_t firstX = std::max(x, frame_.left);
+        const std::uint32_t endX = std::min(x + width, frame_.left + frame_.width);
+        for (std::uint32_t screenX = firstX; screenX < endX; ++screenX) {
+            const int index = indices[screenX - frame_.left - from];
+            if (index == frame_.transparentIndex || index >= frame_.colourCount) continue;
+            const pixels::Rgb colour = frame_.colours[index];
+            std::uint8_t* to = bgr + std::size_t{screenX - x} * 3;
+            to[0] = colour.blue;
+            to[1] = colour.green;
+            to[2] = colour.red;
+        }
+    }
+
+    // Whether screen row y is one of the frame's.
+    bool Covers(std::uint32_t y) const { return y >= frame_.top && y - frame_.top < frame_.height; }
+
+private:
+    const FirstFrame& frame_;
+    pixels::Rgb background_;
+};
+
 class GifDecoder final : public CheckedDecoder {
 public:
     GifDecoder(std::vector<std::uint8_t> bytes, const PictureInfo& info)
         : CheckedDecoder(info), bytes_(std::move(bytes)) {}
 
+    // The frame's rows come as the file stores them: in order, a band is written as soon as they reach
+    // its last row; interlaced, the frame's rows under the request are read first, one byte a pixel. The
+    // screen outside the frame costs nothing.
+    bool DecodeBands(const DecodeRequest& request, std::uint32_t bandRows, const BandSink& sink,
+                     pixels::PictureError* error) override {
+        if (!RegionInside(*this, request, error)) return false;
+        try {
+            GifReader reader(bytes_);
+            FirstFrame frame;
+            if (!Start(reader, &frame, error)) return false;
+            const Region region = request.region.Empty() ? Region{0, 0, info_.width, info_.height} : request.region;
+            const ScreenRows screen(frame, request.background);
+            // The frame's columns under the region, and the frame's rows read so far.
+            const std::uint32_t from = std::clamp(region.x, frame.left, frame.left + frame.width) - frame.left;
+            const std::uint32_t to = std::clamp(region.x + region.width, frame.left, frame.left + frame.width) - frame.left;
+            std::vector<GifPixelType> line(std::max<std::uint32_t>(frame.width, 1));
+            std::uint32_t linesRead = 0;
+            auto readLine = [&](GifPixelType* into) {
+                ++linesRead;
+                if (DGifGetLine(reader.get(), into, static_cast<int>(frame.width)) != GIF_ERROR) return true;
+                if (error != nullptr) *error = reader.Error();
+                return false;
+            };
+            // Interlaced: the indices of the frame's rows and columns under the region, read first.
+            std::vector<GifPixelType> held;
+            std::uint32_t heldTop = 0, heldRows = 0;
+            if (frame.interlaced) {
+                heldTop = std::clamp(region.y, frame.top, frame.top + frame.height) - frame.top;
+                heldRows = std::clamp(region.y + region.height, frame.top, frame.top + frame.height) - frame.top - heldTop;
+                held.resize(std::size_t{to - from} * heldRows);
+                for (std::uint32_t frameY : StoredRowOrder(frame.height, true)) {
+                    if (!readLine(line.data())) return false;
+                    if (frameY >= heldTop && frameY - heldTop < heldRows && to > from)
+                        std::memcpy(held.data() + std::size_t{frameY - heldTop} * (to - from), line.data() + from, to - from);
+                }
+            }
+            const BandWriter write = [&](const Region& band, std::uint8_t* rows, std::size_t stride, pixels::PictureError*) {
+                for (std::uint32_t row = 0; row < band.height; ++row) {
+                    const std::uint32_t y = band.y + row;
+                    const GifPixelType* indices = nullptr;
+                    if (screen.Covers(y) && frame.interlaced) {
+                        indices = held.data() + std::size_t{y - frame.top - heldTop} * (to - from);
+                    } else if (screen.Covers(y)) {
+                        while (linesRead <= y - frame.top)
+                            if (!readLine(line.data())) return false;
+                        indices = line.data() + from;
+                    }
+                    screen.Write(band.x, band.width, indices, from, rows + std::size_t{band.height - 1 - row} * stride);
+                }
+                return true;
+            };
+            if (!DecodeBandByBand(*this, request, bandRows, sink, write, error)) return false;
+            // The rest of the frame is read as a whole decoding reads it: a frame cut short fails alike.
+            while (linesRead < frame.height)
+                if (!readLine(line.data())) return false;
+            return true;
+        } catch (const std::bad_alloc&) {
+            if (error != nullptr) *error = pixels::OutOfMemoryError();
+            return false;
+        }
+    }
+
 private:
+    // The reader at the first frame's pixels.
+    static bool Start(GifReader& reader, FirstFrame* frame, pixels::PictureError* error) {
+        if (reader.get() != nullptr && ReadFirstFrame(reader.get(), frame, error)) return true;
+        if (reader.get() == nullptr && error != nullptr) *error = reader.Error();
+        return false;
+    }
+
     bool Decode(const DecodeRequest& request, std::span<std::uint8_t> out, std::size_t stride,
                 pixels::PictureError* error) override {
         GifReader reader(bytes_);
         FirstFrame frame;
-        if (reader.get() == nullptr || !ReadFirstFrame(reader.get(), &frame, error)) {
-            if (reader.get() == nullptr && error != nullptr) *error = reader.Error();
-            return false;
-        }
+        if (!Start(reader, &frame, error)) return false;
         const Region region = request.region.Empty() ? Region{0, 0, info_.width, info_.height} : request.region;
-        const pixels::Rgb background = request.background;
+        const ScreenRows screen(frame, request.background);
         auto outRow = [&](std::uint32_t y) { return out.data() + std::size_t{region.height - 1 - (y - region.y)} * stride; };
-        for (std::uint32_t y = region.y; y < region.y + region.height; ++y) {
-            std::uint8_t* bgr = outRow(y);
-            for (std::uint32_t x = 0; x < region.width; ++x, bgr += 3) {
-                bgr[0] = background.blue;
-                bgr[1] = background.green;
-                bgr[2] = background.red;
-            }
-        }
-        // The frame's columns that fall inside the region.
-        const std::uint32_t firstX = std::max(region.x, frame.left);
-        const std::uint32_t endX = std::min(region.x + region.width, frame.left + frame.width);
+        for (std::uint32_t y = region.y; y < region.y + region.height; ++y)
+            screen.Write(region.x, region.width, nullptr, 0, outRow(y));
         std::vector<GifPixelType> line(std::max<std::uint32_t>(frame.width, 1));
         for (std::uint32_t frameY : StoredRowOrder(frame.height, frame.interlaced)) {
             if (DGifGetLine(reader.get(), line.data(), static_cast<int>(frame.width)) == GIF_ERROR) {
@@ -163,17 +258,7 @@ private:
             }
             const std::uint32_t y = frame.top + frameY;
             if (y < region.y || y >= region.y + region.height) continue;
-            std::uint8_t* row = outRow(y);
-            for (std::uint32_t x = firstX; x < endX; ++x) {
-                const int index = line[x - frame.left];
-                // Indices past the colour table show the background, like transparent ones.
-                if (index == frame.transparentIndex || index >= frame.colourCount) continue;
-                const pixels::Rgb colour = frame.colours[index];
-                std::uint8_t* bgr = row + std::size_t{x - region.x} * 3;
-                bgr[0] = colour.blue;
-                bgr[1] = colour.green;
-                bgr[2] = colour.red;
-            }
+            screen.Write(region.x, region.width, line.data(), 0, outRow(y));
         }
         return true;
     }

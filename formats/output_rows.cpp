@@ -1,6 +1,9 @@
 #include "formats/output_rows.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <new>
+#include <vector>
 
 namespace formats {
 
@@ -102,6 +105,45 @@ bool FitsRequest(const PictureDecoder& decoder, const DecodeRequest& request, st
     if (fault == nullptr) return true;
     if (error != nullptr) *error = {pixels::PictureErrorCode::Unsupported, fault};
     return false;
+}
+
+bool RegionInside(const PictureDecoder& decoder, const DecodeRequest& request, pixels::PictureError* error) {
+    const std::uint64_t scale = static_cast<std::uint64_t>(decoder.OutputScale(request));
+    const std::uint64_t width = (decoder.Info().width + scale - 1) / scale,
+                        height = (decoder.Info().height + scale - 1) / scale;
+    const Region& region = request.region;
+    if (region.Empty() ||
+        (std::uint64_t{region.x} + region.width <= width && std::uint64_t{region.y} + region.height <= height))
+        return true;
+    if (error != nullptr) *error = {pixels::PictureErrorCode::Unsupported, "the part asked for lies outside the picture"};
+    return false;
+}
+
+bool DecodeBandByBand(const PictureDecoder& decoder, const DecodeRequest& request, std::uint32_t bandRows,
+                      const PictureDecoder::BandSink& sink, const BandWriter& write, pixels::PictureError* error) {
+    if (!RegionInside(decoder, request, error)) return false;
+    std::uint32_t width = 0, height = 0;
+    decoder.OutputSize(request, &width, &height);
+    const Region whole = request.region.Empty() ? Region{0, 0, width, height} : request.region;
+    bandRows = std::clamp<std::uint32_t>(bandRows, 1, std::max<std::uint32_t>(height, 1));
+    const std::size_t stride = (std::size_t{width} * 3 + 3) & ~std::size_t{3};
+    try {
+        // Zeroed once: the padding at the end of each row is never written.
+        std::vector<std::uint8_t> band(stride * bandRows, 0);
+        for (std::uint32_t top = 0; top < height; top += bandRows) {
+            const std::uint32_t rows = std::min(bandRows, height - top);
+            if (!write(Region{whole.x, whole.y + top, width, rows}, band.data(), stride, error)) return false;
+            if (!sink(top, rows, band.data(), stride)) {
+                if (error != nullptr && !error->failed())
+                    *error = {pixels::PictureErrorCode::ReadFailed, "the decoding was stopped"};
+                return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        if (error != nullptr) *error = pixels::OutOfMemoryError();
+        return false;
+    }
+    return true;
 }
 
 }  // namespace formats

@@ -4,6 +4,7 @@
 // requested region and written as BMP rows (blue, green, red, the bottom row first).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "formats/picture_decoder.h"
@@ -37,5 +38,18 @@ void CompositeRow(const std::uint8_t* pixels, std::uint32_t count, int channels,
 // inside the picture at its scale: every decoder checks this before it decodes. False with the reason.
 bool FitsRequest(const PictureDecoder& decoder, const DecodeRequest& request, std::span<const std::uint8_t> out,
                  std::size_t stride, pixels::PictureError* error);
+
+// Whether the request's region (when it has one) lies inside the picture at its scale. False with the reason.
+bool RegionInside(const PictureDecoder& decoder, const DecodeRequest& request, pixels::PictureError* error);
+
+// Writes `band` (a part of the upright picture at the request's scale, the width of the request's rows) into
+// BMP rows `stride` bytes apart, the band's bottom row first. False with the reason.
+using BandWriter = std::function<bool(const Region& band, std::uint8_t* rows, std::size_t stride, pixels::PictureError* error)>;
+
+// DecodeBands for a decoder that can write a band of its rows on its own: the request's rows, `bandRows` at a
+// time from the top, each written by `write` into memory of one band and handed to `sink`. False with the
+// reason when the request does not fit the picture, memory runs out, `write` fails or the sink stops it.
+bool DecodeBandByBand(const PictureDecoder& decoder, const DecodeRequest& request, std::uint32_t bandRows,
+                      const PictureDecoder::BandSink& sink, const BandWriter& write, pixels::PictureError* error);
 
 }  // namespace formats

@@ -1,9 +1,10 @@
-// Any bytes through the picture formats (JPEG, PNG and the others): opened, decoded whole, in bands,
-// then a region at a scale. Besides the sanitizers' own checks: a refusal has a reason, what opens has a
-// size within the limits, a decode writes nothing past each row, the bands are the whole picture's rows
-// in order, and a region decoded alone is the same part of the whole picture at that scale.
+// Any bytes through the picture formats (JPEG, PNG and the others): opened, decoded whole, then a region
+// at a scale, each also handed over in bands. Besides the sanitizers' own checks: a refusal has a reason,
+// what opens has a size within the limits, a decode writes nothing past each row, a region decoded alone
+// is the same part of the whole picture at that scale, and the bands are the rows decoded at once.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -37,6 +38,27 @@ bool DecodeChecked(formats::PictureDecoder& decoder, const formats::DecodeReques
     return true;
 }
 
+// The rows DecodeBands hands over for `request`, `bandRows` at a time, are those of `rows` (BMP rows
+// `stride` apart, decoded at once); traps when they differ, come out of order, or fail without a reason
+// or where the decoding at once did not.
+void CheckBands(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, std::uint32_t bandRows,
+                const std::vector<std::uint8_t>& rows, std::size_t stride) {
+    std::uint32_t width = 0, height = 0, next = 0;
+    decoder.OutputSize(request, &width, &height);
+    const auto sink = [&](std::uint32_t top, std::uint32_t count, const std::uint8_t* bgr, std::size_t bandStride) {
+        if (top != next || count == 0 || count > bandRows || top + count > height || bandStride < std::size_t{3} * width)
+            __builtin_trap();
+        for (std::uint32_t row = 0; row < count; ++row)
+            if (std::memcmp(bgr + std::size_t{count - 1 - row} * bandStride,
+                            rows.data() + std::size_t{height - 1 - (top + row)} * stride, std::size_t{3} * width) != 0)
+                __builtin_trap();
+        next = top + count;
+        return true;
+    };
+    pixels::PictureError error;
+    if (!decoder.DecodeBands(request, bandRows, sink, &error) || next != height) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,24 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::uint32_t width = 0, height = 0;
     decoder->OutputSize(whole, &width, &height);
-    // In bands, in order, the rows of the whole picture again.
-    std::uint32_t next = 0;
-    pixels::PictureError bandError;
-    const bool banded = decoder->DecodeBands(
-        whole, 1 + where % 7,
-        [&](std::uint32_t top, std::uint32_t rows, const std::uint8_t* bgr, std::size_t stride) {
-            if (top != next || rows == 0 || rows > height - top || stride < std::size_t{3} * width) __builtin_trap();
-            for (std::uint32_t r = 0; r < rows && wholeDecoded; ++r) {
-                const std::uint8_t* row = bgr + std::size_t{rows - 1 - r} * stride;
-                const std::uint8_t* wholeRow = wholeRows.data() + std::size_t{height - 1 - (top + r)} * wholeStride;
-                for (std::size_t i = 0; i < std::size_t{3} * width; ++i)
-                    if (row[i] != wholeRow[i]) __builtin_trap();
-            }
-            next = top + rows;
-            return true;
-        },
-        &bandError);
-    if (banded ? next != height : !bandError.failed() || bandError.reason.empty()) __builtin_trap();
     formats::DecodeRequest part = whole;
     part.region.x = where % width;
     part.region.y = (where / 3u) % height;
@@ -89,7 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     part.region.height = 1 + (where / 2u) % (height - part.region.y);
     std::vector<std::uint8_t> partRows;
     std::size_t partStride = 0;
-    if (!DecodeChecked(*decoder, part, &partRows, &partStride) || !wholeDecoded) return 0;
+    const bool partDecoded = DecodeChecked(*decoder, part, &partRows, &partStride);
+    const std::uint32_t bandRows = 1 + where % 7;
+    if (wholeDecoded) CheckBands(*decoder, whole, bandRows, wholeRows, wholeStride);
+    if (partDecoded) CheckBands(*decoder, part, bandRows, partRows, partStride);
+    if (!partDecoded || !wholeDecoded) return 0;
     // Both decoded: the region is that part of the whole picture (BMP rows: the bottom row first).
     for (std::uint32_t y = 0; y < part.region.height; ++y) {
         const std::uint8_t* partRow = partRows.data() + std::size_t{part.region.height - 1 - y} * partStride;
