@@ -421,6 +421,11 @@ private:
             return raster_.data();
         }
 
+        // A piece's memory cleared before libtiff decodes into it: it reports success for some damaged
+        // pieces it has not filled, and what was left there from another piece would then show, different
+        // in a part, a band and the whole picture.
+        static void Clear(std::vector<std::uint8_t>& piece) { std::fill(piece.begin(), piece.end(), std::uint8_t{0}); }
+
         // Each plane's piece, `at` bytes into it.
         std::array<unsigned char*, 4> PlanesAt(std::vector<std::vector<std::uint8_t>>& pieces, tmsize_t at) {
             std::array<unsigned char*, 4> planes{};
@@ -447,6 +452,7 @@ private:
                     for (std::size_t i = 0; i < samples_.size(); ++i) {
                         if (strips_[i].size() < static_cast<std::size_t>(pieceBytes_))
                             strips_[i].resize(static_cast<std::size_t>(pieceBytes_), 0);
+                        Clear(strips_[i]);
                         page_.source_->lastError.clear();
                         if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, stripTop, samples_[i]), strips_[i].data(),
                                                  wanted) < 0)
@@ -507,9 +513,10 @@ private:
                     plane.resize(static_cast<std::size_t>(scanline_) * step, 0);
             auto readRow = [&](std::uint32_t y, std::size_t slot) {
                 for (std::size_t i = 0; i < samples_.size(); ++i) {
+                    std::uint8_t* into = rows_[i].data() + static_cast<std::size_t>(scanline_) * slot;
+                    std::memset(into, 0, static_cast<std::size_t>(scanline_));
                     RowSource(i).lastError.clear();
-                    if (TIFFReadScanline(readers[i], rows_[i].data() + static_cast<std::size_t>(scanline_) * slot, y,
-                                         samples_[i]) < 0)
+                    if (TIFFReadScanline(readers[i], into, y, samples_[i]) < 0)
                         return Fail(Damaged(RowSource(i)), error);
                 }
                 return true;
@@ -545,6 +552,7 @@ private:
                         for (std::size_t i = 0; i < samples_.size(); ++i) {
                             if (tile.planes[i].size() < static_cast<std::size_t>(pieceBytes_))
                                 tile.planes[i].resize(static_cast<std::size_t>(pieceBytes_), 0);
+                            Clear(tile.planes[i]);
                             page_.source_->lastError.clear();
                             if (TIFFReadTile(tiff, tile.planes[i].data(), tileX, tileY, 0, samples_[i]) < 0)
                                 return Fail(Damaged(*page_.source_), error);

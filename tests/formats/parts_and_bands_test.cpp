@@ -327,6 +327,70 @@ TEST(TiffParts, RowByRowReadingStartsOverForEarlierRows) {
         EXPECT_TRUE(Into(*decoder, Request(part)) == Cut(whole, part)) << part.y;
 }
 
+// A zlib stream of one stored block of `count` bytes: libtiff's deflate codec (through libdeflate) takes a
+// stream longer than its piece as a good one, and leaves the piece unwritten.
+Bytes StoredTooLong(std::size_t count) {
+    Bytes stream = {0x78, 0x01, 0x01, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
+                    static_cast<std::uint8_t>(~count), static_cast<std::uint8_t>(~count >> 8)};
+    std::uint32_t a = 1, b = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(i * 13);
+        stream.push_back(byte);
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (int shift : {24, 16, 8, 0}) stream.push_back(static_cast<std::uint8_t>(((b << 16) | a) >> shift));
+    return stream;
+}
+
+// Pieces libtiff reads without filling them show the same in every part and band as in the whole picture
+// (as black), whichever piece was read before them.
+TEST(TiffParts, APieceLibTiffLeavesUnfilledIsTheSameInEveryPartAndBand) {
+    for (bool tiled : {true, false}) {
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        const std::filesystem::path path = ScratchFile("unfilled.tif");
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        const std::uint32_t width = 64, height = 48;
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        if (tiled) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        }
+        const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+        const std::size_t pieceBytes = static_cast<std::size_t>(tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff));
+        for (std::uint32_t piece = 0; piece < pieces; ++piece) {
+            Bytes data(pieceBytes);
+            FillPiece(data.data(), data.size(), piece + 1);
+            const Bytes tooLong = StoredTooLong(pieceBytes + 1);
+            if (piece % 3 == 1)
+                ASSERT_GT(tiled ? TIFFWriteRawTile(tiff, piece, const_cast<std::uint8_t*>(tooLong.data()), static_cast<tmsize_t>(tooLong.size()))
+                                : TIFFWriteRawStrip(tiff, piece, const_cast<std::uint8_t*>(tooLong.data()), static_cast<tmsize_t>(tooLong.size())),
+                          0);
+            else
+                ASSERT_GT(tiled ? TIFFWriteEncodedTile(tiff, piece, data.data(), static_cast<tmsize_t>(data.size()))
+                                : TIFFWriteEncodedStrip(tiff, piece, data.data(), static_cast<tmsize_t>(data.size())),
+                          0);
+        }
+        TIFFClose(tiff);
+        const std::unique_ptr<PictureDecoder> decoder = Open(ReadFile(path));
+        ASSERT_NE(decoder, nullptr);
+        const Rows whole = Into(*decoder, Request({}));
+        // The second piece is black; the first is not.
+        const std::size_t second = tiled ? 16 * 3 : std::size_t{4} * width * 3;
+        EXPECT_EQ(whole.bgr[second], 0);
+        EXPECT_NE(whole.bgr[3], 0);
+        ExpectPartsAndBandsOfWhole(*decoder, whole, PartsOf(width, height), {1, 3, 5});
+    }
+}
+
 // ---- GIF ----
 
 int AppendToBytes(GifFileType* gif, const GifByteType* data, int count) {
