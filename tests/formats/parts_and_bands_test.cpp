@@ -391,6 +391,52 @@ TEST(TiffParts, APieceLibTiffLeavesUnfilledIsTheSameInEveryPartAndBand) {
     }
 }
 
+// A JPEG-compressed TIFF whose strip defines a quantisation table after its scan: libtiff keeps the tables
+// a strip leaves from one reading to the next on a handle, so a second reading would differ from the first.
+// Every decoding reads the page as the first one does.
+TEST(TiffParts, AStripThatChangesItsTablesReadsTheSameEveryTime) {
+    const TiffCase c{.name = "JPEG", .width = 40, .height = 24, .photometric = PHOTOMETRIC_YCBCR,
+                     .compression = COMPRESSION_JPEG};
+    Bytes file = WriteTiff(c);
+    // The strip again at the end of the file, a table of ones before its end; the directory pointed at it.
+    const auto little = [&](std::size_t at, int count) {
+        std::uint32_t value = 0;
+        for (int i = count - 1; i >= 0; --i) value = value << 8 | file[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    ASSERT_EQ(file[0], 'I');
+    const std::uint32_t directory = little(4, 4), entries = little(directory, 2);
+    std::size_t offsetAt = 0, countAt = 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + std::size_t{i} * 12;
+        if (little(entry, 2) == TIFFTAG_STRIPOFFSETS) offsetAt = entry + 8;
+        if (little(entry, 2) == TIFFTAG_STRIPBYTECOUNTS) countAt = entry + 8;
+    }
+    ASSERT_NE(offsetAt, 0u);
+    ASSERT_NE(countAt, 0u);
+    ASSERT_EQ(little(countAt - 4, 4), 1u) << "one strip";
+    const std::uint32_t stripAt = little(offsetAt, 4), stripBytes = little(countAt, 4);
+    Bytes strip(file.begin() + stripAt, file.begin() + stripAt + stripBytes);
+    ASSERT_EQ(strip[strip.size() - 2], 0xFF);
+    ASSERT_EQ(strip.back(), 0xD9) << "the strip ends with its end of image";
+    Bytes table = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    table.insert(table.end(), 64, 1);
+    strip.insert(strip.end() - 2, table.begin(), table.end());
+    const std::uint32_t newAt = static_cast<std::uint32_t>(file.size()), newBytes = static_cast<std::uint32_t>(strip.size());
+    file.insert(file.end(), strip.begin(), strip.end());
+    for (int i = 0; i < 4; ++i) {
+        file[offsetAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(newAt >> (8 * i));
+        file[countAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(newBytes >> (8 * i));
+    }
+
+    const std::unique_ptr<PictureDecoder> decoder = Open(file);
+    ASSERT_NE(decoder, nullptr);
+    const Rows first = Into(*decoder, Request({}));
+    EXPECT_TRUE(first == LibTiffUpright(file, c)) << "the first reading is libtiff's own";
+    EXPECT_TRUE(Into(*decoder, Request({})) == first);
+    ExpectPartsAndBandsOfWhole(*decoder, first, PartsOf(c.width, c.height), {1, 5});
+}
+
 // ---- GIF ----
 
 int AppendToBytes(GifFileType* gif, const GifByteType* data, int count) {
