@@ -295,10 +295,10 @@ public:
     }
 
 private:
-    // One decoding's reading of the page: through libtiff handles of its own (libtiff's JPEG codec carries
-    // state from one reading of a damaged strip to the next, which would make a second decoding differ from
-    // the first), libtiff's RGBA conversion set up for it, and the strip or the tiles last read, kept while
-    // the next band still needs them.
+    // One decoding's reading of the page: through libtiff handles of its own (a handle keeps the JPEG tables
+    // a strip leaves from one reading to the next, which would make a second decoding differ from the first),
+    // libtiff's RGBA conversion set up for it, and the strip or the tiles last read, kept while the next band
+    // still needs them.
     class Pieces {
     public:
         // The stored pixels of `rows` rows from (x, y), `width` of them a row, as packed ABGR.
