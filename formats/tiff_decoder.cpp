@@ -264,11 +264,10 @@ private:
 
 class TiffDecoder final : public CheckedDecoder {
 public:
-    TiffDecoder(std::unique_ptr<std::vector<std::uint8_t>> bytes, std::unique_ptr<TiffSource> source, TiffHandle tiff,
-                const PictureInfo& info, std::uint32_t storedWidth, std::uint32_t storedHeight, PageLayout layout,
-                std::vector<std::uint8_t> profile)
-        : CheckedDecoder(info), bytes_(std::move(bytes)), source_(std::move(source)), tiff_(std::move(tiff)),
-          storedWidth_(storedWidth), storedHeight_(storedHeight), layout_(layout), profile_(std::move(profile)) {}
+    TiffDecoder(std::unique_ptr<std::vector<std::uint8_t>> bytes, const PictureInfo& info, std::uint32_t storedWidth,
+                std::uint32_t storedHeight, PageLayout layout, std::vector<std::uint8_t> profile)
+        : CheckedDecoder(info), bytes_(std::move(bytes)), storedWidth_(storedWidth), storedHeight_(storedHeight),
+          layout_(layout), profile_(std::move(profile)) {}
 
     // Upright and mirrored pages go band by band, their stored rows in order; the turned and flipped ones
     // are decoded whole first.
@@ -296,8 +295,10 @@ public:
     }
 
 private:
-    // One decoding's reading of the page: libtiff's RGBA conversion set up for it, and the strip or the
-    // tiles last read, kept while the next band still needs them.
+    // One decoding's reading of the page: through libtiff handles of its own (a handle keeps the JPEG tables
+    // a strip leaves from one reading to the next, which would make a second decoding differ from the first),
+    // libtiff's RGBA conversion set up for it, and the strip or the tiles last read, kept while the next band
+    // still needs them.
     class Pieces {
     public:
         // The stored pixels of `rows` rows from (x, y), `width` of them a row, as packed ABGR.
@@ -312,15 +313,15 @@ private:
         Pieces& operator=(const Pieces&) = delete;
 
         bool Begin(pixels::PictureError* error) {
-            TIFF* tiff = page_.tiff_.get();
+            TIFF* tiff = Reader(0, error);
+            if (tiff == nullptr) return false;
             char refusal[1024] = "";
-            page_.source_->lastError.clear();
             if (!TIFFRGBAImageBegin(&image_, tiff, 1, refusal))
                 return Fail({pixels::PictureErrorCode::Unsupported,
                              std::string("its TIFF layout is not one the program reads (") + refusal + ")"},
                             error);
             begun_ = true;
-            if (image_.put.any == nullptr) return Fail(Damaged(*page_.source_), error);
+            if (image_.put.any == nullptr) return Fail(Damaged(Source(0)), error);
             std::uint16_t horizontal = 0;
             TIFFGetFieldDefaulted(tiff, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &subsampling_);
             if (subsampling_ == 0)
@@ -358,7 +359,7 @@ private:
                 if (rowsPerStrip_ == 0) rowsPerStrip_ = page_.storedHeight_;
                 scanline_ = TIFFScanlineSize(tiff);
                 pieceBytes_ = TIFFStripSize(tiff);
-                if (scanline_ <= 0 || pieceBytes_ <= 0) return Fail(Damaged(*page_.source_), error);
+                if (scanline_ <= 0 || pieceBytes_ <= 0) return Fail(Damaged(Source(0)), error);
                 std::uint16_t compression = COMPRESSION_NONE;
                 TIFFGetFieldDefaulted(tiff, TIFFTAG_COMPRESSION, &compression);
                 byRows_ = pieceBytes_ > kWholeStripBytes && ReadsRowByRow(compression) &&
@@ -421,6 +422,11 @@ private:
             return raster_.data();
         }
 
+        // A piece's memory cleared before libtiff decodes into it: it reports success for some damaged
+        // pieces it has not filled, and what was left there from another piece would then show, different
+        // in a part, a band and the whole picture.
+        static void Clear(std::vector<std::uint8_t>& piece) { std::fill(piece.begin(), piece.end(), std::uint8_t{0}); }
+
         // Each plane's piece, `at` bytes into it.
         std::array<unsigned char*, 4> PlanesAt(std::vector<std::vector<std::uint8_t>>& pieces, tmsize_t at) {
             std::array<unsigned char*, 4> planes{};
@@ -429,7 +435,7 @@ private:
         }
 
         bool ReadStrips(const StoredRect& rect, const Sink& sink, pixels::PictureError* error) {
-            TIFF* tiff = page_.tiff_.get();
+            TIFF* tiff = readers_[0].tiff.get();
             const std::uint32_t height = page_.storedHeight_, width = page_.storedWidth_;
             for (std::uint32_t row = rect.top; row < rect.bottom;) {
                 const std::uint32_t stripTop = row - row % rowsPerStrip_;
@@ -447,10 +453,11 @@ private:
                     for (std::size_t i = 0; i < samples_.size(); ++i) {
                         if (strips_[i].size() < static_cast<std::size_t>(pieceBytes_))
                             strips_[i].resize(static_cast<std::size_t>(pieceBytes_), 0);
-                        page_.source_->lastError.clear();
+                        Clear(strips_[i]);
+                        Source(0).lastError.clear();
                         if (TIFFReadEncodedStrip(tiff, TIFFComputeStrip(tiff, stripTop, samples_[i]), strips_[i].data(),
                                                  wanted) < 0)
-                            return Fail(Damaged(*page_.source_), error);
+                            return Fail(Damaged(Source(0)), error);
                     }
                     loadedStrip_ = stripTop;
                 }
@@ -467,39 +474,35 @@ private:
             return true;
         }
 
-        // The handle that reads sample plane `i` of samples_ row by row: the page's own for the first, one of
-        // its own for each other plane (a plane is read from its strip's start, and one handle keeps one
-        // strip's place).
-        TIFF* RowReader(std::size_t i, pixels::PictureError* error) {
-            if (i == 0) return page_.tiff_.get();
-            auto& readers = page_.planeReaders_;
-            while (readers.size() < i) {
-                auto source = std::make_unique<TiffSource>();
-                source->bytes = page_.bytes_.get();
-                TiffHandle handle(OpenFromMemory(source.get()));
-                if (handle == nullptr) {
-                    Fail(Damaged(*source), error);
+        // The handle that reads sample plane `i` of samples_: the first reads every plane of strips and tiles;
+        // read row by row, each other plane has one of its own (a plane is read from its strip's start, and
+        // one handle keeps one strip's place).
+        TIFF* Reader(std::size_t i, pixels::PictureError* error) {
+            while (readers_.size() <= i) {
+                PageReader reader{std::make_unique<TiffSource>(), nullptr};
+                reader.source->bytes = page_.bytes_.get();
+                reader.tiff.reset(OpenFromMemory(reader.source.get()));
+                if (reader.tiff == nullptr) {
+                    Fail(Damaged(*reader.source), error);
                     return nullptr;
                 }
-                readers.push_back({std::move(source), std::move(handle)});
+                readers_.push_back(std::move(reader));
             }
-            return readers[i - 1].tiff.get();
+            return readers_[i].tiff.get();
         }
 
-        TiffSource& RowSource(std::size_t i) const {
-            return i == 0 ? *page_.source_ : *page_.planeReaders_[i - 1].source;
-        }
+        TiffSource& Source(std::size_t i) const { return *readers_[i].source; }
 
         bool ReadRows(const StoredRect& rect, const Sink& sink, pixels::PictureError* error) {
             const std::uint32_t width = page_.storedWidth_;
             std::vector<TIFF*> readers(samples_.size());
             for (std::size_t i = 0; i < samples_.size(); ++i)
-                if ((readers[i] = RowReader(i, error)) == nullptr) return false;
+                if ((readers[i] = Reader(i, error)) == nullptr) return false;
             // Rows are read in order from a strip's first row on: where the last reading stopped when that
             // lies in the same strip and not past the first row wanted.
             const std::uint32_t stripTop = rect.top - rect.top % rowsPerStrip_;
-            std::uint32_t row = page_.nextRow_ >= stripTop && page_.nextRow_ <= rect.top ? page_.nextRow_ : stripTop;
-            page_.nextRow_ = kNothing;
+            std::uint32_t row = nextRow_ >= stripTop && nextRow_ <= rect.top ? nextRow_ : stripTop;
+            nextRow_ = kNothing;
             const std::uint32_t step = ConvertedRows(width);
             rows_.resize(samples_.size());
             for (auto& plane : rows_)
@@ -507,10 +510,11 @@ private:
                     plane.resize(static_cast<std::size_t>(scanline_) * step, 0);
             auto readRow = [&](std::uint32_t y, std::size_t slot) {
                 for (std::size_t i = 0; i < samples_.size(); ++i) {
-                    RowSource(i).lastError.clear();
-                    if (TIFFReadScanline(readers[i], rows_[i].data() + static_cast<std::size_t>(scanline_) * slot, y,
-                                         samples_[i]) < 0)
-                        return Fail(Damaged(RowSource(i)), error);
+                    std::uint8_t* into = rows_[i].data() + static_cast<std::size_t>(scanline_) * slot;
+                    std::memset(into, 0, static_cast<std::size_t>(scanline_));
+                    Source(i).lastError.clear();
+                    if (TIFFReadScanline(readers[i], into, y, samples_[i]) < 0)
+                        return Fail(Damaged(Source(i)), error);
                 }
                 return true;
             };
@@ -523,12 +527,12 @@ private:
                 sink(0, first, width, rows, Convert(0, first, width, rows, 0, PlanesAt(rows_, 0)));
                 first += rows;
             }
-            page_.nextRow_ = rect.bottom;
+            nextRow_ = rect.bottom;
             return true;
         }
 
         bool ReadTiles(const StoredRect& rect, const Sink& sink, pixels::PictureError* error) {
-            TIFF* tiff = page_.tiff_.get();
+            TIFF* tiff = readers_[0].tiff.get();
             const std::uint32_t height = page_.storedHeight_, width = page_.storedWidth_;
             const std::uint32_t firstColumn = rect.left / tileWidth_;
             const std::size_t slots =
@@ -545,9 +549,10 @@ private:
                         for (std::size_t i = 0; i < samples_.size(); ++i) {
                             if (tile.planes[i].size() < static_cast<std::size_t>(pieceBytes_))
                                 tile.planes[i].resize(static_cast<std::size_t>(pieceBytes_), 0);
-                            page_.source_->lastError.clear();
+                            Clear(tile.planes[i]);
+                            Source(0).lastError.clear();
                             if (TIFFReadTile(tiff, tile.planes[i].data(), tileX, tileY, 0, samples_[i]) < 0)
-                                return Fail(Damaged(*page_.source_), error);
+                                return Fail(Damaged(Source(0)), error);
                         }
                         tile.x = tileX;
                         tile.y = tileY;
@@ -580,10 +585,18 @@ private:
             std::vector<std::vector<std::uint8_t>> planes;
         };
 
+        struct PageReader {
+            std::unique_ptr<TiffSource> source;  // outlives its handle (members go in reverse order)
+            TiffHandle tiff;
+        };
+
         TiffDecoder& page_;
         bool keepTileRow_;
+        std::vector<PageReader> readers_;
         TIFFRGBAImage image_{};
         bool begun_ = false;
+        // The row the handles read next, reading row by row.
+        std::uint32_t nextRow_ = kNothing;
         std::uint16_t subsampling_ = 1;
         std::uint32_t align_ = 1;
         bool tiled_ = false, byRows_ = false, clippedTilesWhole_ = false;
@@ -716,24 +729,17 @@ private:
         return pieces.Read(target.Stored(), put, error);
     }
 
-    // The bytes outlive every handle that reads them, and each source its handle (members go in reverse order).
+    // The file's bytes, which each decoding's handles read.
     std::unique_ptr<std::vector<std::uint8_t>> bytes_;
-    std::unique_ptr<TiffSource> source_;
-    TiffHandle tiff_;
-    struct PlaneReader {
-        std::unique_ptr<TiffSource> source;
-        TiffHandle tiff;
-    };
-    // For planes apart read row by row: the handles of the second plane on, and the row the handles read next.
-    std::vector<PlaneReader> planeReaders_;
-    std::uint32_t nextRow_ = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t storedWidth_, storedHeight_;
     PageLayout layout_;
     std::vector<std::uint8_t> profile_;
 };
 
+// The page `handle` has opened, read through `source`, which must outlive it: the handle is closed here
+// first in every way out.
 std::unique_ptr<PictureDecoder> OpenTiffPage(std::unique_ptr<std::vector<std::uint8_t>> bytes,
-                                             std::unique_ptr<TiffSource> source, TiffHandle handle,
+                                             [[maybe_unused]] std::unique_ptr<TiffSource> source, TiffHandle handle,
                                              pixels::PictureError* error) {
     TIFF* tiff = handle.get();
     auto fail = [&](pixels::PictureError why) -> std::unique_ptr<PictureDecoder> {
@@ -787,8 +793,8 @@ std::unique_ptr<PictureDecoder> OpenTiffPage(std::unique_ptr<std::vector<std::ui
     UprightSize(width, height, orientation, &info.width, &info.height);
     info.hasAlpha = layout.hasAlpha;
     info.hasColourProfile = !profile.empty();
-    return std::make_unique<TiffDecoder>(std::move(bytes), std::move(source), std::move(handle), info, width, height,
-                                         layout, std::move(profile));
+    handle.reset();  // each decoding opens the page again
+    return std::make_unique<TiffDecoder>(std::move(bytes), info, width, height, layout, std::move(profile));
 }
 
 }  // namespace

@@ -327,6 +327,116 @@ TEST(TiffParts, RowByRowReadingStartsOverForEarlierRows) {
         EXPECT_TRUE(Into(*decoder, Request(part)) == Cut(whole, part)) << part.y;
 }
 
+// A zlib stream of one stored block of `count` bytes: libtiff's deflate codec (through libdeflate) takes a
+// stream longer than its piece as a good one, and leaves the piece unwritten.
+Bytes StoredTooLong(std::size_t count) {
+    Bytes stream = {0x78, 0x01, 0x01, static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
+                    static_cast<std::uint8_t>(~count), static_cast<std::uint8_t>(~count >> 8)};
+    std::uint32_t a = 1, b = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t byte = static_cast<std::uint8_t>(i * 13);
+        stream.push_back(byte);
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    for (int shift : {24, 16, 8, 0}) stream.push_back(static_cast<std::uint8_t>(((b << 16) | a) >> shift));
+    return stream;
+}
+
+// Pieces libtiff reads without filling them show the same in every part and band as in the whole picture
+// (as black), whichever piece was read before them.
+TEST(TiffParts, APieceLibTiffLeavesUnfilledIsTheSameInEveryPartAndBand) {
+    for (bool tiled : {true, false}) {
+        SCOPED_TRACE(tiled ? "tiles" : "strips");
+        const std::filesystem::path path = ScratchFile("unfilled.tif");
+        TIFF* tiff = TIFFOpen(path.c_str(), "w");
+        ASSERT_NE(tiff, nullptr);
+        const std::uint32_t width = 64, height = 48;
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        if (tiled) {
+            TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
+        } else {
+            TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 4);
+        }
+        const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+        const std::size_t pieceBytes = static_cast<std::size_t>(tiled ? TIFFTileSize(tiff) : TIFFStripSize(tiff));
+        for (std::uint32_t piece = 0; piece < pieces; ++piece) {
+            Bytes data(pieceBytes);
+            FillPiece(data.data(), data.size(), piece + 1);
+            const Bytes tooLong = StoredTooLong(pieceBytes + 1);
+            if (piece % 3 == 1)
+                ASSERT_GT(tiled ? TIFFWriteRawTile(tiff, piece, const_cast<std::uint8_t*>(tooLong.data()), static_cast<tmsize_t>(tooLong.size()))
+                                : TIFFWriteRawStrip(tiff, piece, const_cast<std::uint8_t*>(tooLong.data()), static_cast<tmsize_t>(tooLong.size())),
+                          0);
+            else
+                ASSERT_GT(tiled ? TIFFWriteEncodedTile(tiff, piece, data.data(), static_cast<tmsize_t>(data.size()))
+                                : TIFFWriteEncodedStrip(tiff, piece, data.data(), static_cast<tmsize_t>(data.size())),
+                          0);
+        }
+        TIFFClose(tiff);
+        const std::unique_ptr<PictureDecoder> decoder = Open(ReadFile(path));
+        ASSERT_NE(decoder, nullptr);
+        const Rows whole = Into(*decoder, Request({}));
+        // The second piece is black; the first is not.
+        const std::size_t second = tiled ? 16 * 3 : std::size_t{4} * width * 3;
+        EXPECT_EQ(whole.bgr[second], 0);
+        EXPECT_NE(whole.bgr[3], 0);
+        ExpectPartsAndBandsOfWhole(*decoder, whole, PartsOf(width, height), {1, 3, 5});
+    }
+}
+
+// A JPEG-compressed TIFF whose strip defines a quantisation table after its scan: libtiff keeps the tables
+// a strip leaves from one reading to the next on a handle, so a second reading would differ from the first.
+// Every decoding reads the page as the first one does.
+TEST(TiffParts, AStripThatChangesItsTablesReadsTheSameEveryTime) {
+    const TiffCase c{.name = "JPEG", .width = 40, .height = 24, .photometric = PHOTOMETRIC_YCBCR,
+                     .compression = COMPRESSION_JPEG};
+    Bytes file = WriteTiff(c);
+    // The strip again at the end of the file, a table of ones before its end; the directory pointed at it.
+    const auto little = [&](std::size_t at, int count) {
+        std::uint32_t value = 0;
+        for (int i = count - 1; i >= 0; --i) value = value << 8 | file[at + static_cast<std::size_t>(i)];
+        return value;
+    };
+    ASSERT_EQ(file[0], 'I');
+    const std::uint32_t directory = little(4, 4), entries = little(directory, 2);
+    std::size_t offsetAt = 0, countAt = 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + std::size_t{i} * 12;
+        if (little(entry, 2) == TIFFTAG_STRIPOFFSETS) offsetAt = entry + 8;
+        if (little(entry, 2) == TIFFTAG_STRIPBYTECOUNTS) countAt = entry + 8;
+    }
+    ASSERT_NE(offsetAt, 0u);
+    ASSERT_NE(countAt, 0u);
+    ASSERT_EQ(little(countAt - 4, 4), 1u) << "one strip";
+    const std::uint32_t stripAt = little(offsetAt, 4), stripBytes = little(countAt, 4);
+    Bytes strip(file.begin() + stripAt, file.begin() + stripAt + stripBytes);
+    ASSERT_EQ(strip[strip.size() - 2], 0xFF);
+    ASSERT_EQ(strip.back(), 0xD9) << "the strip ends with its end of image";
+    Bytes table = {0xFF, 0xDB, 0x00, 0x43, 0x00};
+    table.insert(table.end(), 64, 1);
+    strip.insert(strip.end() - 2, table.begin(), table.end());
+    const std::uint32_t newAt = static_cast<std::uint32_t>(file.size()), newBytes = static_cast<std::uint32_t>(strip.size());
+    file.insert(file.end(), strip.begin(), strip.end());
+    for (int i = 0; i < 4; ++i) {
+        file[offsetAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(newAt >> (8 * i));
+        file[countAt + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(newBytes >> (8 * i));
+    }
+
+    const std::unique_ptr<PictureDecoder> decoder = Open(file);
+    ASSERT_NE(decoder, nullptr);
+    const Rows first = Into(*decoder, Request({}));
+    EXPECT_TRUE(first == LibTiffUpright(file, c)) << "the first reading is libtiff's own";
+    EXPECT_TRUE(Into(*decoder, Request({})) == first);
+    ExpectPartsAndBandsOfWhole(*decoder, first, PartsOf(c.width, c.height), {1, 5});
+}
+
 // ---- GIF ----
 
 int AppendToBytes(GifFileType* gif, const GifByteType* data, int count) {
