@@ -21,7 +21,7 @@ namespace {
 
 using heif_files::Bytes;
 using heif_files::Coded;
-using heif_files::GridSpec;
+using heif_files::GridShape;
 
 // What a hostile file may cost the converter at most, and a valid picture at the limit too: the goal
 // every picture is held to (the band budget is 64 MiB; the rest is the program and its libraries).
@@ -53,20 +53,20 @@ std::vector<Hostile> HostileFiles() {
     using namespace heif_files;
     const Coded tile = Encode(Bytes(64 * 64 * 3, 120), 64, 64, heif_compression_HEVC);
     EXPECT_FALSE(tile.type.empty()) << "this system's libheif lacks the HEVC encoder";
-    File oneItem = GridLayout(Spec(141 * 64, 141 * 64, 0, 0, 1, 1, {tile}));
+    File oneItem = GridLayout(Shape(141 * 64, 141 * 64, 0, 0, 1, 1, {tile}));
     oneItem.items[0].data = GridData(141, 141, 141 * 64, 141 * 64);
     oneItem.references[0].to.assign(141 * 141, 2);
     return {
-        {"a canvas of 23000 x 23000 against a size of 64 x 64", GridFile(Spec(23000, 23000, 64, 64, 2, 2, {tile})),
+        {"a canvas of 23000 x 23000 against a size of 64 x 64", GridFile(Shape(23000, 23000, 64, 64, 2, 2, {tile})),
          "23000 x 23000 is larger than the program can hold (at most 268435456 pixels)"},
         {"the fuzzer's grid of 22929 x 23195 against 128 x 100 (kept)", Kept("grid_canvas_22929x23195_size_128x100.heic"),
          "22929 x 23195 is larger than the program can hold (at most 268435456 pixels)"},
-        {"a canvas within the limit against a size of 64 x 64", GridFile(Spec(8000, 8000, 64, 64, 2, 2, {tile})),
+        {"a canvas within the limit against a size of 64 x 64", GridFile(Shape(8000, 8000, 64, 64, 2, 2, {tile})),
          "the HEIF grid declares a canvas of 8000 x 8000 where its image is 64 x 64"},
-        {"19,881 tiles, each an item", GridFile(Spec(141 * 64, 141 * 64, 0, 0, 141, 141, {tile})),
+        {"19,881 tiles, each an item", GridFile(Shape(141 * 64, 141 * 64, 0, 0, 141, 141, {tile})),
          "the HEIF file has 19882 items, more than the 4352 the program reads"},
         {"19,881 tiles, all one item", Write(oneItem), "the HEIF grid has 19881 tiles (141 x 141), more than the 2048 the program reads"},
-        {"tiles that cannot cover their canvas", GridFile(Spec(1000, 1000, 0, 0, 2, 2, {tile})),
+        {"tiles that cannot cover their canvas", GridFile(Shape(1000, 1000, 0, 0, 2, 2, {tile})),
          "the HEIF grid's 2 x 2 tiles of 64 x 64 cannot cover its canvas of 1000 x 1000"},
     };
 }
@@ -123,11 +123,11 @@ TEST(HostileHeif, AGridAtTheLimitIsConvertedWithinTheBudget) {
         }
         const Coded tile = Encode(pixels, 512, 512, g.codec, g.transparency ? &plane : nullptr);
         ASSERT_FALSE(tile.type.empty()) << "this system's libheif lacks the encoder";
-        GridSpec spec = heif_files::Spec(16384, 16384, 0, 0, 32, 32, {tile});
-        spec.gridProperties = g.gridProperties;
-        if (g.transparency) spec.alphaTiles = {plane};
+        GridShape shape = heif_files::Shape(16384, 16384, 0, 0, 32, 32, {tile});
+        shape.gridProperties = g.gridProperties;
+        if (g.transparency) shape.alphaTiles = {plane};
         test::TempFolder folder;
-        folder.Write("big.heic", GridFile(spec));
+        folder.Write("big.heic", GridFile(shape));
         std::vector<std::vector<std::string>> runs = {{"--at", "8000,8000", "-o", "far.bmp", "big.heic"},
                                                       {"--at", "320,320", "-o", "near.bmp", "big.heic"},
                                                       {"--region", "1000,1000,4000,4000", "-o", "region.bmp", "big.heic"}};

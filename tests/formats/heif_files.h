@@ -293,7 +293,7 @@ inline Coded Encode(const Bytes& pixels, std::uint32_t width, std::uint32_t heig
 // A grid as a file declares it: its canvas and size property (which a hostile file lets disagree), its
 // rows and columns, its tiles (one coded image for all, or one each, row by row), what else the grid
 // item has (rotation, mirroring, colour). Tile sizes are the coded images' unless `tileWidth` is set.
-struct GridSpec {
+struct GridShape {
     std::uint32_t canvasWidth = 0, canvasHeight = 0;
     std::uint32_t ispeWidth = 0, ispeHeight = 0;  // 0: the canvas
     std::uint32_t rows = 1, columns = 1;
@@ -308,9 +308,9 @@ struct GridSpec {
 
 // A grid of `rows` x `columns` tiles on a canvas, its size property `ispeWidth` x `ispeHeight` (0 x 0:
 // the canvas's), nothing else set.
-inline GridSpec Spec(std::uint32_t canvasWidth, std::uint32_t canvasHeight, std::uint32_t ispeWidth, std::uint32_t ispeHeight,
+inline GridShape Shape(std::uint32_t canvasWidth, std::uint32_t canvasHeight, std::uint32_t ispeWidth, std::uint32_t ispeHeight,
                      std::uint32_t rows, std::uint32_t columns, std::vector<Coded> tiles) {
-    GridSpec g;
+    GridShape g;
     g.canvasWidth = canvasWidth;
     g.canvasHeight = canvasHeight;
     g.ispeWidth = ispeWidth;
@@ -321,7 +321,7 @@ inline GridSpec Spec(std::uint32_t canvasWidth, std::uint32_t canvasHeight, std:
     return g;
 }
 
-inline File GridLayout(const GridSpec& g) {
+inline File GridLayout(const GridShape& g) {
     File f;
     f.brand = !g.tiles.empty() && g.tiles.front().type == "av01" ? "avif" : "heic";
     f.primary = 1;
@@ -366,7 +366,7 @@ inline File GridLayout(const GridSpec& g) {
     return f;
 }
 
-inline Bytes GridFile(const GridSpec& g) { return Write(GridLayout(g)); }
+inline Bytes GridFile(const GridShape& g) { return Write(GridLayout(g)); }
 
 // Tile bytes that are never decoded (the file is refused before): a decoder configuration box of the
 // right type and a few bytes of data.

@@ -23,7 +23,7 @@ namespace {
 
 using heif_files::Bytes;
 using heif_files::Coded;
-using heif_files::GridSpec;
+using heif_files::GridShape;
 using pixels::PictureErrorCode;
 
 // A tile's picture: ramps and a mark that differ from tile to tile, so a tile out of place shows.
@@ -206,12 +206,12 @@ TEST(HeifGrid, ValidGridsGiveLibHeifsPixelsWholeCutAndInBands) {
         std::vector<Coded> alpha;
         const std::vector<Coded> tiles = Tiles(static_cast<int>(g.rows * g.columns), 64, 64, g.codec, g.alpha ? &alpha : nullptr);
         ASSERT_FALSE(tiles.front().type.empty()) << "this system's libheif lacks the encoder";
-        GridSpec spec = heif_files::Spec(g.canvasWidth, g.canvasHeight, 0, 0, g.rows, g.columns, tiles);
-        spec.alphaTiles = alpha;
-        spec.gridProperties = g.gridProperties;
-        spec.tileColour = g.tileColour;
-        spec.dropTileColour = g.dropTileColour;
-        const Bytes file = GridFile(spec);
+        GridShape shape = heif_files::Shape(g.canvasWidth, g.canvasHeight, 0, 0, g.rows, g.columns, tiles);
+        shape.alphaTiles = alpha;
+        shape.gridProperties = g.gridProperties;
+        shape.tileColour = g.tileColour;
+        shape.dropTileColour = g.dropTileColour;
+        const Bytes file = GridFile(shape);
         const Shown expected = LibHeif(file);
         ASSERT_GT(expected.width, 0u) << "libheif reads the grid";
         ExpectSame(Ours(file), expected);
@@ -244,28 +244,28 @@ std::vector<RefusedGrid> RefusedGrids() {
     using namespace heif_files;
     const auto grid = [](std::uint32_t cw, std::uint32_t ch, std::uint32_t iw, std::uint32_t ih, std::uint32_t rows,
                          std::uint32_t columns, std::uint32_t tw, std::uint32_t th) {
-        return GridFile(heif_files::Spec(cw, ch, iw, ih, rows, columns, {Undecoded(tw, th)}));
+        return GridFile(heif_files::Shape(cw, ch, iw, ih, rows, columns, {Undecoded(tw, th)}));
     };
-    GridSpec fewer = Spec(128, 128, 0, 0, 2, 2, {Undecoded(64, 64)});
+    GridShape fewer = Shape(128, 128, 0, 0, 2, 2, {Undecoded(64, 64)});
     fewer.namedTiles = 3;
-    GridSpec mixed = Spec(128, 64, 0, 0, 1, 2, {Undecoded(64, 64), Undecoded(64, 32)});
-    File oneItem = GridLayout(Spec(141 * 64, 141 * 64, 0, 0, 1, 1, {Undecoded(64, 64)}));
+    GridShape mixed = Shape(128, 64, 0, 0, 1, 2, {Undecoded(64, 64), Undecoded(64, 32)});
+    File oneItem = GridLayout(Shape(141 * 64, 141 * 64, 0, 0, 1, 1, {Undecoded(64, 64)}));
     oneItem.items[0].data = GridData(141, 141, 141 * 64, 141 * 64);
     oneItem.references[0].to.assign(141 * 141, 2);
-    File nested = GridLayout(Spec(128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}));
+    File nested = GridLayout(Shape(128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}));
     nested.items[1].type = "grid";
-    File missing = GridLayout(Spec(128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}));
+    File missing = GridLayout(Shape(128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}));
     missing.references[0].to[1] = 999;
-    File cutData = GridLayout(Spec(128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}));
+    File cutData = GridLayout(Shape(128, 64, 0, 0, 1, 2, {Undecoded(64, 64)}));
     cutData.items[0].data.resize(5);
-    File overlay = GridLayout(Spec(64, 64, 0, 0, 1, 1, {Undecoded(64, 64)}));
+    File overlay = GridLayout(Shape(64, 64, 0, 0, 1, 1, {Undecoded(64, 64)}));
     overlay.items[0].type = "iovl";
     overlay.items[0].data = OverlayData(30000, 30000, {{0, 0}});
     overlay.properties[overlay.items[0].properties[0] - 1] = Ispe(30000, 30000);
     File overlayDisagrees = overlay;
     overlayDisagrees.items[0].data = OverlayData(5000, 5000, {{0, 0}});
     overlayDisagrees.properties[overlay.items[0].properties[0] - 1] = Ispe(64, 64);
-    File alpha = GridLayout(Spec(64, 64, 0, 0, 1, 1, {Undecoded(64, 64)}));
+    File alpha = GridLayout(Shape(64, 64, 0, 0, 1, 1, {Undecoded(64, 64)}));
     Item plane{500, "hvc1", true,
                {alpha.AddProperty(Ispe(20000, 20000)), alpha.AddProperty(AlphaAuxC()), alpha.AddProperty(Undecoded(1, 1).properties[0])},
                {1, 2, 3}, false};
@@ -477,9 +477,9 @@ TEST(HeifGrid, ACodedPictureLargerThanItsSizeIsRefused) {
         SCOPED_TRACE(codec == heif_compression_HEVC ? "HEVC" : "AV1");
         const Coded big = Encode(TilePicture(256, 256, 2), 256, 256, codec);
         ASSERT_FALSE(big.type.empty());
-        GridSpec grid = Spec(128, 64, 0, 0, 1, 2, {big});
+        GridShape grid = Shape(128, 64, 0, 0, 1, 2, {big});
         grid.tileWidth = grid.tileHeight = 64;
-        File single = GridLayout(Spec(64, 64, 0, 0, 1, 1, {big}));
+        File single = GridLayout(Shape(64, 64, 0, 0, 1, 1, {big}));
         single.primary = 2;  // the coded image alone, its size property 64 x 64
         single.items[1].hidden = false;
         single.properties[single.items[1].properties.back() - 1] = Ispe(64, 64);
