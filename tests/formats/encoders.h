@@ -47,6 +47,8 @@ struct JpegOptions {
     bool progressive = false;
     // Progressive with the DC and the luma's first five AC coefficients only: the rest never sent.
     bool partialScans = false;
+    // A progression of the test's own (libjpeg checks that it is sound); empty: as the options above say.
+    std::vector<jpeg_scan_info> scans;
     int quality = 92;
     int restartRows = 0;
     Bytes icc;
@@ -87,6 +89,10 @@ inline Bytes EncodeJpeg(const Bytes& pixels, std::uint32_t width, std::uint32_t 
         partial[1] = {1, {0}, 1, 5, 0, 0};
         info.scan_info = partial;
         info.num_scans = 2;
+    }
+    if (!options.scans.empty()) {
+        info.scan_info = options.scans.data();
+        info.num_scans = static_cast<int>(options.scans.size());
     }
     jpeg_start_compress(&info, TRUE);
     if (options.orientation != 0) {

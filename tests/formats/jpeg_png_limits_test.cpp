@@ -32,31 +32,11 @@ Bytes ProgressiveJpeg(const Bytes& pixels, std::uint32_t width, std::uint32_t he
         info.Se = scan.se;
         script.push_back(info);
     }
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = width;
-    info.image_height = height;
-    info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    info.input_components = grey ? 1 : 3;
-    jpeg_set_defaults(&info);
-    info.scan_info = script.data();
-    info.num_scans = static_cast<int>(script.size());
-    jpeg_start_compress(&info, TRUE);
-    const std::size_t rowBytes = std::size_t{width} * info.input_components;
-    while (info.next_scanline < height) {
-        JSAMPROW row = const_cast<std::uint8_t*>(pixels.data()) + info.next_scanline * rowBytes;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    Bytes file(buffer, buffer + size);
-    std::free(buffer);
-    return file;
+    formats_test::JpegOptions options;
+    options.input = grey ? JCS_GRAYSCALE : JCS_RGB;
+    options.stored = grey ? JCS_GRAYSCALE : JCS_YCbCr;
+    options.scans = script;
+    return formats_test::EncodeJpeg(pixels, width, height, options);
 }
 
 // The DC of every component in one scan, then `acScans[c]` scans of one coefficient each for component c.
