@@ -1,8 +1,9 @@
 #pragma once
-// CDIB: the program's one image type, a device-independent bitmap in memory. It owns three blocks: the
-// info header followed by the colour table, the optional palette-index table, and the pixel rows
-// (bottom-up, each padded to a multiple of 4 bytes).
+// CDIB: the window's image type, a Picture (the header and colour table, the pixel rows) that can also be
+// drawn on the graphics device, and an optional palette-index table for drawing with a palette.
 #include <string>
+
+#include "image/picture.h"
 
 #include "platform/base/heap_block.h"
 #include "platform/base/bitmap_structs.h"
@@ -17,7 +18,7 @@
 class CFile;
 class ImageBands;
 
-class CDIB : public CObject {
+class CDIB : public CObject, public Picture {
     DECLARE_DYNCREATE(CDIB)
 public:
     CDIB();
@@ -43,9 +44,8 @@ public:
     int DrawPart(CDC* pDC, int x, int y, const RECT& part);
 
     // ---- geometry ----
-    DWORD GetColorCount() const;
-    static DWORD GetColorCount(const void* pHeader);  // any header in memory: 40-byte or 12-byte core
-    int GetBytesPerPixel(int nDepth = 0) const;
+    int GetBytesPerPixel(int nDepth = 0) const { return BytesPerPixel(nDepth); }
+    // Depth 0 is the working depth, which the device's read-back still takes its depth from.
     static DWORD GetImageSize(int nWidth, int nHeight, int nDepth = 0);
 
     // ---- filling ----
@@ -97,29 +97,19 @@ public:
     int BuildPaletteIndexTable();
 
     // ---- access for the other image operations and for tests ----
-    BITMAPINFOHEADER* Header() const { return reinterpret_cast<BITMAPINFOHEADER*>(m_pInfo.get()); }
-    BITMAPINFO* Info() const { return reinterpret_cast<BITMAPINFO*>(m_pInfo.get()); }
-    RGBQUAD* Colors() const { return m_pInfo ? reinterpret_cast<RGBQUAD*>(m_pInfo.get() + kHeaderSize) : nullptr; }
-    // How many colour entries the header block has room for.
-    std::size_t ColorCapacity() const { return m_pInfo.size() > kHeaderSize ? (m_pInfo.size() - kHeaderSize) / 4 : 0; }
-    BYTE* Bits() const { return m_pBits.get(); }
-    std::size_t BitsSize() const { return m_pBits.size(); }
     const HeapBlock& IndexInfo() const { return m_pIndexInfo; }
-    // Installs a prepared header block and pixel buffer in place of the old ones.
-    void Install(HeapBlock info, HeapBlock bits);
+    // The plain transforms beside the window's ones above.
+    using Picture::ConvertDepth;
+    using Picture::ConvertDepthInto;
+    using Picture::MapToPalette;
+    using Picture::Resample;
+    using Picture::ResampleInto;
 
-    static constexpr std::size_t kHeaderSize = sizeof(BITMAPINFOHEADER);
-    // Entries of the full colour table of a depth: 2, 16 or 256 up to 8 bits, 0 above.
-    static DWORD FullTableSize(int nBitCount);
-    // Row stride for a width and bit count, in 64 bits so that huge sizes can be checked before use; 0 for
-    // a negative width or a bit count no DIB has.
-    static std::uint64_t StrideFor(std::int64_t nWidth, int nBitCount);
-
+    // The depth of CreateBlank and of the device's read-back; to go once the transforms no longer draw
+    // through the device.
     static int s_nWorkingDepth;
 
-    HeapBlock m_pInfo;       // info header, then the colour table
     HeapBlock m_pIndexInfo;  // info header with 0 used colours, then 16-bit palette indices; or empty
-    HeapBlock m_pBits;       // pixel rows
 
 private:
     // The rest of loading from a DIB section the platform made (null: fails): its header, colour table
@@ -129,7 +119,6 @@ private:
     int DrawOn(HDC hDC, int x, int y, int cx, int cy);
     // The source rectangle `source` (from the top-left) into cx x cy at (x, y).
     int DrawOn(HDC hDC, int x, int y, int cx, int cy, const RECT& source);
-    bool HoldsAllRows() const;
     void CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset);
     void AdoptCroppedBits(HeapBlock bits, int nWidth, int nHeight, std::size_t newStride);
     void TransformThroughDevice(CDIB* pTarget, int nWidth, int nHeight, int nDepth, bool scaled, CWnd* pWnd,
