@@ -10,9 +10,12 @@
 #include <cstring>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <type_traits>
+
+#include "pixels/pixel_rows.h"
 
 namespace pixels {
 
@@ -187,7 +190,6 @@ NearestColourCache::NearestColourCache(const std::vector<Rgb>& entries)
       m_cellBlock(kCellCount, 0),
       m_regionCandidates(kRegionCount),
       m_regionReady(kRegionCount, 0),
-      m_scratch(entries.size()),
       m_threadLimit(std::min(Processors(), kDefaultThreadLimit)) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Rgb& e = entries[i];
@@ -223,7 +225,9 @@ NearestColourCache::FillScratch::FillScratch(std::size_t entries)
     cellCandidates.blue.reserve(entries + kLaneCount);
 }
 
-void NearestColourCache::SetThreadLimit(unsigned threads) { m_threadLimit = std::clamp(threads, 1u, Processors()); }
+void NearestColourCache::SetThreadLimit(unsigned threads) {
+    m_threadLimit.store(std::clamp(threads, 1u, Processors()), std::memory_order_relaxed);
+}
 
 void NearestColourCache::CandidateSet::push_back(std::uint32_t entry, float r, float g, float b) {
     if (index.size() % kLaneCount == 0) {
@@ -302,14 +306,6 @@ void NearestColourCache::PrepareRegion(unsigned region, FillScratch& scratch) {
     Prune(box, m_allEntries, m_regionCandidates[region], scratch);
 }
 
-const NearestColourCache::CandidateSet& NearestColourCache::RegionCandidates(unsigned region) {
-    if (!m_regionReady[region]) {
-        PrepareRegion(region, m_scratch);
-        m_regionReady[region] = 1;
-    }
-    return m_regionCandidates[region];
-}
-
 template <class Index>
 void NearestColourCache::FillBlock(const int low[3], int farthest, const std::vector<std::uint32_t>& candidates,
                                    Index* answers) const {
@@ -354,18 +350,95 @@ void NearestColourCache::FillBlockOfCell(unsigned cell, std::size_t block, FillS
         FillBlock(box.low, farthest, scratch.cellCandidates.index, static_cast<std::uint16_t*>(m_answers) + first);
 }
 
-std::size_t NearestColourCache::FillCell(unsigned cell) {
-    RegionCandidates(RegionOfCell(cell));
-    // Every cell gets one block at most: there are as many blocks as cells.
-    const std::size_t block = m_blocksUsed++;
-    FillBlockOfCell(cell, block, m_scratch);
-    m_cellBlock[cell] = static_cast<std::uint16_t>(block + 1);
-    return block;
+namespace {
+constexpr std::uint16_t kCellBeingFilled = 0xFFFF;  // above every block number plus 1
+constexpr std::uint8_t kRegionReady = 1, kRegionBeingPrepared = 2;
+}  // namespace
+
+// Made on a thread's first fill, so that a lookup whose cells are all filled allocates nothing.
+class NearestColourCache::Scratch {
+public:
+    explicit Scratch(std::size_t entries) : m_entries(entries) {}
+    // Nothing when there is no memory for it.
+    FillScratch* Get() {
+        if (!m_scratch) {
+            try {
+                m_scratch.emplace(m_entries);
+            } catch (const std::bad_alloc&) {
+                return nullptr;
+            }
+        }
+        return &*m_scratch;
+    }
+
+private:
+    std::size_t m_entries;
+    std::optional<FillScratch> m_scratch;
+};
+
+unsigned NearestColourCache::AwaitCell(unsigned cell, Scratch& scratch, bool team) {
+    std::atomic_ref<std::uint16_t> state(m_cellBlock[cell]);
+    for (unsigned rounds = 0;; WaitABit(rounds)) {
+        std::uint16_t seen = state.load(std::memory_order_acquire);
+        if (seen != 0 && seen != kCellBeingFilled) return seen;
+        if (seen != 0 || !state.compare_exchange_strong(seen, kCellBeingFilled, std::memory_order_acquire)) continue;
+        FillScratch* own = scratch.Get();
+        if (own == nullptr || !AwaitRegion(RegionOfCell(cell), scratch)) {
+            state.store(0, std::memory_order_release);  // left for a later try
+            return 0;
+        }
+        // Every cell gets one block at most: there are as many blocks as cells.
+        const std::size_t block = m_blocksUsed.fetch_add(1, std::memory_order_relaxed);
+        // Half-way through a page of blocks the next page is asked for, by one thread of a team, so that
+        // the threads do not all wait on its first use (each would have the system clear a page).
+        if (team && block % kBlocksPerPage == kBlocksPerPage / 2) ProvideBlocks(block + kBlocksPerPage / 2, kBlocksPerPage);
+        FillBlockOfCell(cell, block, *own);
+        state.store(static_cast<std::uint16_t>(block + 1), std::memory_order_release);
+        return static_cast<unsigned>(block + 1);
+    }
+}
+
+bool NearestColourCache::AwaitRegion(unsigned region, Scratch& scratch) {
+    std::atomic_ref<std::uint8_t> state(m_regionReady[region]);
+    for (unsigned rounds = 0;; WaitABit(rounds)) {
+        std::uint8_t seen = state.load(std::memory_order_acquire);
+        if (seen == kRegionReady) return true;
+        if (seen != 0 || !state.compare_exchange_strong(seen, kRegionBeingPrepared, std::memory_order_acquire)) continue;
+        try {
+            PrepareRegion(region, *scratch.Get());  // may grow the region's slot
+        } catch (const std::bad_alloc&) {
+            state.store(0, std::memory_order_release);
+            return false;
+        }
+        state.store(kRegionReady, std::memory_order_release);
+        return true;
+    }
+}
+
+std::uint32_t NearestColourCache::PlainAnswer(std::uint32_t pixel) const {
+    const int red = static_cast<int>((pixel >> 16) & 0xFF), green = static_cast<int>((pixel >> 8) & 0xFF),
+              blue = static_cast<int>(pixel & 0xFF);
+    std::uint32_t best = 0;
+    int bestDistance = INT_MAX;
+    for (std::size_t i = 0; i < m_red.size(); ++i) {
+        const int distance = Square(m_red[i] - red) + Square(m_green[i] - green) + Square(m_blue[i] - blue);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = static_cast<std::uint32_t>(i);
+        }
+    }
+    return best;
 }
 
 std::uint32_t NearestColourCache::Lookup(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     const unsigned slot = SlotOf(red, green, blue);
-    const std::size_t at = BlockOf(slot >> 9) * kColoursPerCell + (slot & kInCellMask);
+    unsigned block = std::atomic_ref(m_cellBlock[slot >> 9]).load(std::memory_order_acquire);
+    if (block == 0 || block == kCellBeingFilled) {
+        Scratch scratch(m_red.size());
+        block = AwaitCell(slot >> 9, scratch, false);
+        if (block == 0) return PlainAnswer(PackPixel(red, green, blue));
+    }
+    const std::size_t at = (block - 1) * kColoursPerCell + (slot & kInCellMask);
     return m_byteAnswers ? static_cast<const std::uint8_t*>(m_answers)[at] : static_cast<const std::uint16_t*>(m_answers)[at];
 }
 
@@ -373,51 +446,44 @@ std::uint32_t NearestColourCache::Lookup(std::uint8_t red, std::uint8_t green, s
 // that meets a cell not filled yet claims it and fills it, first preparing the cell's region if no one
 // has. A pixel whose cell another thread is filling is put off until later; a region another thread is
 // preparing is waited for (neither a fill nor a preparation blocks). Which thread fills what changes
-// only the order of the blocks, never an answer. While the run lasts, m_cellBlock and m_regionReady are
-// read and written as atomics, with a value of their own for "being worked on" that no longer appears
-// once every thread has finished.
+// only the order of the blocks, never an answer.
 class NearestColourCache::ParallelRun {
 public:
     ParallelRun(NearestColourCache& cache, const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices)
         : m_cache(cache), m_pixels(pixels), m_count(count), m_indices(indices),
-          m_pieceCount((count + kPixelsPerPiece - 1) / kPixelsPerPiece), m_blocksUsed(cache.m_blocksUsed) {}
+          m_pieceCount((count + kPixelsPerPiece - 1) / kPixelsPerPiece) {}
 
-    // False when memory for the work was not to be had: then every cell and region is either done or as it
-    // was, some indices may be written or not, and the caller does the run on its own.
+    // False when no thread could be started: then the caller does the run on its own.
     bool Run(unsigned threads) {
-        std::vector<FillScratch> scratch;  // of the other threads; the calling one uses the cache's
         std::vector<std::thread> workers;
         try {
-            scratch.reserve(threads - 1);
-            for (unsigned t = 1; t < threads; ++t) scratch.emplace_back(m_cache.m_red.size());
             workers.reserve(threads - 1);
         } catch (const std::bad_alloc&) {
             return false;
         }
         // The rest of the page the next fill writes to, for the same reason as in AwaitCell.
-        m_cache.ProvideBlocks(m_cache.m_blocksUsed, kBlocksPerPage - m_cache.m_blocksUsed % kBlocksPerPage);
+        const std::size_t used = m_cache.m_blocksUsed.load(std::memory_order_relaxed);
+        m_cache.ProvideBlocks(used, kBlocksPerPage - used % kBlocksPerPage);
         // A thread that cannot be started leaves its share to the others: the pieces go to whoever asks.
-        for (FillScratch& own : scratch) {
+        for (unsigned t = 1; t < threads; ++t) {
             try {
-                workers.emplace_back([this, &own] { Work(own); });
+                workers.emplace_back([this] { Work(); });
             } catch (const std::system_error&) {
                 break;
             } catch (const std::bad_alloc&) {
                 break;
             }
         }
-        Work(m_cache.m_scratch);
+        Work();
         for (std::thread& worker : workers) worker.join();
-        m_cache.m_blocksUsed = m_blocksUsed.load(std::memory_order_relaxed);
-        return !m_failed.load(std::memory_order_relaxed);
+        return true;
     }
 
 private:
-    static constexpr std::uint16_t kCellBeingFilled = 0xFFFF;  // above every block number plus 1
-    static constexpr std::uint8_t kRegionReady = 1, kRegionBeingPrepared = 2;
     static constexpr std::size_t kPutOffPixels = 512;
 
-    void Work(FillScratch& scratch) {
+    void Work() {
+        Scratch scratch(m_cache.m_red.size());
         const std::uint8_t* const answers = static_cast<const std::uint8_t*>(m_cache.m_answers);
         std::uint16_t* const cellBlock = m_cache.m_cellBlock.data();
         const std::uint32_t* const pixels = m_pixels;
@@ -430,15 +496,15 @@ private:
             for (std::size_t i = piece * kPixelsPerPiece; i < end; ++i) {
                 const std::uint32_t colour = pixels[i];
                 const unsigned slot = SlotOf((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
-                unsigned block = std::atomic_ref(cellBlock[slot >> 9]).load(std::memory_order_acquire);
+                const unsigned block = std::atomic_ref(cellBlock[slot >> 9]).load(std::memory_order_acquire);
                 if (block == 0 || block == kCellBeingFilled) [[unlikely]] {
                     if (block == kCellBeingFilled) {
-                        if (putOffCount == kPutOffPixels && !LookUpPutOff(putOff, putOffCount, scratch)) return;
+                        if (putOffCount == kPutOffPixels) LookUpPutOff(putOff, putOffCount, scratch);
                         putOff[putOffCount++] = i;
-                        continue;
+                    } else {
+                        LookUpAwaiting(i, scratch);
                     }
-                    block = AwaitCell(slot >> 9, scratch);
-                    if (block == 0) return;  // the run failed
+                    continue;
                 }
                 indices[i] = answers[(block - 1) * kColoursPerCell + (slot & kInCellMask)];
             }
@@ -446,66 +512,21 @@ private:
         LookUpPutOff(putOff, putOffCount, scratch);
     }
 
-    // False when the run failed.
-    bool LookUpPutOff(const std::size_t* putOff, std::size_t& count, FillScratch& scratch) {
-        const std::uint8_t* const answers = static_cast<const std::uint8_t*>(m_cache.m_answers);
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::uint32_t colour = m_pixels[putOff[k]];
-            const unsigned slot = SlotOf((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
-            const unsigned block = AwaitCell(slot >> 9, scratch);
-            if (block == 0) return false;
-            m_indices[putOff[k]] = answers[(block - 1) * kColoursPerCell + (slot & kInCellMask)];
-        }
+    void LookUpPutOff(const std::size_t* putOff, std::size_t& count, Scratch& scratch) {
+        for (std::size_t k = 0; k < count; ++k) LookUpAwaiting(putOff[k], scratch);
         count = 0;
-        return true;
+    }
+
+    // Pixel i's answer once its cell is filled, here or by another thread.
+    void LookUpAwaiting(std::size_t i, Scratch& scratch) {
+        const std::uint32_t colour = m_pixels[i];
+        const unsigned slot = SlotOf((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF);
+        const unsigned block = m_cache.AwaitCell(slot >> 9, scratch, true);
+        m_indices[i] = block == 0 ? static_cast<std::uint8_t>(m_cache.PlainAnswer(colour))
+                                  : static_cast<const std::uint8_t*>(m_cache.m_answers)[(block - 1) * kColoursPerCell + (slot & kInCellMask)];
     }
 
     std::size_t NextPiece() { return m_nextPiece.fetch_add(1, std::memory_order_relaxed); }
-
-    // The cell's block number plus 1 once it is filled, by this thread or another; 0 when the run failed.
-    unsigned AwaitCell(unsigned cell, FillScratch& scratch) {
-        std::atomic_ref<std::uint16_t> state(m_cache.m_cellBlock[cell]);
-        for (unsigned rounds = 0;; WaitABit(rounds)) {
-            std::uint16_t seen = state.load(std::memory_order_acquire);
-            if (seen != 0 && seen != kCellBeingFilled) return seen;
-            if (m_failed.load(std::memory_order_relaxed)) return 0;
-            if (seen == 0 && state.compare_exchange_strong(seen, kCellBeingFilled, std::memory_order_acquire)) {
-                if (!AwaitRegion(RegionOfCell(cell), scratch)) {
-                    state.store(0, std::memory_order_release);
-                    return 0;
-                }
-                const std::size_t block = m_blocksUsed.fetch_add(1, std::memory_order_relaxed);
-                // Half-way through a page of blocks the next page is asked for, by this one thread, so that
-                // the threads do not all wait on its first use (each would have the system clear a page).
-                if (block % kBlocksPerPage == kBlocksPerPage / 2)
-                    m_cache.ProvideBlocks(block + kBlocksPerPage / 2, kBlocksPerPage);
-                m_cache.FillBlockOfCell(cell, block, scratch);
-                state.store(static_cast<std::uint16_t>(block + 1), std::memory_order_release);
-                return static_cast<unsigned>(block + 1);
-            }
-        }
-    }
-
-    // Whether the region's candidates are ready, by this thread or another; false when the run failed.
-    bool AwaitRegion(unsigned region, FillScratch& scratch) {
-        std::atomic_ref<std::uint8_t> state(m_cache.m_regionReady[region]);
-        for (unsigned rounds = 0;; WaitABit(rounds)) {
-            std::uint8_t seen = state.load(std::memory_order_acquire);
-            if (seen == kRegionReady) return true;
-            if (m_failed.load(std::memory_order_relaxed)) return false;
-            if (seen == 0 && state.compare_exchange_strong(seen, kRegionBeingPrepared, std::memory_order_acquire)) {
-                try {
-                    m_cache.PrepareRegion(region, scratch);  // may grow the region's slot
-                } catch (const std::bad_alloc&) {
-                    m_failed.store(true, std::memory_order_relaxed);
-                    state.store(0, std::memory_order_release);
-                    return false;
-                }
-                state.store(kRegionReady, std::memory_order_release);
-                return true;
-            }
-        }
-    }
 
     // Read by every thread all the time.
     NearestColourCache& m_cache;
@@ -513,14 +534,12 @@ private:
     const std::size_t m_count;
     std::uint8_t* const m_indices;
     const std::size_t m_pieceCount;
-    std::atomic<bool> m_failed{false};
-    // Written often, so each on a cache line of its own, away from the above.
-    alignas(64) std::atomic<std::size_t> m_nextPiece{0};
-    alignas(64) std::atomic<std::size_t> m_blocksUsed;  // the alignment pads the end as well
+    // Written often, so on a cache line of its own, away from the above.
+    alignas(64) std::atomic<std::size_t> m_nextPiece{0};  // the alignment pads the end as well
 };
 
 unsigned NearestColourCache::ThreadsFor(std::size_t count) const {
-    return count < kParallelRunPixels ? 1 : m_threadLimit;
+    return count < kParallelRunPixels ? 1 : ThreadLimit();
 }
 
 void NearestColourCache::LookupPixels(const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices) {
@@ -533,16 +552,22 @@ void NearestColourCache::LookupPixels(const std::uint32_t* pixels, std::size_t c
 void NearestColourCache::LookupPixelsHere(const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices) {
     // Locals, because stores through a byte pointer could otherwise alias the members in every step.
     const std::uint8_t* answers = static_cast<const std::uint8_t*>(m_answers);
-    const std::uint16_t* cellBlock = m_cellBlock.data();
+    std::uint16_t* cellBlock = m_cellBlock.data();
     const unsigned* redPart = kSlotParts.red;
     const unsigned* greenPart = kSlotParts.green;
     const unsigned* bluePart = kSlotParts.blue;
+    Scratch scratch(m_red.size());
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t colour = pixels[i];
         const unsigned slot = redPart[(colour >> 16) & 0xFF] | greenPart[(colour >> 8) & 0xFF] | bluePart[colour & 0xFF];
-        std::size_t block = cellBlock[slot >> 9];
-        if (block == 0) [[unlikely]]
-            block = FillCell(slot >> 9) + 1;
+        unsigned block = std::atomic_ref(cellBlock[slot >> 9]).load(std::memory_order_acquire);
+        if (block == 0 || block == kCellBeingFilled) [[unlikely]] {
+            block = AwaitCell(slot >> 9, scratch, false);
+            if (block == 0) {
+                indices[i] = static_cast<std::uint8_t>(PlainAnswer(colour));
+                continue;
+            }
+        }
         indices[i] = answers[(block - 1) * kColoursPerCell + (slot & kInCellMask)];
     }
 }

@@ -5,6 +5,12 @@
 // of that cell is first asked for. A cell is filled from the few entries that can be nearest anywhere in
 // it, found by box distances (first for the region of 32 x 32 x 32 colours around it, then for the
 // cell), so every answer is the plain search's answer, ties included.
+//
+// One cache may be used from any number of threads at once (a batch's files share the program
+// palette's): each cell and each region is claimed by one thread, which fills it while the others wait
+// for it or go on with other pixels, and is filled once. Without memory for a region's candidates a
+// colour gets the plain search's answer instead, so a lookup never fails.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -29,14 +35,13 @@ public:
     // For palettes of at most 256 entries: the nearest index of each 0x00RRGGBB pixel (the top byte is not
     // looked at); `indices` must not overlap `pixels`. A run of at least kParallelRunPixels is shared out
     // between up to ThreadLimit() threads that live only inside the call, with the same answers; below
-    // that, or when threads cannot be started, the calling thread does it all. The object itself is
-    // still used from one thread at a time.
+    // that, or when threads cannot be started, the calling thread does it all.
     void LookupPixels(const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices);
     // The most threads, the calling one included, that one call of LookupPixels uses, never more than the
     // processors; 1 keeps every run on the calling thread, 0 counts as 1. The default is the processor
     // count up to kDefaultThreadLimit.
     void SetThreadLimit(unsigned threads);
-    unsigned ThreadLimit() const { return m_threadLimit; }
+    unsigned ThreadLimit() const { return m_threadLimit.load(std::memory_order_relaxed); }
 
     // Below this the threads cost more than they save: starting one takes some 20 to 40 microseconds, as
     // long as looking up ten thousand pixels whose cells are filled.
@@ -74,18 +79,18 @@ private:
         // Room for a palette of `entries` entries, so that no fill needs to allocate.
         explicit FillScratch(std::size_t entries);
     };
+    // A thread's scratch, made when its first fill needs it.
+    class Scratch;
     class ParallelRun;
 
-    // The block that holds the cell's answers, filling it first when the cell has not been asked for.
-    std::size_t BlockOf(unsigned cell) {
-        const std::uint16_t block = m_cellBlock[cell];
-        return block != 0 ? block - 1u : FillCell(cell);
-    }
-    std::size_t FillCell(unsigned cell);
+    // The cell's block number plus 1 once it is filled, by this thread or another; 0 when there was no
+    // memory for the fill. `team`: the caller is one of a run's threads, which ask for memory ahead.
+    unsigned AwaitCell(unsigned cell, Scratch& scratch, bool team);
+    // Whether the region's candidates are ready, by this thread or another; false without memory for them.
+    bool AwaitRegion(unsigned region, Scratch& scratch);
     // Works out the answers of `cell` into `block`, whose region's candidates must be ready. Writes only
     // the block and the scratch.
     void FillBlockOfCell(unsigned cell, std::size_t block, FillScratch& scratch) const;
-    const CandidateSet& RegionCandidates(unsigned region);
     // Works out the region's candidates into its slot; writes only that slot and the scratch.
     void PrepareRegion(unsigned region, FillScratch& scratch);
     // The entries of `pool` (in index order) that can be nearest somewhere in the box, into `out`.
@@ -99,6 +104,8 @@ private:
     // The threads one call of LookupPixels would use for a run of `count` pixels.
     unsigned ThreadsFor(std::size_t count) const;
     void LookupPixelsHere(const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices);
+    // The plain search's answer, for a colour whose cell could not be filled.
+    std::uint32_t PlainAnswer(std::uint32_t pixel) const;
 
     // The entries' channels, one array each, so the distance loops run over plain integers.
     std::vector<int> m_red, m_green, m_blue;
@@ -109,15 +116,15 @@ private:
     void* m_answers = nullptr;
     std::size_t m_answerBytes = 0;
     bool m_byteAnswers = true;
-    // Per cell: 0 while it is not filled, else its block number plus 1 (and, only while a run on several
-    // threads lasts, a mark that a thread is filling it).
+    // Per cell, read and written as atomics: 0 while it is not filled, kCellBeingFilled while a thread
+    // fills it, else its block number plus 1.
     std::vector<std::uint16_t> m_cellBlock;
-    std::size_t m_blocksUsed = 0;
+    std::atomic<std::size_t> m_blocksUsed{0};
     CandidateSet m_allEntries;
     std::vector<CandidateSet> m_regionCandidates;
-    std::vector<std::uint8_t> m_regionReady;  // 0 or 1 (and, only during a run on several threads, "being prepared")
-    FillScratch m_scratch;  // of the fills made on the calling thread
-    unsigned m_threadLimit;
+    // Per region, read and written as atomics: 0, kRegionBeingPrepared or kRegionReady.
+    std::vector<std::uint8_t> m_regionReady;
+    std::atomic<unsigned> m_threadLimit;
 };
 
 }  // namespace pixels

@@ -92,4 +92,47 @@ void DrawScaledRows(const ScaledDrawing& job, RowBand band) {
         DrawFiltered(job, band);
 }
 
+namespace {
+// The visible part [begin, end) of `extent` destination pixels placed at `position` on a surface side.
+void VisibleRange(std::int64_t position, std::int64_t extent, std::int64_t side, std::int64_t& begin, std::int64_t& end) {
+    begin = std::max<std::int64_t>(0, -position);
+    end = std::min<std::int64_t>(extent, side - position);
+    if (end < begin) end = begin;
+}
+}  // namespace
+
+StretchPlan::StretchPlan(const PixelRows& source, const StretchRequest& request) : m_source(source), m_request(request) {
+    VisibleRange(request.destX, request.destWidth, request.targetWidth, m_columnBegin, m_columnEnd);
+    VisibleRange(request.destY, request.destHeight, request.targetHeight, m_rowBegin, m_rowEnd);
+    if (m_columnBegin == m_columnEnd || m_rowBegin == m_rowEnd) {
+        m_rowEnd = m_rowBegin;  // nothing of it is on the target
+        return;
+    }
+    m_columnFilter = ChooseFilter(request.sourceWidth, request.destWidth, request.smoothing);
+    const AxisFilter rowFilter = ChooseFilter(request.sourceHeight, request.destHeight, request.smoothing);
+    m_columns = MapAxis(m_columnFilter, request.sourceWidth, request.destWidth, m_columnBegin, m_columnEnd);
+    m_rows = MapAxis(rowFilter, request.sourceHeight, request.destHeight, m_rowBegin, m_rowEnd);
+}
+
+ScaledDrawing StretchPlan::Job() const {
+    return ScaledDrawing{m_source, m_request.sourceX, m_request.sourceY, m_request.target,
+                         static_cast<std::size_t>(m_request.targetWidth), m_request.destX, m_request.destY,
+                         m_columnBegin, m_columnEnd, m_rowBegin, m_rowEnd, m_columns, m_rows,
+                         m_columnFilter == AxisFilter::Copy};
+}
+
+std::size_t StretchPlan::Work() const {
+    if (VisibleRows() == 0) return 0;
+    const ScaledDrawing job = Job();
+    return job.SourceSpan() * static_cast<std::size_t>(m_rows.highestSource - m_rows.lowestSource + 1) +
+           job.VisibleWidth() * VisibleRows();
+}
+
+void StretchPlan::DrawPart(std::size_t k, std::size_t parts) const {
+    if (VisibleRows() == 0 || parts == 0) return;
+    const std::int64_t partRows = (m_rowEnd - m_rowBegin + static_cast<std::int64_t>(parts) - 1) / static_cast<std::int64_t>(parts);
+    const std::int64_t begin = m_rowBegin + static_cast<std::int64_t>(k) * partRows;
+    DrawScaledRows(Job(), RowBand{begin, std::min(m_rowEnd, begin + partRows)});
+}
+
 }  // namespace pixels

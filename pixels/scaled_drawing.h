@@ -38,4 +38,45 @@ struct RowBand {
 
 void DrawScaledRows(const ScaledDrawing& job, RowBand band);
 
+// A drawing asked for: the source rectangle (from the source's top-left, inside it) drawn scaled to the
+// destination rectangle, whose top-left corner lies at (destX, destY) on a target of targetWidth x
+// targetHeight pixels (row after row), which clips it. Smoothing: area averaging when shrinking and
+// linear interpolation when enlarging; otherwise the nearest source pixel.
+struct StretchRequest {
+    int sourceX, sourceY, sourceWidth, sourceHeight;  // positive sizes
+    std::int64_t destX, destY;
+    int destWidth, destHeight;  // positive
+    bool smoothing;
+    std::uint32_t* target;
+    std::int64_t targetWidth, targetHeight;
+};
+
+// A drawing worked out: its visible part and its axis maps. Its visible rows may be drawn in parts side
+// by side (each writes only its own rows), every pixel as one pass would draw it.
+class StretchPlan {
+public:
+    // Source and destination pixels that make a part worth a thread of its own.
+    static constexpr std::size_t kWorkPerPart = std::size_t{1} << 18;
+
+    StretchPlan(const PixelRows& source, const StretchRequest& request);
+    StretchPlan(const StretchPlan&) = delete;
+    StretchPlan& operator=(const StretchPlan&) = delete;
+
+    // Visible destination rows; 0 when nothing of the drawing lies on the target.
+    std::size_t VisibleRows() const { return static_cast<std::size_t>(m_rowEnd - m_rowBegin); }
+    // Source and destination pixels the drawing goes through, for sharing it out.
+    std::size_t Work() const;
+    // Part k of `parts` bands of the visible rows.
+    void DrawPart(std::size_t k, std::size_t parts) const;
+
+private:
+    ScaledDrawing Job() const;
+
+    const PixelRows& m_source;
+    StretchRequest m_request;
+    std::int64_t m_columnBegin = 0, m_columnEnd = 0, m_rowBegin = 0, m_rowEnd = 0;
+    AxisFilter m_columnFilter = AxisFilter::Copy;
+    AxisMap m_columns, m_rows;
+};
+
 }  // namespace pixels

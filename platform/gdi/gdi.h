@@ -4,7 +4,7 @@
 //
 // The display is true colour: the screen format is 32 bits per pixel (blue, green, red, unused).
 // Handles are pointers to the objects below; a null handle is the failure value everywhere.
-// The device is used from one thread: palettes fill their colour caches lazily without locking.
+// A palette's nearest-colour lookups may be made from several threads at once.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pixels/colour.h"
+#include "pixels/palette_colours.h"
 #include "platform/base/basic_types.h"
 #include "platform/base/bitmap_structs.h"
 #include "platform/gdi/picture_limits.h"
@@ -77,10 +78,6 @@ using HBRUSH = BrushObject*;
 using HDC = DeviceContext*;
 using HWND = WindowObject*;
 
-namespace pixels {
-class NearestColourCache;
-}
-
 // A logical palette and its nearest-colour lookup.
 class PaletteObject : public GdiObject {
 public:
@@ -91,6 +88,8 @@ public:
     PaletteObject& operator=(const PaletteObject&) = delete;
 
     const std::vector<PALETTEENTRY>& entries() const { return m_entries; }
+    // The entries' colours and their nearest-colour lookup, as the pixel operations take a palette.
+    const pixels::PaletteColours& Colours() const { return m_colours; }
     // Exact colour: its own (lowest) entry; otherwise the smallest squared distance, ties to the lowest
     // index. Same answer as NearestIndexPlain, only faster. CLR_INVALID for an empty palette.
     UINT NearestIndex(COLORREF colour) const;
@@ -101,11 +100,8 @@ public:
     bool NearestIndicesOfPixels(const DWORD* pixels, std::size_t count, BYTE* indices) const;
 
 private:
-    pixels::NearestColourCache& Cache() const;
-
     std::vector<PALETTEENTRY> m_entries;
-    std::vector<pixels::Rgb> m_colours;  // the entries' colours, as the searches take them
-    mutable std::unique_ptr<pixels::NearestColourCache> m_cache;  // made on first use
+    pixels::PaletteColours m_colours;
 };
 
 // The pixels of a device surface, a fixed number of them. A blank surface is zero pages from the

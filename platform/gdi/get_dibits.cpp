@@ -3,8 +3,8 @@
 #include <cstring>
 #include <optional>
 
+#include "pixels/depth_rows.h"
 #include "pixels/pixel_rows.h"
-#include "platform/gdi/default_colours.h"
 #include "platform/gdi/dib_source.h"
 
 using gdi_detail::DibSource;
@@ -12,20 +12,6 @@ using gdi_detail::DibSource;
 namespace {
 constexpr DWORD kMinInfoHeaderSize = sizeof(BITMAPINFOHEADER);
 constexpr DWORD kMaxInfoHeaderSize = 124;
-
-// Where the rows come from: a device surface, or a DIB section's own rows.
-struct ReadSource {
-    const BitmapObject& bitmap;
-    std::optional<DibSource> section;
-
-    // Row y counted from the top, as surface pixels; `scratch` holds a decoded section row.
-    const DWORD* Row(LONG y, std::vector<DWORD>& scratch) const {
-        if (!section)
-            return bitmap.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bitmap.width);
-        section->DecodeRow(y, 0, section->width, scratch.data());
-        return scratch.data();
-    }
-};
 
 std::optional<DibSource> DescribeSection(const BitmapObject& bitmap) {
     std::optional<DibSource> source = gdi_detail::DescribeDibGeometry(bitmap.sectionHeader, bitmap.sectionBits.get());
@@ -39,68 +25,29 @@ std::optional<DibSource> DescribeSection(const BitmapObject& bitmap) {
     return source;
 }
 
-// The colour table written for a depth of 8 or fewer, and the palette whose nearest lookup gives the
-// pixels: the selected palette itself when the table is all of it, else a palette of the table.
-struct ReadBackTable {
-    std::vector<PALETTEENTRY> entries;
-    std::unique_ptr<PaletteObject> own;
-    const PaletteObject* lookup = nullptr;
-};
-
-ReadBackTable TableFor(const PaletteObject& selected, int depth) {
-    ReadBackTable table;
-    const std::size_t size = std::size_t{1} << depth;
-    if (&selected == GetStockDefaultPalette()) {
-        table.lookup = &gdi_detail::DefaultReadBackTable(depth);
-        table.entries = table.lookup->entries();
-        return table;
-    }
-    const auto& entries = selected.entries();
-    table.entries.assign(entries.begin(), entries.begin() + std::min(size, entries.size()));
-    table.entries.resize(size, PALETTEENTRY{0, 0, 0, 0});
-    if (entries.size() == size) {
-        table.lookup = &selected;
-    } else {
-        table.own = std::make_unique<PaletteObject>(table.entries);
-        table.lookup = table.own.get();
-    }
-    return table;
-}
-
-void EncodeRow(const DWORD* pixels, std::size_t width, int depth, const PaletteObject* lookup,
-               std::vector<BYTE>& indices, BYTE* out) {
-    switch (depth) {
-    case 32:
-    case 24:
-    case 16:
-        pixels::EncodeDirectRow(pixels, width, depth, out);
-        break;
-    case 8:
-        lookup->NearestIndicesOfPixels(pixels, width, out);
-        break;
-    default:
-        lookup->NearestIndicesOfPixels(pixels, width, indices.data());
-        pixels::PackIndices(indices.data(), width, depth, out);
-        break;
-    }
-}
-
-void WriteColourTable(BITMAPINFO& info, const std::vector<PALETTEENTRY>& entries) {
+void WriteColourTable(BITMAPINFO& info, const std::vector<pixels::Rgb>& entries) {
     BYTE* table = reinterpret_cast<BYTE*>(&info) + info.bmiHeader.biSize;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const RGBQUAD quad{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+        const RGBQUAD quad{entries[i].blue, entries[i].green, entries[i].red, 0};
         std::memcpy(table + 4 * i, &quad, sizeof quad);
     }
 }
 
-std::vector<PALETTEENTRY> SectionTable(const BitmapObject& section, int depth) {
-    std::vector<PALETTEENTRY> entries(std::size_t{1} << depth, PALETTEENTRY{0, 0, 0, 0});
+std::vector<pixels::Rgb> SectionTable(const BitmapObject& section, int depth) {
+    std::vector<pixels::Rgb> entries(std::size_t{1} << depth, pixels::Rgb{0, 0, 0});
     const std::size_t count = std::min(entries.size(), section.sectionColors.size());
     for (std::size_t i = 0; i < count; ++i) {
         const RGBQUAD& q = section.sectionColors[i];
-        entries[i] = {q.rgbRed, q.rgbGreen, q.rgbBlue, 0};
+        entries[i] = {q.rgbRed, q.rgbGreen, q.rgbBlue};
     }
     return entries;
+}
+
+// The table of the palette selected into the context; the standard one with only the stock palette.
+std::optional<pixels::IndexedTable> TableOfContext(const DeviceContext& context, int depth) {
+    if (depth > 8) return std::nullopt;
+    const bool ownPalette = context.palette != nullptr && context.palette != GetStockDefaultPalette();
+    return std::optional<pixels::IndexedTable>(std::in_place, ownPalette ? &context.palette->Colours() : nullptr, depth);
 }
 }  // namespace
 
@@ -111,10 +58,11 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BIT
     if (header.biSize < kMinInfoHeaderSize || header.biSize > kMaxInfoHeaderSize ||
         header.biCompression != BI_RGB || !gdi_detail::IsSupportedDepth(depth))
         return 0;
-    ReadSource source{*hbm, std::nullopt};
+    // Where the rows come from: a device surface, or a DIB section's own rows.
+    std::optional<DibSource> section;
     if (hbm->isDibSection) {
-        source.section = DescribeSection(*hbm);
-        if (!source.section) return 0;
+        section = DescribeSection(*hbm);
+        if (!section) return 0;
     } else if (!hbm->IsDrawingSurface()) {
         return 0;
     }
@@ -138,47 +86,36 @@ int GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits, BIT
         return static_cast<LONG>(topDown ? start + k : height - 1 - (start + k));
     };
 
-    const bool exactCopy = source.section && source.section->bitCount == depth;
+    const bool exactCopy = section && section->bitCount == depth;
     if (exactCopy) {
         if (depth <= 8) WriteColourTable(*lpbmi, SectionTable(*hbm, depth));
-        const DibSource& section = *source.section;
         for (std::size_t k = 0; k < lines; ++k) {
             const LONG y = rowFromTop(k);
-            const std::size_t stored = section.topDown ? static_cast<std::size_t>(y) : height - 1 - static_cast<std::size_t>(y);
-            std::memcpy(out + k * stride, section.bits + stored * section.stride, stride);
+            const std::size_t stored = section->topDown ? static_cast<std::size_t>(y) : height - 1 - static_cast<std::size_t>(y);
+            std::memcpy(out + k * stride, section->bits + stored * section->stride, stride);
         }
         return static_cast<int>(lines);
     }
 
-    ReadBackTable table;
-    if (depth <= 8) {
-        table = TableFor(hdc->palette ? *hdc->palette : *GetStockDefaultPalette(), depth);
-        WriteColourTable(*lpbmi, table.entries);
-    }
-    if (depth == 8 && !source.section) {
-        // The rows asked for lie together on the surface: their colours are matched in one call, which
-        // spreads a large picture over the cores, and then put in the requested order.
+    const std::optional<pixels::IndexedTable> table = TableOfContext(*hdc, depth);
+    if (table) WriteColourTable(*lpbmi, table->Entries());
+    const pixels::IndexedTable* indexed = table ? &*table : nullptr;
+    if (!section) {
+        // The rows asked for lie together on the surface: they are written in one call, which matches a
+        // large picture's colours on every core, the first asked for at `out`.
         LONG topRow = rowFromTop(0);
         for (std::size_t k : {std::size_t{0}, lines - 1}) topRow = std::min(topRow, rowFromTop(k));
-        const HeapBlock indices = HeapBlock::AllocateUncleared(lines * width);
-        if (!indices) return 0;
-        table.lookup->NearestIndicesOfPixels(hbm->pixels.data() + static_cast<std::size_t>(topRow) * width,
-                                             indices.size(), indices.get());
-        for (std::size_t k = 0; k < lines; ++k) {
-            BYTE* row = out + k * stride;
-            std::memcpy(row, indices.get() + static_cast<std::size_t>(rowFromTop(k) - topRow) * width, width);
-            std::memset(row + width, 0, stride - width);
-        }
+        BYTE* first = topDown ? out : out + (lines - 1) * stride;
+        const std::ptrdiff_t step = topDown ? static_cast<std::ptrdiff_t>(stride) : -static_cast<std::ptrdiff_t>(stride);
+        if (!pixels::WriteRows(hbm->pixels.data() + static_cast<std::size_t>(topRow) * width, width, lines, depth,
+                               indexed, first, step, stride))
+            return 0;
         return static_cast<int>(lines);
     }
-    std::vector<DWORD> scratch(source.section ? width : 0);
-    std::vector<BYTE> indices(depth < 8 ? width : 0);
-    // Packed depths OR their pixels into zeroed bytes; the others only need the row padding cleared.
-    const std::size_t usedBytes = depth < 8 ? 0 : width * static_cast<std::size_t>(depth / 8);
+    std::vector<DWORD> decoded(width);
     for (std::size_t k = 0; k < lines; ++k) {
-        BYTE* row = out + k * stride;
-        std::memset(row + usedBytes, 0, stride - usedBytes);
-        EncodeRow(source.Row(rowFromTop(k), scratch), width, depth, table.lookup, indices, row);
+        section->DecodeRow(rowFromTop(k), 0, section->width, decoded.data());
+        if (!pixels::WriteRows(decoded.data(), width, 1, depth, indexed, out + k * stride, 0, stride)) return 0;
     }
     return static_cast<int>(lines);
 }

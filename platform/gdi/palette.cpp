@@ -3,14 +3,25 @@
 #include <new>
 #include <optional>
 
-#include "platform/gdi/default_colours.h"
+#include "pixels/standard_colours.h"
 #include "platform/gdi/nearest_colour_cache.h"
 #include "platform/gdi/object_table.h"
 
 namespace {
 constexpr WORD kLogPaletteVersion = 0x300;
-constexpr std::size_t kMaxPaletteEntries = 0xFFFF;  // a palette's count is a WORD
 
+std::vector<PALETTEENTRY> Truncated(std::vector<PALETTEENTRY> entries) {
+    if (entries.size() > pixels::PaletteColours::kMostEntries) entries.resize(pixels::PaletteColours::kMostEntries);
+    return entries;
+}
+
+std::vector<PALETTEENTRY> EntriesOfColours(const std::vector<pixels::Rgb>& colours) {
+    std::vector<PALETTEENTRY> entries(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) entries[i] = PALETTEENTRY{colours[i].red, colours[i].green, colours[i].blue, 0};
+    return entries;
+}
+
+pixels::Rgb ColourOf(COLORREF colour) { return pixels::Rgb{GetRValue(colour), GetGValue(colour), GetBValue(colour)}; }
 }  // namespace
 
 std::vector<pixels::Rgb> ColoursOfEntries(const std::vector<PALETTEENTRY>& entries) {
@@ -19,48 +30,19 @@ std::vector<pixels::Rgb> ColoursOfEntries(const std::vector<PALETTEENTRY>& entri
     return colours;
 }
 
-PaletteObject::PaletteObject(std::vector<PALETTEENTRY> entries) : GdiObject(Kind::Palette), m_entries(std::move(entries)) {
-    if (m_entries.size() > kMaxPaletteEntries) m_entries.resize(kMaxPaletteEntries);
-    m_colours = ColoursOfEntries(m_entries);
-}
+PaletteObject::PaletteObject(std::vector<PALETTEENTRY> entries)
+    : GdiObject(Kind::Palette), m_entries(Truncated(std::move(entries))), m_colours(ColoursOfEntries(m_entries)) {}
 
 PaletteObject::~PaletteObject() = default;
 
-pixels::NearestColourCache& PaletteObject::Cache() const {
-    if (!m_cache) m_cache = std::make_unique<pixels::NearestColourCache>(m_colours);
-    return *m_cache;
-}
-
 UINT PaletteObject::NearestIndexPlain(COLORREF colour) const {
-    const std::optional<std::uint32_t> nearest =
-        pixels::NearestEntryPlain(m_colours, pixels::Rgb{GetRValue(colour), GetGValue(colour), GetBValue(colour)});
-    return nearest ? *nearest : CLR_INVALID;
+    return m_colours.NearestPlain(ColourOf(colour)).value_or(CLR_INVALID);
 }
 
-// Without memory for the cache, or for a cell of it, the plain search gives the same answers: the cache is
-// dropped (a later call tries again) and the search goes on without it, so no lookup ever fails.
-UINT PaletteObject::NearestIndex(COLORREF colour) const {
-    if (m_entries.empty()) return CLR_INVALID;
-    try {
-        return Cache().Lookup(GetRValue(colour), GetGValue(colour), GetBValue(colour));
-    } catch (const std::bad_alloc&) {
-        m_cache.reset();
-        return NearestIndexPlain(colour);
-    }
-}
+UINT PaletteObject::NearestIndex(COLORREF colour) const { return m_colours.Nearest(ColourOf(colour)).value_or(CLR_INVALID); }
 
 bool PaletteObject::NearestIndicesOfPixels(const DWORD* pixels, std::size_t count, BYTE* indices) const {
-    if (m_entries.empty() || m_entries.size() > 256) return false;
-    try {
-        Cache().LookupPixels(pixels, count, indices);
-    } catch (const std::bad_alloc&) {
-        m_cache.reset();
-        for (std::size_t i = 0; i < count; ++i) {
-            const DWORD pixel = pixels[i];  // 0x00RRGGBB
-            indices[i] = static_cast<BYTE>(NearestIndexPlain(RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF)));
-        }
-    }
-    return true;
+    return m_colours.NearestIndices(pixels, count, indices);
 }
 
 HPALETTE CreatePalette(const LOGPALETTE* plpal) {
@@ -73,7 +55,7 @@ HPALETTE CreatePalette(const LOGPALETTE* plpal) {
 
 HPALETTE GetStockDefaultPalette() {
     static HPALETTE palette = [] {
-        auto stock = std::make_unique<PaletteObject>(gdi_detail::StaticColours());
+        auto stock = std::make_unique<PaletteObject>(EntriesOfColours(pixels::StaticColours()));
         stock->stock = true;
         return gdi_detail::Adopt(std::move(stock));
     }();

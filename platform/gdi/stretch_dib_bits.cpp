@@ -3,27 +3,12 @@
 // other modes.
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "pixels/scaled_drawing.h"
 #include "platform/gdi/dib_source.h"
 #include "platform/base/parallel_parts.h"
 
 using gdi_detail::DibSource;
-
-using namespace pixels;
-
-namespace {
-// Source and destination pixels a band of a large drawing is given at least.
-constexpr std::size_t kWorkPerBand = std::size_t{1} << 18;
-
-// The visible part [begin, end) of `extent` destination pixels placed at `position` on a surface side.
-void VisibleRange(std::int64_t position, std::int64_t extent, std::int64_t side, std::int64_t& begin, std::int64_t& end) {
-    begin = std::max<std::int64_t>(0, -position);
-    end = std::min<std::int64_t>(extent, side - position);
-    if (end < begin) end = begin;
-}
-}  // namespace
 
 int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc,
                   int SrcWidth, int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage,
@@ -38,29 +23,13 @@ int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, 
         return 0;
 
     BitmapObject& target = *hdc->bitmap;
-    const std::int64_t destX = std::int64_t{xDest} + hdc->originX;
-    const std::int64_t destY = std::int64_t{yDest} + hdc->originY;
-    std::int64_t columnBegin, columnEnd, rowBegin, rowEnd;
-    VisibleRange(destX, DestWidth, target.width, columnBegin, columnEnd);
-    VisibleRange(destY, DestHeight, target.height, rowBegin, rowEnd);
-    if (columnBegin == columnEnd || rowBegin == rowEnd) return SrcHeight;  // nothing of it is on the surface
-
-    const AxisFilter columnFilter = ChooseFilter(SrcWidth, DestWidth, hdc->stretchMode == HALFTONE);
-    const AxisFilter rowFilter = ChooseFilter(SrcHeight, DestHeight, hdc->stretchMode == HALFTONE);
-    const AxisMap columns = MapAxis(columnFilter, SrcWidth, DestWidth, columnBegin, columnEnd);
-    const AxisMap rows = MapAxis(rowFilter, SrcHeight, DestHeight, rowBegin, rowEnd);
-    const ScaledDrawing job{*source, xSrc, ySrc, target.pixels.data(), static_cast<std::size_t>(target.width), destX, destY,
-                            columnBegin, columnEnd, rowBegin, rowEnd, columns, rows, columnFilter == AxisFilter::Copy};
-    // A large drawing is split into bands of rows drawn at the same time; each band writes only its own
-    // rows, and every pixel is worked out as it would be in one pass.
-    const std::size_t work = job.SourceSpan() * static_cast<std::size_t>(rows.highestSource - rows.lowestSource + 1) +
-                             job.VisibleWidth() * static_cast<std::size_t>(rowEnd - rowBegin);
-    const std::size_t bands = std::min<std::size_t>(platform::PartsFor(work, kWorkPerBand),
-                                                    static_cast<std::size_t>(rowEnd - rowBegin));
-    const std::int64_t bandRows = (rowEnd - rowBegin + static_cast<std::int64_t>(bands) - 1) / static_cast<std::int64_t>(bands);
-    platform::RunInParts(bands, [&](std::size_t k) {
-        DrawScaledRows(job, RowBand{rowBegin + static_cast<std::int64_t>(k) * bandRows,
-                                    std::min(rowEnd, rowBegin + static_cast<std::int64_t>(k + 1) * bandRows)});
-    });
+    const pixels::StretchPlan plan(*source, pixels::StretchRequest{xSrc, ySrc, SrcWidth, SrcHeight,
+                                                                   std::int64_t{xDest} + hdc->originX,
+                                                                   std::int64_t{yDest} + hdc->originY, DestWidth,
+                                                                   DestHeight, hdc->stretchMode == HALFTONE,
+                                                                   target.pixels.data(), target.width, target.height});
+    // A large drawing is split into bands of rows drawn at the same time.
+    const std::size_t parts = std::min(platform::PartsFor(plan.Work(), pixels::StretchPlan::kWorkPerPart), plan.VisibleRows());
+    platform::RunInParts(parts, [&](std::size_t k) { plan.DrawPart(k, parts); });
     return SrcHeight;
 }
