@@ -29,6 +29,15 @@
 #include "platform/shell/drop_files.h"
 
 namespace {
+
+// Shows why a step of Open or Convert failed; false when it did not.
+bool ShowFailedStep(const pixels::PictureError& error) {
+    if (!error.failed()) return false;
+    const std::string message = "Failed to convert the picture\n" + error.reason;
+    AfxMessageBox(message.c_str(), MB_OK | MB_ICONEXCLAMATION);
+    return true;
+}
+
 constexpr LPCSTR kBitmapFilter = "Bitmap Files (*.bmp)|*.bmp||";
 // Open takes every format the program reads, told by content; the names only choose what is listed.
 constexpr LPCSTR kPictureFilter =
@@ -128,19 +137,17 @@ void CBitmapUtilityDlg::AdoptOpenedPicture(std::unique_ptr<CDIB> pImage, const C
 void CBitmapUtilityDlg::OpenedOnProgramPalette() {
     // Perceptual and Dithered conversions start from the colours as read, so the picture as read is
     // kept and its copy on the palette is made from it: a picture of another depth is converted
-    // straight into that copy, one of 8 bits copied first. Without the memory for the copy the picture
-    // itself is brought to the palette, and they start from that, which is still a sound result.
+    // straight into that copy, one of 8 bits copied first. Without the copy the picture itself is
+    // brought to the palette, and they start from that, which is still a sound result.
     auto pOnPalette = std::make_unique<CDIB>();
-    const BITMAPINFOHEADER* header = m_pImage->Header();
-    if (header != nullptr && header->biBitCount != 8)
-        m_pImage->ConvertDepthInto(pOnPalette.get(), 8, this, m_pPalette.get());
-    else
-        pOnPalette->CopyFrom(*m_pImage);
-    if (pOnPalette->Header() == nullptr) {
-        BringToProgramPalette(m_pImage.get(), this, m_pPalette.get());
+    const pixels::PaletteColours& palette = ColoursOf(*m_pPalette);
+    const bool copied = m_pImage->BitCount() != 8 ? !m_pImage->ConvertDepthInto(pOnPalette.get(), 8, this, m_pPalette.get()).failed()
+                                                  : pOnPalette->CopyFrom(*m_pImage);
+    if (!copied) {
+        ShowFailedStep(BringToProgramPalette(m_pImage.get(), palette));
         return;
     }
-    pOnPalette->MapToPalette(m_pPalette.get());
+    if (ShowFailedStep(pOnPalette->MapToPalette(palette))) return;
     m_pOpenedColours = std::move(m_pImage);
     m_pImage = std::move(pOnPalette);
 }
@@ -223,17 +230,19 @@ void CBitmapUtilityDlg::OnConvert() {
     const CSize kind = m_frame.Kind();
     const CRect frame = m_frame.Rect();
     char from[160];
+    const pixels::PaletteColours& palette = ColoursOf(*m_pPalette);
     if (m_bShrink && ShrinkOpenedFile(colours.matching, pResult.get())) {
         // Shrunk from the file as the converter shrinks it (a large JPEG decoded at a smaller scale).
     } else if (!pResult->CopyFrom(source)) {
         return;
     } else if (byEye) {
         const CRect whole(0, 0, m_pImage->GetWidth(), m_pImage->GetHeight());
-        CutRegionToKindInTrueColour(pResult.get(), m_bShrink ? whole : frame, kind, colours.matching, this, m_pPalette.get());
+        if (ShowFailedStep(CutRegionToKindInTrueColour(pResult.get(), m_bShrink ? whole : frame, kind, colours.matching, palette)))
+            return;
     } else if (m_bShrink) {
-        CutOrShrinkToFrame(pResult.get(), kind, CPoint(0, 0), true, this, m_pPalette.get());
-    } else {
-        CutRegionToKind(pResult.get(), frame, kind, this, m_pPalette.get());
+        if (ShowFailedStep(CutOrShrinkToFrame(pResult.get(), kind, CPoint(0, 0), true, palette))) return;
+    } else if (ShowFailedStep(CutRegionToKind(pResult.get(), frame, kind, palette))) {
+        return;
     }
     if (m_bShrink)
         std::snprintf(from, sizeof(from), "the whole %d x %d picture", m_pImage->GetWidth(), m_pImage->GetHeight());

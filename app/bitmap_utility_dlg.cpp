@@ -585,11 +585,12 @@ void CBitmapUtilityDlg::RefitView() {
         CWaitCursor wait;
         m_pViewImage = std::make_unique<CDIB>();
         // Drawn straight from the shown picture unless its drawing goes through a palette index table,
-        // which a copy leaves out.
-        if (!shown->IndexInfo())
-            shown->ResampleInto(m_pViewImage.get(), view.Shown().cx, view.Shown().cy, this, m_pPalette.get());
-        else if (m_pViewImage->CopyFrom(*shown))
-            m_pViewImage->Resample(view.Shown().cx, view.Shown().cy, this, m_pPalette.get());
+        // which a copy leaves out. Without the copy the picture itself is drawn scaled.
+        const bool made = !shown->IndexInfo()
+                              ? !shown->ResampleInto(m_pViewImage.get(), view.Shown().cx, view.Shown().cy, this, m_pPalette.get()).failed()
+                              : m_pViewImage->CopyFrom(*shown) &&
+                                    !m_pViewImage->Resample(view.Shown().cx, view.Shown().cy, this, m_pPalette.get()).failed();
+        if (!made) m_pViewImage.reset();
         m_pViewSource = shown;
     }
     if (CWnd* scale = GetDlgItem(IDC_VIEW_SCALE)) {

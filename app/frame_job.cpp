@@ -25,6 +25,9 @@ namespace {
 
 using pixels::ColourMatching;
 
+// The first line of a failure after the file was read: a region it does not have, a step that failed.
+constexpr LPCSTR kConversionFailure = "Failed to convert file: %s";
+
 // The frame's corner held inside the picture, as dragging holds it.
 POINT HeldInside(POINT at, SIZE frame, LONG width, LONG height) {
     CropFrame held(POINT{0, 0}, frame);
@@ -43,37 +46,39 @@ std::uint64_t WholePictureBytes(const BITMAPINFOHEADER& header) {
 // depth of whole bytes other than 8 is cut first, which leaves far less to match; packed pictures are
 // cut to the whole bytes round the frame first; 8-bit ones, and packed ones whose frame does not lie
 // inside them, are matched first, as the dialog does. Matched by eye, every picture is cut first.
-void CutOnProgramPalette(CDIB& image, SIZE frame, POINT offset, CImagePalette& palette, ColourMatching colours) {
-    CWnd* screen = CWnd::GetDesktopWindow();
-    if (colours != ColourMatching::Nearest) {
-        CutRegionToKindInTrueColour(&image, CRect(offset, frame), frame, colours, screen, &palette);
-    } else if (image.GetBytesPerPixel() > 0 && image.Header()->biBitCount != 8) {
-        CutOrShrinkToFrame(&image, frame, offset, false, screen, &palette);
-        BringToProgramPalette(&image, screen, &palette);
-    } else if (image.GetBytesPerPixel() == 0 && offset.x >= 0 && offset.y >= 0 && offset.x + frame.cx <= image.GetWidth() &&
+PictureError CutOnProgramPalette(CDIB& image, SIZE frame, POINT offset, const pixels::PaletteColours& palette,
+                                 ColourMatching colours) {
+    PictureError failed;
+    if (colours != ColourMatching::Nearest) return CutRegionToKindInTrueColour(&image, CRect(offset, frame), frame, colours, palette);
+    if (image.GetBytesPerPixel() > 0 && image.Header()->biBitCount != 8) {
+        if ((failed = CutOrShrinkToFrame(&image, frame, offset, false, palette)).failed()) return failed;
+        return BringToProgramPalette(&image, palette);
+    }
+    if (image.GetBytesPerPixel() == 0 && offset.x >= 0 && offset.y >= 0 && offset.x + frame.cx <= image.GetWidth() &&
                offset.y + frame.cy <= image.GetHeight()) {
         // Packed pixels are cut in whole bytes, so first to the bytes round the frame's columns: only
         // they are matched, and the 8-bit cut after that takes exactly the frame.
         const LONG left = offset.x - offset.x % (8 / image.Header()->biBitCount);
-        CutOrShrinkToFrame(&image, SIZE{offset.x + frame.cx - left, frame.cy}, POINT{left, offset.y}, false, screen, &palette);
-        BringToProgramPalette(&image, screen, &palette);
-        CutOrShrinkToFrame(&image, frame, POINT{offset.x - left, 0}, false, screen, &palette);
-    } else {
-        BringToProgramPalette(&image, screen, &palette);
-        CutOrShrinkToFrame(&image, frame, offset, false, screen, &palette);
+        if ((failed = CutOrShrinkToFrame(&image, SIZE{offset.x + frame.cx - left, frame.cy}, POINT{left, offset.y}, false, palette)).failed() ||
+            (failed = BringToProgramPalette(&image, palette)).failed())
+            return failed;
+        return CutOrShrinkToFrame(&image, frame, POINT{offset.x - left, 0}, false, palette);
     }
+    if ((failed = BringToProgramPalette(&image, palette)).failed()) return failed;
+    return CutOrShrinkToFrame(&image, frame, offset, false, palette);
 }
 
 // A cut needs only the frame's rows of the picture: they are read alone, and the image is then the band
 // of the picture that the frame covers, as a whole load cut to those rows would give it. Every pixel is
 // matched to the palette on its own, so the band gives the same file as the whole picture. False when
-// the picture has to be loaded whole; otherwise `corner` is the corner the cut uses.
+// the picture has to be loaded whole; otherwise `corner` is the corner the cut uses, and `failed` says
+// why a step failed.
 bool CutFromFrameRows(CDIB& image, LPCSTR input, const BITMAPINFOHEADER& whole, POINT at, SIZE frame,
-                      CImagePalette& palette, ColourMatching colours, POINT& corner) {
+                      const pixels::PaletteColours& palette, ColourMatching colours, POINT& corner, PictureError& failed) {
     if (whole.biHeight < frame.cy) return false;
     corner = HeldInside(at, frame, whole.biWidth, whole.biHeight);
     if (!image.LoadRowsAsDIBSection(input, corner.y, frame.cy)) return false;
-    CutOnProgramPalette(image, frame, POINT{corner.x, 0}, palette, colours);
+    failed = CutOnProgramPalette(image, frame, POINT{corner.x, 0}, palette, colours);
     return true;
 }
 
@@ -83,7 +88,7 @@ bool CutFromFrameRows(CDIB& image, LPCSTR input, const BITMAPINFOHEADER& whole, 
 // colours, which a band's table then takes (see TakeColours), so that drawing the band shows what drawing
 // it brought to the palette would show. Nothing when the row cannot be made.
 using ValueColours = std::vector<RGBQUAD>;
-std::optional<ValueColours> PaletteColoursOfValues(const CDIB& band, CImagePalette& palette) {
+std::optional<ValueColours> PaletteColoursOfValues(const CDIB& band, const pixels::PaletteColours& palette) {
     const int depth = band.Header()->biBitCount;
     const LONG values = LONG{1} << depth;
     HeapBlock info = HeapBlock::Allocate(band.m_pInfo.size());
@@ -100,8 +105,7 @@ std::optional<ValueColours> PaletteColoursOfValues(const CDIB& band, CImagePalet
     }
     CDIB probe;
     probe.Install(std::move(info), std::move(row));
-    BringToProgramPalette(&probe, CWnd::GetDesktopWindow(), &palette);
-    if (probe.Header()->biBitCount != 8 || probe.BitsSize() < static_cast<std::size_t>(values)) return std::nullopt;
+    if (BringToProgramPalette(&probe, palette).failed() || probe.Header()->biBitCount != 8 || probe.BitsSize() < static_cast<std::size_t>(values)) return std::nullopt;
     ValueColours colours(static_cast<std::size_t>(values));
     for (LONG v = 0; v < values; ++v) {
         const BYTE index = probe.Bits()[v];
@@ -119,14 +123,14 @@ bool TakeColours(CDIB& band, const ValueColours& colours) {
     return true;
 }
 
-// The frame-sized picture of a streamed stretch's drawing, read back at 8 bits as a shrink reads it back
+// The frame-sized picture of a streamed stretch's drawing, brought to 8 bits as a shrink brings it
 // (Nearest), or matched by eye.
-bool InstallStretched(CDIB& image, const StreamedStretch& stretch, SIZE frame, CImagePalette& palette,
-                      ColourMatching colours) {
+PictureError InstallStretched(CDIB& image, const StreamedStretch& stretch, SIZE frame, const pixels::PaletteColours& palette,
+                              ColourMatching colours) {
     const std::vector<BYTE> rows = stretch.FinishedRows();
     HeapBlock info = HeapBlock::Allocate(CDIB::kHeaderSize);
     HeapBlock bits = HeapBlock::AllocateUncleared(rows.size());
-    if (!info || !bits) return false;
+    if (!info || !bits) return OutOfMemoryError();
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.get());
     header->biSize = CDIB::kHeaderSize;
     header->biWidth = frame.cx;
@@ -137,11 +141,7 @@ bool InstallStretched(CDIB& image, const StreamedStretch& stretch, SIZE frame, C
     header->biSizeImage = static_cast<DWORD>(rows.size());
     std::memcpy(bits.get(), rows.data(), rows.size());
     image.Install(std::move(info), std::move(bits));
-    if (colours != ColourMatching::Nearest)
-        MatchColoursByEye(&image, colours, &palette, CWnd::GetDesktopWindow());
-    else
-        image.ConvertDepth(8, CWnd::GetDesktopWindow(), &palette);
-    return image.Header()->biBitCount == 8;
+    return colours != ColourMatching::Nearest ? MatchColoursByEye(image, colours, palette) : image.ConvertDepth(8, &palette);
 }
 
 // Rows of a band of a picture `width` wide: as many as `bandPixels` allow, at least one and at most `rows`.
@@ -152,15 +152,14 @@ LONG BandRows(std::uint64_t bandPixels, LONG width, LONG rows) {
 // A shrink of a picture too large to hold whole: each band of rows, from the bottom up, is brought to the
 // palette and drawn into the frame-sized picture as the whole picture would be, which is then read back
 // at 8 bits as a shrink reads it back. Matched by eye, the bands are drawn in their own colours and only
-// the drawing is matched. False when the file cannot be read this way.
-bool ShrinkInBands(CDIB& image, LPCSTR input, SIZE frame, std::uint64_t bandPixels, CImagePalette& palette,
-                   ColourMatching colours) {
+// the drawing is matched. False when the file cannot be read this way; `failed` says why a step failed.
+bool ShrinkInBands(CDIB& image, LPCSTR input, SIZE frame, std::uint64_t bandPixels, const pixels::PaletteColours& palette,
+                   ColourMatching colours, PictureError& failed) {
     const std::unique_ptr<ImageBands> bands = ImageBands::Open(input);
     if (!bands) return false;
     const LONG width = bands->Header().biWidth, height = bands->Header().biHeight;
     const bool indexed = bands->Header().biBitCount <= 8;
     const LONG bandRows = BandRows(bandPixels, width, height);
-    CWnd* screen = CWnd::GetDesktopWindow();
     StreamedStretch stretch(width, height, frame.cx, frame.cy);
     std::optional<ValueColours> valueColours;
     while (bands->RowsLeft() > 0) {
@@ -173,12 +172,13 @@ bool ShrinkInBands(CDIB& image, LPCSTR input, SIZE frame, std::uint64_t bandPixe
             // Indexed rows keep their depth: their colours become the palette's colours they are matched to.
             if (!valueColours) valueColours = PaletteColoursOfValues(band, palette);
             if (!valueColours || !TakeColours(band, *valueColours)) return false;
-        } else if (colours == ColourMatching::Nearest) {
-            BringToProgramPalette(&band, screen, &palette);
+        } else if (colours == ColourMatching::Nearest && (failed = BringToProgramPalette(&band, palette)).failed()) {
+            return true;
         }
         if (!stretch.AddRows(top, band.Info(), band.Bits())) return false;
     }
-    return InstallStretched(image, stretch, frame, palette, colours);
+    failed = InstallStretched(image, stretch, frame, palette, colours);
+    return true;
 }
 
 // The region a job uses of a picture of `picture`'s size; nothing, told as the file's failure, when it
@@ -191,7 +191,7 @@ std::optional<CRect> RegionOfPicture(const FrameJob& job, LPCSTR input, SIZE pic
                   static_cast<long>(region.left), static_cast<long>(region.top), static_cast<long>(region.Width()),
                   static_cast<long>(region.Height()), static_cast<long>(picture.cx), static_cast<long>(picture.cy));
     // The file is sound; the job asks for pixels this picture does not have.
-    ReportPictureFailure("Failed to convert file: %s", input, PictureError{PictureErrorCode::Unsupported, reason});
+    ReportPictureFailure(kConversionFailure, input, PictureError{PictureErrorCode::Unsupported, reason});
     return std::nullopt;
 }
 
@@ -208,26 +208,26 @@ std::uint64_t RegionRowsBytes(const BITMAPINFOHEADER& header, const CRect& regio
 
 // A region other than the frame's size or the whole picture: only its rows are read, its columns cut out
 // and brought to the palette as a cut is, then resampled to the frame (matched by eye: cut and resampled
-// in its own colours, then matched). False when the rows cannot be read alone.
-bool RegionFromRows(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, CImagePalette& palette,
-                    ColourMatching colours) {
+// in its own colours, then matched). False when the rows cannot be read alone; `failed` says why a step
+// failed.
+bool RegionFromRows(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, const pixels::PaletteColours& palette,
+                    ColourMatching colours, PictureError& failed) {
     if (!image.LoadRowsAsDIBSection(input, region.top, region.Height())) return false;
     if (colours != ColourMatching::Nearest) {
-        CutRegionToKindInTrueColour(&image, CRect(POINT{region.left, 0}, region.Size()), frame, colours,
-                                    CWnd::GetDesktopWindow(), &palette);
+        failed = CutRegionToKindInTrueColour(&image, CRect(POINT{region.left, 0}, region.Size()), frame, colours, palette);
         return true;
     }
-    CutOnProgramPalette(image, region.Size(), POINT{region.left, 0}, palette, colours);
-    CutOrShrinkToFrame(&image, frame, POINT{0, 0}, true, CWnd::GetDesktopWindow(), &palette);
+    if ((failed = CutOnProgramPalette(image, region.Size(), POINT{region.left, 0}, palette, colours)).failed()) return true;
+    failed = CutOrShrinkToFrame(&image, frame, POINT{0, 0}, true, palette);
     return true;
 }
 
 // A region of a picture too large to hold: each band of the region's rows, from the bottom up, is cut to
 // the region's columns and brought to the palette as a cut is, then drawn into the frame-sized picture
 // as the region cut out of the whole picture would be. The rows below the region are read and dropped
-// a band at a time; reading stops at the region's top row.
+// a band at a time; reading stops at the region's top row. `failed` says why a step failed.
 bool RegionInBands(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, std::uint64_t bandPixels,
-                   CImagePalette& palette, ColourMatching colours) {
+                   const pixels::PaletteColours& palette, ColourMatching colours, PictureError& failed) {
     const std::unique_ptr<ImageBands> bands = ImageBands::Open(input);
     if (!bands) return false;
     const LONG width = bands->Header().biWidth;
@@ -240,13 +240,14 @@ bool RegionInBands(CDIB& image, LPCSTR input, const CRect& region, SIZE frame, s
         CDIB band;
         if (!band.LoadNextBand(*bands, rows)) return false;
         if (below) continue;
-        if (colours != ColourMatching::Nearest)
-            CutInOwnColours(&band, SIZE{region.Width(), rows}, POINT{region.left, 0}, CWnd::GetDesktopWindow(), &palette);
-        else
-            CutOnProgramPalette(band, SIZE{region.Width(), rows}, POINT{region.left, 0}, palette, colours);
+        failed = colours != ColourMatching::Nearest
+                     ? CutInOwnColours(&band, SIZE{region.Width(), rows}, POINT{region.left, 0})
+                     : CutOnProgramPalette(band, SIZE{region.Width(), rows}, POINT{region.left, 0}, palette, colours);
+        if (failed.failed()) return true;
         if (!stretch.AddRows(top - region.top, band.Info(), band.Bits())) return false;
     }
-    return InstallStretched(image, stretch, frame, palette, colours);
+    failed = InstallStretched(image, stretch, frame, palette, colours);
+    return true;
 }
 
 // The JPEG scale (1/8, 1/4, 1/2) a shrink decodes at: the smallest picture still at least twice the frame
@@ -373,7 +374,8 @@ bool DecodeBandsAhead(formats::PictureDecoder& decoder, const formats::DecodeReq
 // ShrinkScale gives; a cut decodes only the frame, and a region only itself (where the library can, only
 // their rows and columns); each part then goes the way the whole picture's would. Failed once the reason
 // has been shown.
-OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job, CImagePalette& palette, POINT& corner) {
+OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job, const pixels::PaletteColours& palette,
+                                 POINT& corner) {
     const formats::Format format = PictureFileFormat(input);
     if (format == formats::Format::Bmp || format == formats::Format::Unknown) return OtherFormat::NotOne;
     PictureError error;
@@ -382,6 +384,11 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
     if (bytes) decoder = formats::PictureDecoder::Open({bytes->get(), bytes->size()}, &error);
     const auto failed = [&] {
         ReportPictureFailure(bytes ? "Failed to load file: %s" : "Failed to open file: %s", input, error);
+        return OtherFormat::Failed;
+    };
+    PictureError stepFailure;
+    const auto stepFailed = [&] {
+        ReportPictureFailure(kConversionFailure, input, stepFailure);
         return OtherFormat::Failed;
     };
     if (!decoder) return failed();
@@ -395,7 +402,6 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
     const bool shrink = part.shrink;
     corner = part.corner;
 
-    CWnd* screen = CWnd::GetDesktopWindow();
     formats::DecodeRequest request;
     request.background = PictureBackground();
     CDIB decoded;
@@ -415,39 +421,38 @@ OtherFormat FrameFromOtherFormat(CDIB& image, LPCSTR input, const FrameJob& job,
         const auto addBand = [&](DecodedBand& band) {
             CDIB rows;
             rows.Install(std::move(band.info), std::move(band.bits));
-            if (job.colours == ColourMatching::Nearest) BringToProgramPalette(&rows, screen, &palette);
+            if (job.colours == ColourMatching::Nearest && (stepFailure = BringToProgramPalette(&rows, palette)).failed())
+                return false;
             return stretch.AddRows(static_cast<LONG>(band.top), rows.Info(), rows.Bits());
         };
-        if (!DecodeBandsAhead(*decoder, request, width, bandRows, addBand, &error)) return failed();
-        if (!InstallStretched(decoded, stretch, frame, palette, job.colours)) {
-            error = OutOfMemoryError();
-            return failed();
-        }
+        if (!DecodeBandsAhead(*decoder, request, width, bandRows, addBand, &error))
+            return stepFailure.failed() ? stepFailed() : failed();
+        if ((stepFailure = InstallStretched(decoded, stretch, frame, palette, job.colours)).failed()) return stepFailed();
         corner = POINT{0, 0};
     } else if (region) {
         request.region = regionOf(*region);
         if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
         const CRect decodedRegion(0, 0, region->Width(), region->Height());
-        if (job.colours != ColourMatching::Nearest) {
-            CutRegionToKindInTrueColour(&decoded, decodedRegion, frame, job.colours, screen, &palette);
-        } else {
-            BringToProgramPalette(&decoded, screen, &palette);
-            CutRegionToKind(&decoded, decodedRegion, frame, screen, &palette);
-        }
+        if (job.colours != ColourMatching::Nearest)
+            stepFailure = CutRegionToKindInTrueColour(&decoded, decodedRegion, frame, job.colours, palette);
+        else if (!(stepFailure = BringToProgramPalette(&decoded, palette)).failed())
+            stepFailure = CutRegionToKind(&decoded, decodedRegion, frame, palette);
     } else {
         corner = HeldInside(at, frame, picture.cx, picture.cy);
         const bool frameInside = frame.cx <= picture.cx && frame.cy <= picture.cy;
         if (frameInside) request.region = regionOf(CRect(corner, frame));
         if (!DecodeIntoImage(*decoder, request, decoded, &error)) return failed();
-        CutOnProgramPalette(decoded, frame, frameInside ? POINT{0, 0} : corner, palette, job.colours);
+        stepFailure = CutOnProgramPalette(decoded, frame, frameInside ? POINT{0, 0} : corner, palette, job.colours);
     }
+    if (stepFailure.failed()) return stepFailed();
     image.Install(std::move(decoded.m_pInfo), std::move(decoded.m_pBits));
     return OtherFormat::Done;
 }
 
 }  // namespace
 
-bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette, CDIB* result, POINT* cornerUsed) {
+bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& programPalette, CDIB* result, POINT* cornerUsed) {
+    const pixels::PaletteColours& palette = ColoursOf(programPalette);
     CDIB image;
     const SIZE frame = job.frame;
     POINT corner{0, 0};
@@ -465,6 +470,7 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
     if (described) corner = part.corner;
 
     bool done = false;
+    PictureError stepFailure;
     if (job.reading != Reading::Whole && !described) {
         const OtherFormat other = FrameFromOtherFormat(image, input, job, palette, corner);
         if (other == OtherFormat::Failed) return false;
@@ -474,39 +480,42 @@ bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette,
         ;  // a picture in another format, read as its job needs
     else if (region)
         done = job.reading == Reading::InBands || RegionRowsBytes(whole, *region) > FrameJob::kWholeBudget
-                   ? RegionInBands(image, input, *region, frame, job.bandPixels, palette, job.colours)
-                   : RegionFromRows(image, input, *region, frame, palette, job.colours);
+                   ? RegionInBands(image, input, *region, frame, job.bandPixels, palette, job.colours, stepFailure)
+                   : RegionFromRows(image, input, *region, frame, palette, job.colours, stepFailure);
     else if (described && shrink && (job.reading == Reading::InBands || WholePictureBytes(whole) > FrameJob::kWholeBudget))
-        done = ShrinkInBands(image, input, frame, job.bandPixels, palette, job.colours);
+        done = ShrinkInBands(image, input, frame, job.bandPixels, palette, job.colours, stepFailure);
     else if (described && !shrink)
-        done = CutFromFrameRows(image, input, whole, at, frame, palette, job.colours, corner);
+        done = CutFromFrameRows(image, input, whole, at, frame, palette, job.colours, corner, stepFailure);
 
     if (!done) {
         // The whole picture, as the dialog loads it; Load says why when it cannot.
         CDIB loaded;
         if (!loaded.Load(input)) return false;
-        CWnd* screen = CWnd::GetDesktopWindow();
         const CRect wholePicture(0, 0, loaded.GetWidth(), loaded.GetHeight());
         if (job.colours != ColourMatching::Nearest && (regionJob || shrink)) {
             const std::optional<CRect> asked = regionJob ? RegionOfPicture(job, input, wholePicture.Size()) : wholePicture;
             if (!asked) return false;
-            CutRegionToKindInTrueColour(&loaded, *asked, frame, job.colours, screen, &palette);
+            stepFailure = CutRegionToKindInTrueColour(&loaded, *asked, frame, job.colours, palette);
             corner = regionJob ? asked->TopLeft() : POINT{0, 0};
         } else if (regionJob) {
             const std::optional<CRect> asked =
                 RegionOfPicture(job, input, SIZE{loaded.GetWidth(), loaded.GetHeight()});
             if (!asked) return false;
-            BringToProgramPalette(&loaded, screen, &palette);
-            CutRegionToKind(&loaded, *asked, frame, screen, &palette);
+            if (!(stepFailure = BringToProgramPalette(&loaded, palette)).failed())
+                stepFailure = CutRegionToKind(&loaded, *asked, frame, palette);
             corner = asked->TopLeft();
         } else if (shrink) {
-            BringToProgramPalette(&loaded, screen, &palette);
-            CutOrShrinkToFrame(&loaded, frame, corner, true, screen, &palette);
+            if (!(stepFailure = BringToProgramPalette(&loaded, palette)).failed())
+                stepFailure = CutOrShrinkToFrame(&loaded, frame, corner, true, palette);
         } else {
             corner = HeldInside(at, frame, loaded.GetWidth(), loaded.GetHeight());
-            CutOnProgramPalette(loaded, frame, corner, palette, job.colours);
+            stepFailure = CutOnProgramPalette(loaded, frame, corner, palette, job.colours);
         }
         image.Install(std::move(loaded.m_pInfo), std::move(loaded.m_pBits));
+    }
+    if (stepFailure.failed()) {
+        ReportPictureFailure(kConversionFailure, input, stepFailure);
+        return false;
     }
     result->Install(std::move(image.m_pInfo), std::move(image.m_pBits));
     if (cornerUsed != nullptr) *cornerUsed = corner;

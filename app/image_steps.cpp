@@ -2,71 +2,79 @@
 
 #include "app/image_kinds.h"
 #include "image/colour_matching.h"
-#include "image/image_palette.h"
+#include "image/dib.h"
 
-void BringToProgramPalette(CDIB* pImage, CWnd* pWnd, CPalette* pPalette) {
-    if (pImage == nullptr) return;
-    if (pImage->Header() && pImage->Header()->biBitCount != 8) pImage->ConvertDepth(8, pWnd, pPalette);
-    pImage->MapToPalette(pPalette);
+using pixels::PictureError;
+
+namespace {
+PictureError NoPicture() { return {pixels::PictureErrorCode::Damaged, "there is no picture"}; }
+}  // namespace
+
+PictureError BringToProgramPalette(Picture* pImage, const pixels::PaletteColours& palette) {
+    if (pImage == nullptr) return NoPicture();
+    if (pImage->Header() && pImage->BitCount() != 8)
+        if (PictureError failed = pImage->ConvertDepth(8, &palette); failed.failed()) return failed;
+    return pImage->MapToPalette(palette);
 }
 
-void CutOrShrinkToFrame(CDIB* pImage, SIZE frame, POINT offset, bool bShrink, CWnd* pWnd, CPalette* pPalette) {
-    if (pImage == nullptr) return;
-    if (bShrink)
-        pImage->Resample(frame.cx, frame.cy, pWnd, pPalette);
-    else
-        pImage->Crop(frame.cx, frame.cy, offset.x, offset.y);
+PictureError CutOrShrinkToFrame(Picture* pImage, SIZE frame, POINT offset, bool bShrink, const pixels::PaletteColours& palette) {
+    if (pImage == nullptr) return NoPicture();
+    return bShrink ? pImage->Resample(frame.cx, frame.cy, &palette) : pImage->Crop(frame.cx, frame.cy, offset.x, offset.y);
 }
 
-void CutRegionToKind(CDIB* pImage, const RECT& region, SIZE kind, CWnd* pWnd, CPalette* pPalette) {
-    if (pImage == nullptr) return;
+PictureError CutRegionToKind(Picture* pImage, const RECT& region, SIZE kind, const pixels::PaletteColours& palette) {
+    if (pImage == nullptr) return NoPicture();
     const CRect area(region);
     const POINT corner{area.left, area.top};
-    if (area.Width() == kind.cx && area.Height() == kind.cy) {
-        CutOrShrinkToFrame(pImage, kind, corner, false, pWnd, pPalette);
-        return;
-    }
+    if (area.Width() == kind.cx && area.Height() == kind.cy) return CutOrShrinkToFrame(pImage, kind, corner, false, palette);
     // Cutting the whole picture leaves its bytes as they are, so the whole region is exactly a shrink.
-    if (area.Width() != pImage->GetWidth() || area.Height() != pImage->GetHeight() || corner.x != 0 || corner.y != 0)
-        pImage->Crop(area.Width(), area.Height(), corner.x, corner.y);
-    CutOrShrinkToFrame(pImage, kind, POINT{0, 0}, true, pWnd, pPalette);
+    if (area.Width() != pImage->Width() || area.Height() != pImage->Height() || corner.x != 0 || corner.y != 0)
+        if (PictureError failed = pImage->Crop(area.Width(), area.Height(), corner.x, corner.y); failed.failed()) return failed;
+    return CutOrShrinkToFrame(pImage, kind, POINT{0, 0}, true, palette);
 }
 
-void BringToPalette(CDIB* pImage, pixels::ColourMatching colours, CWnd* pWnd, CPalette* pPalette) {
-    if (colours == pixels::ColourMatching::Nearest)
-        BringToProgramPalette(pImage, pWnd, pPalette);
-    else
-        MatchColoursByEye(pImage, colours, pPalette, pWnd);
+PictureError BringToPalette(Picture* pImage, pixels::ColourMatching colours, const pixels::PaletteColours& palette) {
+    if (colours == pixels::ColourMatching::Nearest) return BringToProgramPalette(pImage, palette);
+    if (pImage == nullptr) return NoPicture();
+    return MatchColoursByEye(*pImage, colours, palette);
 }
 
-void CutInOwnColours(CDIB* pImage, SIZE size, POINT offset, CWnd* pWnd, CPalette* pPalette) {
-    if (pImage == nullptr || !pImage->Header()) return;
-    const int depth = pImage->Header()->biBitCount;
+PictureError CutInOwnColours(Picture* pImage, SIZE size, POINT offset) {
+    if (pImage == nullptr || !pImage->Header()) return NoPicture();
+    const int depth = pImage->BitCount();
     // Packed rows are cut at whole bytes; and where the cut reaches past the picture it is filled with
     // zeros, black at 24 bits (as on the palette) but an indexed picture's first colour.
-    const bool reachesPast = size.cx > pImage->GetWidth() || size.cy > pImage->GetHeight();
-    if (depth < 8 || (depth < 24 && reachesPast)) pImage->ConvertDepth(24, pWnd, pPalette);
-    pImage->Crop(size.cx, size.cy, offset.x, offset.y);
+    const bool reachesPast = size.cx > pImage->Width() || size.cy > pImage->Height();
+    if (depth < 8 || (depth < 24 && reachesPast))
+        if (PictureError failed = pImage->ConvertDepth(24, nullptr); failed.failed()) return failed;
+    return pImage->Crop(size.cx, size.cy, offset.x, offset.y);
 }
 
-void CutRegionToKindInTrueColour(CDIB* pImage, const RECT& region, SIZE kind, pixels::ColourMatching colours,
-                                 CWnd* pWnd, CPalette* pPalette) {
-    if (pImage == nullptr || !pImage->Header()) return;
+PictureError CutRegionToKindInTrueColour(Picture* pImage, const RECT& region, SIZE kind, pixels::ColourMatching colours,
+                                         const pixels::PaletteColours& palette) {
+    if (pImage == nullptr || !pImage->Header()) return NoPicture();
     const CRect area(region);
+    PictureError failed;
     if (area.Width() != kind.cx || area.Height() != kind.cy) {
         // Resampling averages colours: at 24 bits they are the picture's own, never the palette's.
-        if (pImage->Header()->biBitCount != 24) pImage->ConvertDepth(24, pWnd, pPalette);
-        if (area.Width() != pImage->GetWidth() || area.Height() != pImage->GetHeight() || area.left != 0 || area.top != 0)
-            pImage->Crop(area.Width(), area.Height(), area.left, area.top);
-        pImage->Resample(kind.cx, kind.cy, pWnd, pPalette);
-    } else {
-        CutInOwnColours(pImage, kind, area.TopLeft(), pWnd, pPalette);
+        if (pImage->BitCount() != 24 && (failed = pImage->ConvertDepth(24, nullptr)).failed()) return failed;
+        if (area.Width() != pImage->Width() || area.Height() != pImage->Height() || area.left != 0 || area.top != 0)
+            if ((failed = pImage->Crop(area.Width(), area.Height(), area.left, area.top)).failed()) return failed;
+        if ((failed = pImage->Resample(kind.cx, kind.cy, nullptr)).failed()) return failed;
+    } else if ((failed = CutInOwnColours(pImage, kind, area.TopLeft())).failed()) {
+        return failed;
     }
-    BringToPalette(pImage, colours, pWnd, pPalette);
+    return BringToPalette(pImage, colours, palette);
 }
 
 BOOL CreateProgramPalette(CImagePalette* pPalette) {
     CDIB portrait;
     portrait.LoadFromResource(kPortraitKind.templateBitmap);
     return pPalette->CreatePaletteFromDIB(&portrait);
+}
+
+const pixels::PaletteColours& ColoursOf(const CPalette& palette) {
+    static const pixels::PaletteColours kNoEntries({});
+    HPALETTE handle = palette.GetSafeHandle();
+    return handle != nullptr ? handle->Colours() : kNoEntries;
 }

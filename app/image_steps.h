@@ -1,39 +1,49 @@
 #pragma once
 // The image steps of Open, Convert and Save As, in one place for the dialog's commands and the
-// command-line converter.
-#include "image/dib.h"
+// command-line converter. Each says why it failed (the picture is then as the failed step left it: a
+// step that fails changes nothing, but the steps before it have been taken).
 #include "image/image_palette.h"
+#include "image/picture.h"
+#include "pixels/palette_colours.h"
 #include "pixels/perceptual_colours.h"
-#include "platform/framework/cwnd.h"
+#include "pixels/picture_error.h"
+#include "platform/framework/geometry.h"
 
-// Open, after loading: an image that is not 8 bits per pixel is brought to 8 bits through the display
-// device, then every image is re-indexed to the program palette.
-void BringToProgramPalette(CDIB* pImage, CWnd* pWnd, CPalette* pPalette);
+// Open, after loading: a picture that is not 8 bits per pixel is brought to 8 bits, each pixel to its
+// nearest palette entry, then every picture is re-indexed to the palette.
+[[nodiscard]] pixels::PictureError BringToProgramPalette(Picture* pImage, const pixels::PaletteColours& palette);
 
-// Convert: with Shrink the whole image is resampled to the frame size (no re-index follows); otherwise
-// it is cut to the frame, whose top-left lies `offset` pixels from the image's top-left corner.
-void CutOrShrinkToFrame(CDIB* pImage, SIZE frame, POINT offset, bool bShrink, CWnd* pWnd, CPalette* pPalette);
+// Convert: with Shrink the whole picture is resampled to the frame size (no re-index follows); otherwise
+// it is cut to the frame, whose top-left lies `offset` pixels from the picture's top-left corner.
+[[nodiscard]] pixels::PictureError CutOrShrinkToFrame(Picture* pImage, SIZE frame, POINT offset, bool bShrink,
+                                                      const pixels::PaletteColours& palette);
 
 // Convert of a region of the picture (in its pixels, inside it): a region of the kind's size is cut as
 // the frame is cut; any other is cut out and resampled to the kind's size as Shrink resamples the whole
 // picture (area averaging when shrinking, interpolation when enlarging). The whole picture as the region
 // gives what Shrink gives.
-void CutRegionToKind(CDIB* pImage, const RECT& region, SIZE kind, CWnd* pWnd, CPalette* pPalette);
+[[nodiscard]] pixels::PictureError CutRegionToKind(Picture* pImage, const RECT& region, SIZE kind,
+                                                   const pixels::PaletteColours& palette);
 
 // A picture brought to the palette by the chosen colours: Nearest is BringToProgramPalette; Perceptual
 // and Dithered match each pixel's own colour once (MatchColoursByEye).
-void BringToPalette(CDIB* pImage, pixels::ColourMatching colours, CWnd* pWnd, CPalette* pPalette);
+[[nodiscard]] pixels::PictureError BringToPalette(Picture* pImage, pixels::ColourMatching colours,
+                                                  const pixels::PaletteColours& palette);
 
-// A cut that keeps the picture's own colours, exact at every depth (a packed picture is drawn at 24
+// A cut that keeps the picture's own colours, exact at every depth (a packed picture is brought to 24
 // bits first, its rows being cut at whole bytes), with black where it reaches past the picture.
-void CutInOwnColours(CDIB* pImage, SIZE size, POINT offset, CWnd* pWnd, CPalette* pPalette);
+[[nodiscard]] pixels::PictureError CutInOwnColours(Picture* pImage, SIZE size, POINT offset);
 
 // Convert with Perceptual or Dithered colours, from the picture in its own colours: a region of the
 // kind's size is cut, any other cut out and resampled as CutRegionToKind resamples it but in true
 // colour (the whole picture as the region is Shrink), and only the kind-sized result is brought to the
 // palette, once.
-void CutRegionToKindInTrueColour(CDIB* pImage, const RECT& region, SIZE kind, pixels::ColourMatching colours,
-                                 CWnd* pWnd, CPalette* pPalette);
+[[nodiscard]] pixels::PictureError CutRegionToKindInTrueColour(Picture* pImage, const RECT& region, SIZE kind,
+                                                               pixels::ColourMatching colours,
+                                                               const pixels::PaletteColours& palette);
 
 // The program palette, made from the Portrait template as the dialog makes it.
 BOOL CreateProgramPalette(CImagePalette* pPalette);
+
+// The colours of a palette the framework holds, as the steps take them; none for one without a palette.
+const pixels::PaletteColours& ColoursOf(const CPalette& palette);

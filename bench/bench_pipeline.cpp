@@ -102,7 +102,10 @@ const Photo& PhotoOf(int width, int height) {
     }
     photo->info = CopyOf(image.m_pInfo);
     photo->bits = CopyOf(image.m_pBits);
-    BringToProgramPalette(&image, Screen(), &ProgramPalette());
+    if (BringToProgramPalette(&image, ColoursOf(ProgramPalette())).failed()) {
+        std::fprintf(stderr, "%s could not be brought to the palette\n", photo->path.c_str());
+        std::exit(1);
+    }
     photo->mappedInfo = CopyOf(image.m_pInfo);
     photo->mappedBits = CopyOf(image.m_pBits);
     slot = std::move(photo);
@@ -146,7 +149,7 @@ void BM_ConvertDepth(benchmark::State& state) {
         state.PauseTiming();
         Fill(image, photo.info, photo.bits);
         state.ResumeTiming();
-        image.ConvertDepth(8, Screen(), &ProgramPalette());
+        if (image.ConvertDepth(8, Screen(), &ProgramPalette()).failed()) state.SkipWithError("the depth was not converted");
         DoNotOptimise(image);
     }
     CountPixels(state, PixelsOf(photo));
@@ -162,7 +165,7 @@ void BM_ConvertDepthFreshPalette(benchmark::State& state) {
         auto palette = std::make_unique<CImagePalette>();
         CreateProgramPalette(palette.get());
         state.ResumeTiming();
-        image.ConvertDepth(8, Screen(), palette.get());
+        if (image.ConvertDepth(8, Screen(), palette.get()).failed()) state.SkipWithError("the depth was not converted");
         DoNotOptimise(image);
     }
     CountPixels(state, PixelsOf(photo));
@@ -188,7 +191,7 @@ void BM_Crop(benchmark::State& state) {
         state.PauseTiming();
         Fill(image, photo.info, photo.bits);
         state.ResumeTiming();
-        image.Crop(kMonsterFrame.cx, kMonsterFrame.cy, kCutAt.x, kCutAt.y);
+        if (image.Crop(kMonsterFrame.cx, kMonsterFrame.cy, kCutAt.x, kCutAt.y).failed()) state.SkipWithError("the cut failed");
         DoNotOptimise(image);
     }
     CountPixels(state, std::int64_t{kMonsterFrame.cx} * kMonsterFrame.cy);
@@ -202,7 +205,8 @@ void BM_Resample(benchmark::State& state) {
         state.PauseTiming();
         Fill(image, photo.mappedInfo, photo.mappedBits);
         state.ResumeTiming();
-        image.Resample(kPortraitFrame.cx, kPortraitFrame.cy, Screen(), &ProgramPalette());
+        if (image.Resample(kPortraitFrame.cx, kPortraitFrame.cy, Screen(), &ProgramPalette()).failed())
+            state.SkipWithError("the picture was not resampled");
         DoNotOptimise(image);
     }
     CountPixels(state, PixelsOf(photo));
@@ -229,8 +233,9 @@ void BM_JobMonsterCut(benchmark::State& state) {
     for (auto _ : state) {
         CDIB image;
         if (!image.Load(photo.path.c_str())) state.SkipWithError("the photo did not load");
-        image.Crop(kMonsterFrame.cx, kMonsterFrame.cy, kCutAt.x, kCutAt.y);
-        BringToProgramPalette(&image, Screen(), &ProgramPalette());
+        if (image.Crop(kMonsterFrame.cx, kMonsterFrame.cy, kCutAt.x, kCutAt.y).failed() ||
+            BringToProgramPalette(&image, ColoursOf(ProgramPalette())).failed())
+            state.SkipWithError("the picture was not converted");
         if (!image.Save(path.c_str())) state.SkipWithError("the picture was not saved");
     }
     CountPixels(state, PixelsOf(photo));
@@ -244,8 +249,9 @@ void BM_JobMonsterCutFromRows(benchmark::State& state) {
         CDIB image;
         if (!image.LoadRowsAsDIBSection(photo.path.c_str(), kCutAt.y, kMonsterFrame.cy))
             state.SkipWithError("the rows did not load");
-        image.Crop(kMonsterFrame.cx, kMonsterFrame.cy, kCutAt.x, 0);
-        BringToProgramPalette(&image, Screen(), &ProgramPalette());
+        if (image.Crop(kMonsterFrame.cx, kMonsterFrame.cy, kCutAt.x, 0).failed() ||
+            BringToProgramPalette(&image, ColoursOf(ProgramPalette())).failed())
+            state.SkipWithError("the picture was not converted");
         if (!image.Save(path.c_str())) state.SkipWithError("the picture was not saved");
     }
     CountPixels(state, PixelsOf(photo));
@@ -258,8 +264,9 @@ void BM_JobPortraitShrink(benchmark::State& state) {
     for (auto _ : state) {
         CDIB image;
         if (!image.Load(photo.path.c_str())) state.SkipWithError("the photo did not load");
-        BringToProgramPalette(&image, Screen(), &ProgramPalette());
-        image.Resample(kPortraitFrame.cx, kPortraitFrame.cy, Screen(), &ProgramPalette());
+        if (BringToProgramPalette(&image, ColoursOf(ProgramPalette())).failed() ||
+            image.Resample(kPortraitFrame.cx, kPortraitFrame.cy, Screen(), &ProgramPalette()).failed())
+            state.SkipWithError("the picture was not converted");
         if (!image.Save(path.c_str())) state.SkipWithError("the picture was not saved");
     }
     CountPixels(state, PixelsOf(photo));

@@ -38,6 +38,7 @@ public:
     virtual int Draw(CDC* pDC, int x, int y, int cx, int cy);
     virtual int Draw(HDC hDC, int x, int y);
     virtual int Draw(CDC* pDC, int x, int y);
+    // Picture's MapToPalette with the palette's colours; FALSE without a palette or when it fails.
     virtual BOOL MapToPalette(CPalette* pPalette);
     // Only the pixels `part` (from the top-left, inside the image) of the image drawn unscaled at
     // (x, y), where they lie in the whole drawing: a repaint of part of a window.
@@ -84,14 +85,15 @@ public:
     BOOL SaveToTemporary(LPCSTR lpszPathName, std::string* pTemporary, std::string* pTarget);
 
     // ---- size and depth transforms ----
-    void Crop(int nWidth, int nHeight, int nXOffset, int nYOffset);
-    void Resample(int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette);
-    void ConvertDepth(int nDepth, CWnd* pWnd, CPalette* pPalette);
+    // Picture's transforms, for the window: the picture is drawn as Draw draws it (through the
+    // palette-index table, when it has one, into the palette's colours), and read back up to 8 bits with
+    // the palette's table (the standard tables without a palette). The window is not used.
+    [[nodiscard]] PictureError Resample(int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette);
+    [[nodiscard]] PictureError ConvertDepth(int nDepth, CWnd* pWnd, CPalette* pPalette);
     // The same into `pTarget` (which may be this image), leaving this one as it is: no copy of the
-    // source is needed. The target is unchanged when there is no memory for the result.
-    void ResampleInto(CDIB* pTarget, int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette);
-    void ConvertDepthInto(CDIB* pTarget, int nDepth, CWnd* pWnd, CPalette* pPalette);
-    int ReadBack(HBITMAP hBitmap, HDC hDC);
+    // source is needed. The target is unchanged when the transform fails.
+    [[nodiscard]] PictureError ResampleInto(CDIB* pTarget, int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette);
+    [[nodiscard]] PictureError ConvertDepthInto(CDIB* pTarget, int nDepth, CWnd* pWnd, CPalette* pPalette);
 
     // ---- palette-index table ----
     int BuildPaletteIndexTable();
@@ -99,6 +101,7 @@ public:
     // ---- access for the other image operations and for tests ----
     const HeapBlock& IndexInfo() const { return m_pIndexInfo; }
     // The plain transforms beside the window's ones above.
+    using Picture::Crop;
     using Picture::ConvertDepth;
     using Picture::ConvertDepthInto;
     using Picture::MapToPalette;
@@ -119,10 +122,4 @@ private:
     int DrawOn(HDC hDC, int x, int y, int cx, int cy);
     // The source rectangle `source` (from the top-left) into cx x cy at (x, y).
     int DrawOn(HDC hDC, int x, int y, int cx, int cy, const RECT& source);
-    void CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset);
-    void AdoptCroppedBits(HeapBlock bits, int nWidth, int nHeight, std::size_t newStride);
-    void TransformThroughDevice(CDIB* pTarget, int nWidth, int nHeight, int nDepth, bool scaled, CWnd* pWnd,
-                                CPalette* pPalette);
-    // A depth conversion's read-back, the picture drawn a band of rows at a time onto `hBand`.
-    void ReadBackInBands(CDIB* pTarget, HBITMAP hBand, HDC hDC, int bandRows);
 };

@@ -1,16 +1,9 @@
 // CDIB's palette work: its palette-index table, and re-indexing its pixels to a palette.
 #include "image/dib.h"
 
-#include <algorithm>
 #include <cstring>
-#include <vector>
 
-namespace {
-// Sizes of the working tables of one re-indexing: colour-table entries beyond these are not matched,
-// and no more palette entries than this are read.
-constexpr std::size_t kIndexMapEntries = 0x8000;
-constexpr std::size_t kPaletteBufferEntries = 0x8000;
-}  // namespace
+#include "pixels/palette_colours.h"
 
 // ---- the palette-index table ------------------------------------------------------------------
 
@@ -35,30 +28,8 @@ int CDIB::BuildPaletteIndexTable() {
 
 BOOL CDIB::MapToPalette(CPalette* pPalette) {
     if (pPalette == nullptr) return FALSE;
-    if (!m_pInfo) return TRUE;  // an image left without blocks has nothing to re-index
-
-    // One nearest-colour lookup per colour-table entry, never per pixel.
-    std::vector<BYTE> indexMap(kIndexMapEntries, 0);
-    const std::size_t n = std::min<std::size_t>({GetColorCount(), ColorCapacity(), kIndexMapEntries});
-    const RGBQUAD* colors = Colors();
-    for (std::size_t i = 0; i < n; ++i) {
-        const COLORREF colour = RGB(colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue);
-        indexMap[i] = static_cast<BYTE>(pPalette->GetNearestPaletteIndex(colour) & 0xFF);
-    }
-
-    // One table lookup per pixel byte, over the image size the header gives, but never past the buffer.
-    const std::size_t pixelBytes = std::min<std::size_t>(Header()->biSizeImage, m_pBits.size());
-    BYTE* bits = m_pBits.get();
-    for (std::size_t i = 0; i < pixelBytes; ++i) bits[i] = indexMap[bits[i]];
-
-    // The palette's colours become the colour table, as far as the table has room.
-    const UINT c = static_cast<UINT>(pPalette->GetEntryCount());
-    std::vector<PALETTEENTRY> entries(kPaletteBufferEntries);
-    const UINT m = pPalette->GetPaletteEntries(0, std::min<UINT>(c, kPaletteBufferEntries), entries.data());
-    const std::size_t written = std::min<std::size_t>(m, ColorCapacity());
-    RGBQUAD* table = Colors();
-    for (std::size_t i = 0; i < written; ++i)
-        table[i] = RGBQUAD{entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
-    Header()->biClrUsed = static_cast<DWORD>(written);
-    return TRUE;
+    // A palette object without a palette matches as a palette without entries.
+    static const pixels::PaletteColours kNoEntries({});
+    HPALETTE handle = pPalette->GetSafeHandle();
+    return Picture::MapToPalette(handle != nullptr ? handle->Colours() : kNoEntries).failed() ? FALSE : TRUE;
 }

@@ -34,7 +34,7 @@ void WindowsConvert(Made& made, const std::string& path, const CRect& region, SI
                     CImagePalette& palette) {
     made.ok = made.image.Load(path.c_str()) != FALSE;
     if (!made.ok) return;
-    CutRegionToKindInTrueColour(&made.image, region, frame, colours, CWnd::GetDesktopWindow(), &palette);
+    made.ok = !CutRegionToKindInTrueColour(&made.image, region, frame, colours, ColoursOf(palette)).failed();
     made.corner = POINT{region.left, region.top};
 }
 
@@ -168,8 +168,8 @@ TEST(ColoursByEye, ACutIsMatchedFromThePicturesOwnColours) {
         const std::string path = folder.Write("picture.bmp", layout.file);
         CDIB source;
         ASSERT_TRUE(source.Load(path.c_str()));
-        source.ConvertDepth(24, CWnd::GetDesktopWindow(), &palette);
-        source.Crop(frame.cx, frame.cy, at.x, at.y);
+        ASSERT_FALSE(source.ConvertDepth(24, nullptr).failed());
+        ASSERT_FALSE(source.Crop(frame.cx, frame.cy, at.x, at.y).failed());
         const std::vector<std::uint32_t> own = PixelsOf(source);
         ASSERT_EQ(own.size(), static_cast<std::size_t>(frame.cx * frame.cy));
 

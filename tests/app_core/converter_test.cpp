@@ -108,9 +108,8 @@ std::vector<BYTE> WindowsFileOfRegion(const test::TempFolder& folder, const std:
     CImagePalette palette;
     CDIB image;
     if (!CreateProgramPalette(&palette) || !image.Load(folder.File(input).c_str())) return {};
-    CWnd* screen = CWnd::GetDesktopWindow();
-    BringToProgramPalette(&image, screen, &palette);
-    CutRegionToKind(&image, region, kind, screen, &palette);
+    if (BringToProgramPalette(&image, ColoursOf(palette)).failed() || CutRegionToKind(&image, region, kind, ColoursOf(palette)).failed())
+        return {};
     if (!image.Save(folder.File("window.bmp").c_str())) return {};
     return test::ReadAll(folder.File("window.bmp"));
 }

@@ -103,11 +103,10 @@ TEST(FrameJob, ALargeTrueColourShrinkGivesTheWholePicturesResult) {
 // What the window's Convert of a region gives: the whole picture opened (brought to the palette), then
 // the region cut out and resampled to the frame.
 void WindowsConvertOfRegion(Made& made, const std::string& path, const CRect& region, SIZE frame, CImagePalette& palette) {
-    CWnd* screen = CWnd::GetDesktopWindow();
     made.ok = made.image.Load(path.c_str()) != FALSE;
     if (!made.ok) return;
-    BringToProgramPalette(&made.image, screen, &palette);
-    CutRegionToKind(&made.image, region, frame, screen, &palette);
+    made.ok = !BringToProgramPalette(&made.image, ColoursOf(palette)).failed() &&
+              !CutRegionToKind(&made.image, region, frame, ColoursOf(palette)).failed();
     made.corner = POINT{region.left, region.top};
 }
 
@@ -314,9 +313,8 @@ TEST(FrameJob, AScaledJpegShrinkIsCloseToTheFullDecodesShrink) {
         request.scale = frame.cx == 64 ? 8 : frame.cx == 124 ? 4 : 2;
         ASSERT_TRUE(DecodeIntoImage(*decoder, request, scaled, &error)) << error.reason;
         ASSERT_LT(scaled.GetWidth(), full.GetWidth());
-        CWnd* screen = CWnd::GetDesktopWindow();
-        full.Resample(frame.cx, frame.cy, screen, nullptr);
-        scaled.Resample(frame.cx, frame.cy, screen, nullptr);
+        ASSERT_FALSE(full.Resample(frame.cx, frame.cy, nullptr).failed());
+        ASSERT_FALSE(scaled.Resample(frame.cx, frame.cy, nullptr).failed());
         ASSERT_EQ(full.Header()->biBitCount, 24);
         ASSERT_EQ(scaled.BitsSize(), full.BitsSize());
         double difference = 0;

@@ -3,11 +3,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 
 #include "app/game_folder.h"
 #include "app/image_steps.h"
+#include "image/picture.h"
 #include "app/settings_profile.h"
 #include "bmp_file.h"
 #include "platform/framework/cwinapp.h"
@@ -16,21 +18,19 @@
 namespace {
 
 // A picture at `depth` bits with random pixels (dark and light runs, so the palette's ends are met).
-std::unique_ptr<CDIB> RandomPicture(int width, int height, int depth, unsigned seed) {
-    const int saved = CDIB::s_nWorkingDepth;
-    CDIB::s_nWorkingDepth = depth;
-    auto dib = std::make_unique<CDIB>();
-    dib->CreateBlank(width, height);
-    CDIB::s_nWorkingDepth = saved;
+std::unique_ptr<Picture> RandomPicture(int width, int height, int depth, unsigned seed) {
+    auto picture = std::make_unique<Picture>();
+    EXPECT_TRUE(picture->CreateBlank(width, height, depth));
     std::mt19937 random(seed);
-    for (std::size_t i = 0; i < dib->BitsSize(); ++i) dib->Bits()[i] = static_cast<BYTE>(random() % 7 == 0 ? 0 : random());
-    return dib;
+    for (std::size_t i = 0; i < picture->BitsSize(); ++i)
+        picture->Bits()[i] = static_cast<BYTE>(random() % 7 == 0 ? 0 : random());
+    return picture;
 }
 
 TEST(ImageSteps, CuttingBeforeOrAfterTheColourMatchGivesTheSameImage) {
-    CImagePalette palette;
-    ASSERT_TRUE(CreateProgramPalette(&palette));
-    CWnd* screen = CWnd::GetDesktopWindow();
+    CImagePalette programPalette;
+    ASSERT_TRUE(CreateProgramPalette(&programPalette));
+    const pixels::PaletteColours& palette = ColoursOf(programPalette);
     struct Case {
         int depth, width, height;
         SIZE frame;
@@ -42,14 +42,14 @@ TEST(ImageSteps, CuttingBeforeOrAfterTheColourMatchGivesTheSameImage) {
     for (const Case& c : cases) {
         auto matchedFirst = RandomPicture(c.width, c.height, c.depth, c.width);
         auto cutFirst = RandomPicture(c.width, c.height, c.depth, c.width);
-        BringToProgramPalette(matchedFirst.get(), screen, &palette);
-        CutOrShrinkToFrame(matchedFirst.get(), c.frame, c.offset, false, screen, &palette);
-        CutOrShrinkToFrame(cutFirst.get(), c.frame, c.offset, false, screen, &palette);
-        BringToProgramPalette(cutFirst.get(), screen, &palette);
-        ASSERT_EQ(matchedFirst->Header()->biBitCount, 8);
-        ASSERT_EQ(cutFirst->Header()->biBitCount, 8);
-        ASSERT_EQ(matchedFirst->GetWidth(), c.frame.cx);
-        ASSERT_EQ(cutFirst->GetHeight(), c.frame.cy);
+        ASSERT_FALSE(BringToProgramPalette(matchedFirst.get(), palette).failed());
+        ASSERT_FALSE(CutOrShrinkToFrame(matchedFirst.get(), c.frame, c.offset, false, palette).failed());
+        ASSERT_FALSE(CutOrShrinkToFrame(cutFirst.get(), c.frame, c.offset, false, palette).failed());
+        ASSERT_FALSE(BringToProgramPalette(cutFirst.get(), palette).failed());
+        ASSERT_EQ(matchedFirst->BitCount(), 8);
+        ASSERT_EQ(cutFirst->BitCount(), 8);
+        ASSERT_EQ(matchedFirst->Width(), c.frame.cx);
+        ASSERT_EQ(cutFirst->Height(), c.frame.cy);
         ASSERT_EQ(matchedFirst->BitsSize(), cutFirst->BitsSize());
         EXPECT_EQ(std::memcmp(matchedFirst->Bits(), cutFirst->Bits(), cutFirst->BitsSize()), 0) << c.depth << " bits";
         EXPECT_EQ(std::memcmp(matchedFirst->Colors(), cutFirst->Colors(), 1024), 0);
@@ -59,11 +59,65 @@ TEST(ImageSteps, CuttingBeforeOrAfterTheColourMatchGivesTheSameImage) {
 TEST(ImageSteps, EightBitPicturesAreReindexedWithoutDepthConversion) {
     CImagePalette palette;
     ASSERT_TRUE(CreateProgramPalette(&palette));
-    auto dib = RandomPicture(10, 10, 8, 1);
-    for (int i = 0; i < 256; ++i) dib->Colors()[i] = RGBQUAD{0, 0, 255, 0};  // every colour pure red
-    dib->Header()->biSizeImage = static_cast<DWORD>(dib->BitsSize());
-    BringToProgramPalette(dib.get(), CWnd::GetDesktopWindow(), &palette);
-    for (std::size_t i = 0; i < dib->BitsSize(); ++i) ASSERT_EQ(dib->Bits()[i], 249);
+    auto picture = RandomPicture(10, 10, 8, 1);
+    for (int i = 0; i < 256; ++i) picture->Colors()[i] = RGBQUAD{0, 0, 255, 0};  // every colour pure red
+    picture->Header()->biSizeImage = static_cast<DWORD>(picture->BitsSize());
+    ASSERT_FALSE(BringToProgramPalette(picture.get(), ColoursOf(palette)).failed());
+    for (std::size_t i = 0; i < picture->BitsSize(); ++i) ASSERT_EQ(picture->Bits()[i], 249);
+}
+
+// A step that cannot be taken says why and leaves the picture as it was; the steps before it in the
+// same call have been taken.
+TEST(ImageSteps, AStepThatCannotBeTakenSaysWhy) {
+    CImagePalette programPalette;
+    ASSERT_TRUE(CreateProgramPalette(&programPalette));
+    const pixels::PaletteColours& palette = ColoursOf(programPalette);
+    using Code = pixels::PictureErrorCode;
+    // The last row's bytes are missing.
+    const auto shortRows = [] {
+        auto picture = RandomPicture(20, 10, 24, 3);
+        HeapBlock bits = HeapBlock::Allocate(picture->BitsSize() - 1);
+        HeapBlock info = std::move(picture->m_pInfo);
+        picture->Install(std::move(info), std::move(bits));
+        return picture;
+    };
+    const auto compressed = [] {
+        auto picture = RandomPicture(20, 10, 8, 4);
+        picture->Header()->biCompression = 1;  // run-length coded
+        return picture;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Picture>()> make;
+        std::function<pixels::PictureError(Picture*)> step;
+        Code code;
+    };
+    const Case cases[] = {
+        {"rows not all there, to the palette", shortRows, [&](Picture* p) { return BringToProgramPalette(p, palette); }, Code::Damaged},
+        {"rows not all there, shrunk", shortRows,
+         [&](Picture* p) { return CutOrShrinkToFrame(p, SIZE{5, 5}, POINT{0, 0}, true, palette); }, Code::Damaged},
+        {"rows not all there, cut", shortRows,
+         [&](Picture* p) { return CutOrShrinkToFrame(p, SIZE{5, 5}, POINT{0, 0}, false, palette); }, Code::Damaged},
+        {"compressed, by eye", compressed,
+         [&](Picture* p) { return BringToPalette(p, pixels::ColourMatching::Perceptual, palette); }, Code::Unsupported},
+        {"compressed, the whole picture as the region", compressed,
+         [&](Picture* p) { return CutRegionToKind(p, RECT{0, 0, 20, 10}, SIZE{30, 30}, palette); }, Code::Unsupported},
+        {"a shrink to nothing", [] { return RandomPicture(20, 10, 8, 5); },
+         [&](Picture* p) { return CutOrShrinkToFrame(p, SIZE{0, 10}, POINT{0, 0}, true, palette); }, Code::Unsupported},
+        {"a cut to nothing", [] { return RandomPicture(20, 10, 8, 5); },
+         [&](Picture* p) { return CutInOwnColours(p, SIZE{10, -1}, POINT{0, 0}); }, Code::Unsupported},
+    };
+    for (const Case& c : cases) {
+        auto picture = c.make();
+        const std::vector<BYTE> info(picture->m_pInfo.get(), picture->m_pInfo.get() + picture->m_pInfo.size());
+        const BYTE* bits = picture->Bits();
+        const pixels::PictureError error = c.step(picture.get());
+        EXPECT_EQ(error.code, c.code) << c.name << ": " << error.reason;
+        EXPECT_FALSE(error.reason.empty()) << c.name;
+        EXPECT_EQ(picture->Bits(), bits) << c.name << ": the rows are kept";
+        EXPECT_EQ(std::vector<BYTE>(picture->m_pInfo.get(), picture->m_pInfo.get() + picture->m_pInfo.size()), info)
+            << c.name << ": the header and colours are kept";
+    }
 }
 
 class UserBitmapFolder : public ::testing::Test {

@@ -178,7 +178,7 @@ TEST_F(DefaultColoursTest, AJpegIsShrunkAsTheConverterShrinksIt) {
     ASSERT_TRUE(ui_test::ChooseComboBoxItem(Colours(), 0));
     CDIB held;
     ASSERT_TRUE(held.CopyFrom(*Held::OpenedImage(*dialog)));
-    CutOrShrinkToFrame(&held, CSize(124, 125), CPoint(0, 0), true, dialog.get(), Palette());
+    ASSERT_FALSE(CutOrShrinkToFrame(&held, CSize(124, 125), CPoint(0, 0), true, ColoursOf(*Palette())).failed());
     ASSERT_EQ(std::system(("convert -size 1000x1050 -seed 8 plasma: -quality 80 '" + path + "' > /dev/null 2>&1").c_str()), 0);
     ui_test::Click(Item(IDC_CONVERT));
     EXPECT_EQ(BytesOf(*Image()), BytesOf(held));

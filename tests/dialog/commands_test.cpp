@@ -171,7 +171,7 @@ TEST_F(CommandsTest, ConvertCutsOrShrinksToTheKindsSize) {
     ui_test::Click(Item(IDC_CONVERT));
     CDIB cut;
     ASSERT_TRUE(cut.CopyFrom(*Held::OpenedImage(*dialog)));
-    CutRegionToKind(&cut, frame, CSize(124, 125), dialog.get(), Palette());
+    ASSERT_FALSE(CutRegionToKind(&cut, frame, CSize(124, 125), ColoursOf(*Palette())).failed());
     const std::vector<BYTE> converted(Image()->Bits(), Image()->Bits() + Image()->BitsSize());
     EXPECT_EQ(converted, std::vector<BYTE>(cut.Bits(), cut.Bits() + cut.BitsSize()));
     EXPECT_NE(converted, shrunk);

@@ -33,7 +33,7 @@ protected:
     std::vector<BYTE> ExpectedConversion(const CRect& region, CSize kind) {
         CDIB copy;
         EXPECT_TRUE(copy.CopyFrom(*Held::OpenedImage(*dialog)));
-        CutRegionToKind(&copy, region, kind, dialog.get(), Palette());
+        EXPECT_FALSE(CutRegionToKind(&copy, region, kind, ColoursOf(*Palette())).failed());
         return std::vector<BYTE>(copy.Bits(), copy.Bits() + copy.BitsSize());
     }
     std::vector<BYTE> ShownBytes() { return std::vector<BYTE>(Image()->Bits(), Image()->Bits() + Image()->BitsSize()); }
@@ -127,7 +127,7 @@ TEST_F(PhotoTest, APictureOfSeveralDeviceBandsIsMatchedPixelForPixelAndKeptAsRea
     ASSERT_TRUE(View().Scaled());
     CDIB expected;
     ASSERT_TRUE(expected.CopyFrom(*shown));
-    expected.Resample(View().Shown().cx, View().Shown().cy, dialog.get(), Palette());
+    ASSERT_FALSE(expected.Resample(View().Shown().cx, View().Shown().cy, dialog.get(), Palette()).failed());
     CDIB* view = Held::ViewImage(*dialog);
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->BitsSize(), expected.BitsSize());
