@@ -108,11 +108,22 @@ template <class Rows>
 }
 
 // The 16-bit search, the one nearly every cell takes, built for AVX2 as well and picked when the
-// processor has it; the answers are the same either way.
-__attribute__((target_clones("avx2", "default"))) void NearestInCellShort(const int low[3], const std::uint32_t* candidates,
-                                                                          std::size_t count, const int* red,
-                                                                          const int* green, const int* blue,
-                                                                          ShortRows* winner) {
+// processor has it; the answers are the same either way. The picking runs while the program is loaded,
+// before a thread sanitizer has started, which that cannot survive: such builds have the one default.
+#if defined(__SANITIZE_THREAD__)
+#define VARNHOLD_THREAD_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VARNHOLD_THREAD_SANITIZER
+#endif
+#endif
+#ifdef VARNHOLD_THREAD_SANITIZER
+#define VARNHOLD_AVX2_CLONES
+#else
+#define VARNHOLD_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+VARNHOLD_AVX2_CLONES void NearestInCellShort(const int low[3], const std::uint32_t* candidates, std::size_t count,
+                                             const int* red, const int* green, const int* blue, ShortRows* winner) {
     NearestInCell(low, candidates, count, red, green, blue, winner);
 }
 
