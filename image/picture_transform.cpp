@@ -28,7 +28,7 @@ const PictureError kNone{};
 PictureError RowsMissing() { return {Code::Damaged, "the picture's pixel rows are not all there"}; }
 
 PictureError DepthNotWritten(int depth) {
-    return {Code::Unsupported, std::to_string(depth) + " bits per pixel is not a depth pictures are made at"};
+    return {Code::Unsupported, std::to_string(depth) + " bits per pixel is not a BMP depth"};
 }
 
 // A size pictures come in: positive, and no more pixels than a picture may have.
@@ -44,8 +44,9 @@ PictureError SizeRefusal(std::int64_t width, std::int64_t height) {
 struct NewPicture {
     HeapBlock info, bits;
     std::size_t stride = 0;
+    int height = 0;
 
-    NewPicture(int width, int height, int depth, const pixels::IndexedTable* table) {
+    NewPicture(int width, int rows, int depth, const pixels::IndexedTable* table) : height(rows) {
         const DWORD colours = Picture::FullTableSize(depth);
         stride = static_cast<std::size_t>(Picture::StrideFor(width, depth));
         info = HeapBlock::Allocate(Picture::kHeaderSize + 4 * std::size_t{colours});
@@ -68,7 +69,7 @@ struct NewPicture {
     }
     bool Made() const { return info && bits; }
     // Where picture row y (from the top) lies in the bottom-up block.
-    std::uint8_t* Row(std::int64_t y, int height) const { return bits.get() + static_cast<std::size_t>(height - 1 - y) * stride; }
+    std::uint8_t* Row(std::int64_t y) const { return bits.get() + static_cast<std::size_t>(height - 1 - y) * stride; }
 };
 
 std::optional<pixels::IndexedTable> TableFor(int depth, const pixels::PaletteColours* palette) {
@@ -180,7 +181,7 @@ PictureError ResampleRows(const pixels::PixelRows& source, Picture& target, int 
     platform::RunInParts(parts, [&](std::size_t k) { plan.DrawPart(k, parts); });
 
     if (!pixels::WriteRows(pixels, static_cast<std::size_t>(width), static_cast<std::size_t>(height), depth,
-                           table ? &*table : nullptr, result.Row(0, height), -static_cast<std::ptrdiff_t>(result.stride),
+                           table ? &*table : nullptr, result.Row(0), -static_cast<std::ptrdiff_t>(result.stride),
                            result.stride))
         return pixels::OutOfMemoryError();
     target.Install(std::move(result.info), std::move(result.bits));
@@ -202,7 +203,7 @@ PictureError ConvertRowsDepth(const pixels::PixelRows& source, Picture& target, 
         const std::int32_t rows = std::min(bandRows, height - top);
         DecodeRows(source, top, rows, pixels);
         if (!pixels::WriteRows(pixels, static_cast<std::size_t>(width), static_cast<std::size_t>(rows), depth,
-                               table ? &*table : nullptr, result.Row(top, height),
+                               table ? &*table : nullptr, result.Row(top),
                                -static_cast<std::ptrdiff_t>(result.stride), result.stride))
             return pixels::OutOfMemoryError();
     }

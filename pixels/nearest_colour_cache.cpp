@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -25,18 +25,19 @@ constexpr unsigned kCellsPerAxis = 256 / kCellSide;
 constexpr unsigned kCellsPerRegionSide = 1u << (NearestColourCache::kRegionBits - NearestColourCache::kCellBits);
 
 // A colour's slot is the OR of one part per channel: its cell bits and its bits within the cell. The
-// cell is the slot shifted down by 9, the colour within the cell the low 9 bits.
+// cell is the slot shifted down by 9, the colour within the cell the low 9 bits. One table for the
+// three channels, so that a loop over pixels holds one address for all of them.
 struct SlotParts {
-    unsigned red[256], green[256], blue[256];
+    unsigned channel[3][256];  // red, green, blue
 };
 
 constexpr SlotParts MakeSlotParts() {
     SlotParts parts{};
     constexpr unsigned shift = NearestColourCache::kCellBits, mask = kCellSide - 1;
     for (unsigned v = 0; v < 256; ++v) {
-        parts.red[v] = ((v >> shift) << 19) | ((v & mask) << 6);
-        parts.green[v] = ((v >> shift) << 14) | ((v & mask) << 3);
-        parts.blue[v] = ((v >> shift) << 9) | (v & mask);
+        parts.channel[0][v] = ((v >> shift) << 19) | ((v & mask) << 6);
+        parts.channel[1][v] = ((v >> shift) << 14) | ((v & mask) << 3);
+        parts.channel[2][v] = ((v >> shift) << 9) | (v & mask);
     }
     return parts;
 }
@@ -45,7 +46,7 @@ constexpr SlotParts kSlotParts = MakeSlotParts();
 constexpr unsigned kInCellMask = NearestColourCache::kColoursPerCell - 1;
 
 unsigned SlotOf(unsigned red, unsigned green, unsigned blue) {
-    return kSlotParts.red[red] | kSlotParts.green[green] | kSlotParts.blue[blue];
+    return kSlotParts.channel[0][red] | kSlotParts.channel[1][green] | kSlotParts.channel[2][blue];
 }
 
 void CellCoordinates(unsigned cell, unsigned coordinate[3]) {
@@ -366,7 +367,8 @@ constexpr std::uint16_t kCellBeingFilled = 0xFFFF;  // above every block number 
 constexpr std::uint8_t kRegionReady = 1, kRegionBeingPrepared = 2;
 }  // namespace
 
-// Made on a thread's first fill, so that a lookup whose cells are all filled allocates nothing.
+// Made on a thread's first fill, so that a lookup whose cells are all filled allocates nothing. On the
+// heap, so that the loops that hold one keep an unaligned frame and all their registers.
 class NearestColourCache::Scratch {
 public:
     explicit Scratch(std::size_t entries) : m_entries(entries) {}
@@ -374,17 +376,17 @@ public:
     FillScratch* Get() {
         if (!m_scratch) {
             try {
-                m_scratch.emplace(m_entries);
+                m_scratch = std::make_unique<FillScratch>(m_entries);
             } catch (const std::bad_alloc&) {
                 return nullptr;
             }
         }
-        return &*m_scratch;
+        return m_scratch.get();
     }
 
 private:
     std::size_t m_entries;
-    std::optional<FillScratch> m_scratch;
+    std::unique_ptr<FillScratch> m_scratch;
 };
 
 unsigned NearestColourCache::AwaitCell(unsigned cell, Scratch& scratch, bool team) {
@@ -464,11 +466,14 @@ public:
         : m_cache(cache), m_pixels(pixels), m_count(count), m_indices(indices),
           m_pieceCount((count + kPixelsPerPiece - 1) / kPixelsPerPiece) {}
 
-    // False when no thread could be started: then the caller does the run on its own.
+    // False when there is no memory for the threads: then the caller does the run on its own.
     bool Run(unsigned threads) {
         std::vector<std::thread> workers;
+        std::vector<Scratch> scratch;  // one a thread, made here so that the threads start without allocating
         try {
             workers.reserve(threads - 1);
+            scratch.reserve(threads);
+            for (unsigned t = 0; t < threads; ++t) scratch.emplace_back(m_cache.m_red.size()).Get();
         } catch (const std::bad_alloc&) {
             return false;
         }
@@ -478,14 +483,14 @@ public:
         // A thread that cannot be started leaves its share to the others: the pieces go to whoever asks.
         for (unsigned t = 1; t < threads; ++t) {
             try {
-                workers.emplace_back([this] { Work(); });
+                workers.emplace_back([this, &own = scratch[t]] { Work(own); });
             } catch (const std::system_error&) {
                 break;
             } catch (const std::bad_alloc&) {
                 break;
             }
         }
-        Work();
+        Work(scratch[0]);
         for (std::thread& worker : workers) worker.join();
         return true;
     }
@@ -493,8 +498,7 @@ public:
 private:
     static constexpr std::size_t kPutOffPixels = 512;
 
-    void Work() {
-        Scratch scratch(m_cache.m_red.size());
+    void Work(Scratch& scratch) {
         const std::uint8_t* const answers = static_cast<const std::uint8_t*>(m_cache.m_answers);
         std::uint16_t* const cellBlock = m_cache.m_cellBlock.data();
         const std::uint32_t* const pixels = m_pixels;
@@ -560,26 +564,26 @@ void NearestColourCache::LookupPixels(const std::uint32_t* pixels, std::size_t c
     LookupPixelsHere(pixels, count, indices);
 }
 
+std::uint8_t NearestColourCache::AnswerOnceFilled(std::uint32_t pixel, Scratch& scratch) {
+    const unsigned slot = SlotOf((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+    const unsigned block = AwaitCell(slot >> 9, scratch, false);
+    if (block == 0) return static_cast<std::uint8_t>(PlainAnswer(pixel));
+    return static_cast<const std::uint8_t*>(m_answers)[(block - 1) * kColoursPerCell + (slot & kInCellMask)];
+}
+
 void NearestColourCache::LookupPixelsHere(const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices) {
     // Locals, because stores through a byte pointer could otherwise alias the members in every step.
     const std::uint8_t* answers = static_cast<const std::uint8_t*>(m_answers);
     std::uint16_t* cellBlock = m_cellBlock.data();
-    const unsigned* redPart = kSlotParts.red;
-    const unsigned* greenPart = kSlotParts.green;
-    const unsigned* bluePart = kSlotParts.blue;
+    const auto* parts = kSlotParts.channel;
     Scratch scratch(m_red.size());
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t colour = pixels[i];
-        const unsigned slot = redPart[(colour >> 16) & 0xFF] | greenPart[(colour >> 8) & 0xFF] | bluePart[colour & 0xFF];
-        unsigned block = std::atomic_ref(cellBlock[slot >> 9]).load(std::memory_order_acquire);
-        if (block == 0 || block == kCellBeingFilled) [[unlikely]] {
-            block = AwaitCell(slot >> 9, scratch, false);
-            if (block == 0) {
-                indices[i] = static_cast<std::uint8_t>(PlainAnswer(colour));
-                continue;
-            }
-        }
-        indices[i] = answers[(block - 1) * kColoursPerCell + (slot & kInCellMask)];
+        const unsigned slot = parts[0][(colour >> 16) & 0xFF] | parts[1][(colour >> 8) & 0xFF] | parts[2][colour & 0xFF];
+        const std::size_t block = std::atomic_ref(cellBlock[slot >> 9]).load(std::memory_order_acquire);
+        // Block numbers plus 1 lie between 0 (not filled) and kCellBeingFilled.
+        indices[i] = block - 1 < std::size_t{kCellBeingFilled} - 1 ? answers[(block - 1) * kColoursPerCell + (slot & kInCellMask)]
+                                                                   : AnswerOnceFilled(colour, scratch);
     }
 }
 

@@ -104,6 +104,9 @@ private:
     // The threads one call of LookupPixels would use for a run of `count` pixels.
     unsigned ThreadsFor(std::size_t count) const;
     void LookupPixelsHere(const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices);
+    // The answer of a colour whose cell was not filled when it was met, once it is; kept out of the loop
+    // over the pixels, which then holds all it needs in registers.
+    [[gnu::noinline, gnu::cold]] std::uint8_t AnswerOnceFilled(std::uint32_t pixel, Scratch& scratch);
     // The plain search's answer, for a colour whose cell could not be filled.
     std::uint32_t PlainAnswer(std::uint32_t pixel) const;
 
@@ -119,12 +122,14 @@ private:
     // Per cell, read and written as atomics: 0 while it is not filled, kCellBeingFilled while a thread
     // fills it, else its block number plus 1.
     std::vector<std::uint16_t> m_cellBlock;
-    std::atomic<std::size_t> m_blocksUsed{0};
     CandidateSet m_allEntries;
     std::vector<CandidateSet> m_regionCandidates;
     // Per region, read and written as atomics: 0, kRegionBeingPrepared or kRegionReady.
     std::vector<std::uint8_t> m_regionReady;
     std::atomic<unsigned> m_threadLimit;
+    // Taken by every fill, so on a cache line of its own, away from what the fills read; the alignment
+    // pads the end as well.
+    alignas(64) std::atomic<std::size_t> m_blocksUsed{0};
 };
 
 }  // namespace pixels
