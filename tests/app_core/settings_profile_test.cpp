@@ -8,7 +8,7 @@
 
 #include "app/settings_profile.h"
 #include "platform/framework/cwinapp.h"
-#include "platform/framework/message_box.h"
+#include "tests/common/collected_message_boxes.h"
 #include "tests/registry/registry_test_support.h"
 
 namespace {
@@ -113,17 +113,6 @@ TEST_F(SettingsProfileTest, WithoutAProfileNothingIsReadOrStored) {
     EXPECT_EQ(SettingsProfile(kRegistryRoot, kProgram, noMessage).GetString("Directories", "root"), "/srv/game/");
 }
 
-class CollectedMessageBoxes : public MessageBoxPresenter {
-public:
-    CollectedMessageBoxes() { SetMessageBoxPresenter(this); }
-    ~CollectedMessageBoxes() override { SetMessageBoxPresenter(nullptr); }
-    int Show(const CString& text, const CString&, UINT) override {
-        texts.push_back(text.str());
-        return IDOK;
-    }
-    std::vector<std::string> texts;
-};
-
 // Each case runs in a child: the problem is said once for the process.
 TEST_F(SettingsProfileTest, AnUnreadableFileIsSaidOnceByWhicheverMeetsItFirst) {
     enum class First { Settings, Application, SettingsWithoutReporter };
@@ -144,7 +133,7 @@ TEST_F(SettingsProfileTest, AnUnreadableFileIsSaidOnceByWhicheverMeetsItFirst) {
     const std::string expected = "settings file " + file.string() + " skipped: it is a folder";
     for (const Case& c : cases) {
         const int result = test::RunInChild(test::Privileges::Kept, [&] {
-            CollectedMessageBoxes boxes;
+            test::CollectedMessageBoxes boxes;
             std::vector<std::string> said;
             const SettingsProfile settings =
                 c.first == First::SettingsWithoutReporter
