@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
 
 #include "app/colour_choices.h"
@@ -20,6 +19,7 @@
 #include "app/resource_ids.h"
 #include "app/settings_profile.h"
 #include "image/picture_failure.h"
+#include "os/file.h"
 #include "platform/base/global_memory.h"
 #include "platform/framework/cfile.h"
 #include "platform/framework/cfiledialog.h"
@@ -153,9 +153,11 @@ void CBitmapUtilityDlg::RememberPictureFolder(const CString& pathName) {
 
 CString CBitmapUtilityDlg::RememberedPictureFolder() const {
     const CString folder = AfxGetApp()->GetProfileString(kDirectoriesSection, kLastPictureFolderValue, "");
-    struct stat info {};
+    os::FileStatus status;
     // A folder that has gone since leaves the dialog where it would start otherwise.
-    if (folder.IsEmpty() || ::stat(CFile::NativePath(folder), &info) != 0 || !S_ISDIR(info.st_mode)) return CString();
+    if (folder.IsEmpty() || os::StatusOf(CFile::NativePath(folder).str(), os::Links::Followed, status) ||
+        status.kind != os::FileKind::Folder)
+        return CString();
     return folder;
 }
 

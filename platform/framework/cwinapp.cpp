@@ -1,13 +1,12 @@
 #include "platform/framework/cwinapp.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <unistd.h>
 
+#include "os/file.h"
+#include "os/path.h"
 #include "platform/framework/help.h"
 #include "platform/framework/message_box.h"
 #include "platform/gdi/icon.h"
@@ -21,7 +20,7 @@ CWinApp* g_application = nullptr;
 
 // Where the file name starts and where its extension starts (the path's end when it has none).
 std::pair<std::size_t, std::size_t> FileNameAndExtension(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = os::LastSeparator(path);
     const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
     const std::size_t dot = path.find_last_of('.');
     const bool hasExtension = dot != std::string_view::npos && dot > nameStart;
@@ -48,12 +47,7 @@ LPSTR AfxAllocString(LPCSTR text) {
 
 void AfxFreeString(LPCSTR text) { std::free(const_cast<char*>(text)); }
 
-std::string ModuleFilePath() {
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path));
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof(path)) return "program";
-    return std::string(path, static_cast<std::size_t>(length));
-}
+std::string ModuleFilePath() { return os::ProgramPath().value_or("program"); }
 
 std::string AppNameFromModulePath(std::string_view modulePath) {
     const auto [nameStart, extension] = FileNameAndExtension(modulePath);
@@ -67,7 +61,7 @@ std::string HelpFilePathFromModulePath(std::string_view modulePath) {
 
 std::string SharedHelpFilePathFromModulePath(std::string_view modulePath) {
     const std::string name = AppNameFromModulePath(modulePath);
-    const std::size_t folderEnd = modulePath.find_last_of('/');
+    const std::size_t folderEnd = os::LastSeparator(modulePath);
     const std::string folder = folderEnd == std::string_view::npos ? "." : std::string(modulePath.substr(0, folderEnd));
     return folder + "/../share/" + name + "/" + name + ".HLP";
 }
@@ -77,8 +71,7 @@ namespace {
 std::string HelpFilePathOfProgram(std::string_view modulePath) {
     const std::string beside = HelpFilePathFromModulePath(modulePath);
     const std::string shared = SharedHelpFilePathFromModulePath(modulePath);
-    struct stat info {};
-    if (::stat(beside.c_str(), &info) != 0 && ::stat(shared.c_str(), &info) == 0) return shared;
+    if (!os::Exists(beside) && os::Exists(shared)) return shared;
     return beside;
 }
 }  // namespace
