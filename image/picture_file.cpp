@@ -11,10 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "image/picture_bmp_file.h"
+#include "pixels/picture_limits.h"
 #include "platform/base/native_path.h"
 #include "platform/base/parallel_parts.h"
-#include "platform/gdi/load_image.h"
-#include "platform/gdi/picture_limits.h"
+
+using pixels::kMaxPictureFileBytes;
+using pixels::kMaxPixelBytes;
 
 namespace {
 
@@ -278,11 +281,11 @@ std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureErro
     return bytes;
 }
 
-bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, CDIB& image,
+bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, Picture& image,
                      PictureError* error) {
     std::uint32_t width = 0, height = 0;
     decoder.OutputSize(request, &width, &height);
-    const std::uint64_t stride = CDIB::StrideFor(width, 24);
+    const std::uint64_t stride = Picture::StrideFor(width, 24);
     const std::uint64_t bytes = stride * height;
     if (width == 0 || height == 0 || width > static_cast<std::uint32_t>(INT32_MAX) ||
         height > static_cast<std::uint32_t>(INT32_MAX) || bytes > kMaxPixelBytes) {
@@ -305,10 +308,10 @@ bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequ
 }
 
 HeapBlock TrueColourHeader(std::uint32_t width, std::uint32_t height, std::uint64_t bytes) {
-    HeapBlock info = HeapBlock::Allocate(CDIB::kHeaderSize);
+    HeapBlock info = HeapBlock::Allocate(Picture::kHeaderSize);
     if (!info) return info;
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.get());
-    header->biSize = CDIB::kHeaderSize;
+    header->biSize = Picture::kHeaderSize;
     header->biWidth = static_cast<LONG>(width);
     header->biHeight = static_cast<LONG>(height);
     header->biPlanes = 1;

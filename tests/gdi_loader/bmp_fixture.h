@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/bmp_decoder.h"
+#include "image/picture_bmp_decoder.h"
 
 namespace bmp_fixture {
 
