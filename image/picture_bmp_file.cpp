@@ -246,24 +246,19 @@ std::unique_ptr<SharedReadFile> SharedReadFile::Open(const char* name, PictureEr
 
 SharedReadFile::~SharedReadFile() { ::close(m_fd); }
 
-std::optional<std::uint64_t> SharedReadFile::Length() {
+std::optional<std::uint64_t> SharedReadFile::Length() const {
     struct stat status {};
-    if (::fstat(m_fd, &status) == 0) return static_cast<std::uint64_t>(status.st_size);
-    if (!m_failure.failed()) m_failure = ReadErrorFromErrno(errno);
-    return std::nullopt;
+    if (::fstat(m_fd, &status) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
-std::size_t SharedReadFile::ReadAt(std::uint64_t offset, void* into, std::size_t size) {
+std::size_t SharedReadFile::ReadAt(std::uint64_t offset, void* into, std::size_t size) const {
     std::size_t total = 0;
     auto* out = static_cast<BYTE*>(into);
     while (total < size) {
         const ssize_t got = ::pread(m_fd, out + total, size - total, static_cast<off_t>(offset + total));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            if (!m_failure.failed()) m_failure = ReadErrorFromErrno(errno);
-            break;
-        }
-        if (got == 0) break;  // the end of the file: a short read
+        if (got <= 0) break;  // the end of the file, or a failure: a short read
         total += static_cast<std::size_t>(got);
     }
     return total;

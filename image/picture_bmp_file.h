@@ -62,16 +62,12 @@ public:
     SharedReadFile(const SharedReadFile&) = delete;
     SharedReadFile& operator=(const SharedReadFile&) = delete;
 
-    // The file's length now; nothing, and the reason kept in Failure(), when it cannot be known.
-    std::optional<std::uint64_t> Length();
-    // Up to `size` bytes at `offset`, how many were read: fewer at the end of the file, and on a failure
-    // (kept in Failure()).
-    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size);
-    // The first failure of the system met since the file was opened; none when there was none.
-    const PictureError& Failure() const { return m_failure; }
+    // The file's length now; nothing when it cannot be known.
+    std::optional<std::uint64_t> Length() const;
+    // Up to `size` bytes at `offset`, how many were read: fewer at the end of the file or on a failure.
+    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) const;
 
 private:
     explicit SharedReadFile(int fd) : m_fd(fd) {}
     int m_fd;
-    PictureError m_failure;
 };

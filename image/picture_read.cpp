@@ -30,19 +30,15 @@ bool IsSupportedBitCount(int bitCount) {
 
 PictureError Refusal(PictureErrorCode code, std::string reason) { return PictureError{code, std::move(reason)}; }
 
-// The file read by the program's own reader; `opened` says whether it could be opened at all.
-PictureError ReadWithOwnReader(const char* path, Picture& picture, bool* opened) {
-    PictureError openError;
-    const std::unique_ptr<SharedReadFile> file = SharedReadFile::Open(path, &openError);
-    *opened = file != nullptr;
-    if (!file) return openError;
+// How the program's own reader fared with a file.
+enum class OwnReading { Read, Refused, NotOpened };
+
+OwnReading ReadWithOwnReader(const char* path, Picture& picture) {
+    const std::unique_ptr<SharedReadFile> file = SharedReadFile::Open(path, nullptr);
+    if (!file) return OwnReading::NotOpened;
     const std::optional<std::uint64_t> length = file->Length();
-    PictureError why = length ? ReadBmpBytes(*length, [&file](std::uint64_t offset, void* into, std::size_t size) {
-        return file->ReadAt(offset, into, size);
-    }, picture) : file->Failure();
-    // A failure of the system while reading is the reason, whatever the reader made of the short read.
-    if (why.failed() && file->Failure().failed()) why = file->Failure();
-    return why;
+    const auto read = [&file](std::uint64_t offset, void* into, std::size_t size) { return file->ReadAt(offset, into, size); };
+    return length && !ReadBmpBytes(*length, read, picture).failed() ? OwnReading::Read : OwnReading::Refused;
 }
 }  // namespace
 
@@ -59,13 +55,11 @@ PictureFailure LoadPicture(const char* path, Picture& picture) {
 
     // The loader reads every layout the program's own reader does, so its reason is the one the user is
     // told when both refuse.
-    const PictureError loaderError = ReadBmpPicture(path, picture);
-    if (!loaderError.failed()) return {};
-    bool opened = false;
-    const PictureError ownError = ReadWithOwnReader(path, picture, &opened);
-    if (!ownError.failed()) return {};
-    PictureError why = loaderError.failed() ? loaderError : ownError;
-    if (!opened) return PictureFailureOf(kOpenFailed, path, std::move(why));
+    PictureError why = ReadBmpPicture(path, picture);
+    if (!why.failed()) return {};
+    const OwnReading own = ReadWithOwnReader(path, picture);
+    if (own == OwnReading::Read) return {};
+    if (own == OwnReading::NotOpened) return PictureFailureOf(kOpenFailed, path, std::move(why));
     // Neither "BM" nor any other format's signature: the program reads more than BMP files now.
     if (why.code == PictureErrorCode::NotBmp && format == formats::Format::Unknown) why.reason = kNotAPictureReason;
     return PictureFailureOf(kLoadFailed, path, std::move(why));
