@@ -2,18 +2,13 @@
 // threads when it is large, and checked to have kept its length meanwhile.
 #include "image/picture_bmp_file.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "os/file.h"
 #include "pixels/picture_limits.h"
 #include "platform/base/native_path.h"
 #include "platform/base/parallel_parts.h"
@@ -35,40 +30,35 @@ PictureError ReadFailure() { return {PictureErrorCode::ReadFailed, "the file cou
 
 std::string LocalPath(LPCSTR name) { return NativePathOf(name); }
 
-PictureError NotARegularFileError(mode_t mode) {
-    if (S_ISDIR(mode)) return {PictureErrorCode::NotAFile, "it is a folder, not a file"};
-    if (S_ISFIFO(mode)) return {PictureErrorCode::NotAFile, "it is a named pipe, not a file"};
-    if (S_ISSOCK(mode)) return {PictureErrorCode::NotAFile, "it is a socket, not a file"};
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return {PictureErrorCode::NotAFile, "it is a device, not a file"};
-    return {PictureErrorCode::NotAFile, "it is not a regular file"};
+PictureError NotARegularFileError(os::FileKind kind) {
+    switch (kind) {
+    case os::FileKind::Folder: return {PictureErrorCode::NotAFile, "it is a folder, not a file"};
+    case os::FileKind::Pipe: return {PictureErrorCode::NotAFile, "it is a named pipe, not a file"};
+    case os::FileKind::Socket: return {PictureErrorCode::NotAFile, "it is a socket, not a file"};
+    case os::FileKind::Device: return {PictureErrorCode::NotAFile, "it is a device, not a file"};
+    default: return {PictureErrorCode::NotAFile, "it is not a regular file"};
+    }
 }
 
 // Reads exactly `size` bytes at `offset`, or says it could not.
-bool ReadAt(int fd, BYTE* into, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, into, size, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        size -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
+bool ReadAt(const os::File& file, BYTE* into, std::size_t size, std::uint64_t offset) {
+    const os::ReadResult read = file.ReadAt(offset, {into, size});
+    return !read.error && read.bytes == size;
 }
 
 // Reads exactly `size` bytes at `start` (the start of the file unless told) into `into`. A large block is
 // read in parts on several threads at once: most of the time goes into the system providing and clearing
 // fresh pages and copying into them, and that work spreads over the cores.
-bool ReadFileAt(int fd, BYTE* into, std::size_t size, off_t start = 0) {
+bool ReadFileAt(const os::File& file, BYTE* into, std::size_t size, std::uint64_t start = 0) {
     const std::size_t parts = platform::PartsFor(size, kBytesPerReadingThread, kMostReadingThreads);
-    if (parts <= 1) return ReadAt(fd, into, size, start);
+    if (parts <= 1) return ReadAt(file, into, size, start);
     // 2 MiB boundaries between the parts, so that no large page is shared by two of them.
     constexpr std::size_t kPartAlignment = std::size_t{2} << 20;
     const std::size_t partSize = (size / parts + kPartAlignment - 1) / kPartAlignment * kPartAlignment;
     std::atomic<bool> allRead{true};
     platform::RunInParts((size + partSize - 1) / partSize, [&](std::size_t part) {
         const std::size_t offset = part * partSize;
-        if (!ReadAt(fd, into + offset, std::min(partSize, size - offset), start + static_cast<off_t>(offset))) allRead = false;
+        if (!ReadAt(file, into + offset, std::min(partSize, size - offset), start + offset)) allRead = false;
     });
     return allRead;
 }
@@ -77,44 +67,41 @@ bool ReadFileAt(int fd, BYTE* into, std::size_t size, off_t start = 0) {
 // Problem() says why.
 class OpenFile {
 public:
-    explicit OpenFile(const std::string& path)
-        // Not blocking: a named pipe is refused below instead of waited on.
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        struct stat status {};
-        if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
-            m_problem = ReadErrorFromErrno(errno);
+    // Not waiting: a named pipe is refused below instead of waited on.
+    explicit OpenFile(const std::string& path) {
+        std::error_code error;
+        m_file = os::OpenForReading(path, error);
+        os::FileStatus status;
+        if (error || (error = m_file.Status(status))) {
+            m_problem = ReadErrorOf(error);
             return;
         }
-        if (!S_ISREG(status.st_mode)) {
-            m_problem = NotARegularFileError(status.st_mode);
+        if (status.kind != os::FileKind::Regular) {
+            m_problem = NotARegularFileError(status.kind);
             return;
         }
-        if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxPictureFileBytes) {
+        if (status.size > kMaxPictureFileBytes) {
             m_problem = {PictureErrorCode::TooLarge,
                          "the file is larger than the program reads (at most " + std::to_string(kMaxPictureFileBytes >> 30) + " GiB)"};
             return;
         }
-        m_size = static_cast<std::size_t>(status.st_size);
+        m_size = static_cast<std::size_t>(status.size);
         m_usable = true;
     }
-    ~OpenFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
 
     bool usable() const { return m_usable; }
     const PictureError& Problem() const { return m_problem; }
-    int fd() const { return m_fd; }
+    const os::File& file() const { return m_file; }
     std::size_t size() const { return m_size; }
     // Whether the file is still the length it was when opened: one that grew is not trusted either.
     bool KeptItsLength() const {
         BYTE beyond = 0;
-        return ::pread(m_fd, &beyond, 1, static_cast<off_t>(m_size)) == 0;
+        const os::ReadResult read = m_file.ReadAt(m_size, {&beyond, 1});
+        return !read.error && read.bytes == 0;
     }
 
 private:
-    int m_fd;
+    os::File m_file;
     std::size_t m_size = 0;
     bool m_usable = false;
     PictureError m_problem;
@@ -125,7 +112,7 @@ private:
 constexpr std::size_t kUsualHead = std::size_t{64} << 10, kLongestRowsHead = std::size_t{1} << 20;
 std::optional<std::vector<BYTE>> ReadHead(const OpenFile& file, std::size_t kLongestHead = kLongestRowsHead) {
     std::vector<BYTE> head(std::min(file.size(), kUsualHead));
-    if (!ReadAt(file.fd(), head.data(), head.size(), 0)) return std::nullopt;
+    if (!ReadAt(file.file(), head.data(), head.size(), 0)) return std::nullopt;
     // Only a BMP file's header says where its pixels begin.
     if (head.size() >= sizeof(BITMAPFILEHEADER) && head[0] == 'B' && head[1] == 'M') {
         const std::size_t pixelOffset = DWORD{head[10]} | (DWORD{head[11]} << 8) | (DWORD{head[12]} << 16) | (DWORD{head[13]} << 24);
@@ -133,7 +120,7 @@ std::optional<std::vector<BYTE>> ReadHead(const OpenFile& file, std::size_t kLon
             if (pixelOffset > kLongestHead) return std::nullopt;
             const std::size_t had = head.size();
             head.resize(pixelOffset);
-            if (!ReadAt(file.fd(), head.data() + had, pixelOffset - had, static_cast<off_t>(had))) return std::nullopt;
+            if (!ReadAt(file.file(), head.data() + had, pixelOffset - had, had)) return std::nullopt;
         }
     }
     return head;
@@ -151,7 +138,7 @@ std::optional<DecodedBmp> ReadBmpFile(const char* name, PictureError* error) {
     if (!needed) return Fail(error, why);
     HeapBlock bytes = AllocateFileBlock(std::span<const BYTE>(*head).first(std::min(head->size(), sizeof(BITMAPFILEHEADER))), *needed);
     if (!bytes) return Fail(error, OutOfMemoryError());
-    if (!ReadFileAt(file.fd(), bytes.get(), *needed) || !file.KeptItsLength()) return Fail(error, ReadFailure());
+    if (!ReadFileAt(file.file(), bytes.get(), *needed) || !file.KeptItsLength()) return Fail(error, ReadFailure());
     std::optional<DecodedBmp> decoded = DecodeBmp(std::move(bytes), &why);
     if (!decoded) return Fail(error, why);
     return decoded;
@@ -159,9 +146,9 @@ std::optional<DecodedBmp> ReadBmpFile(const char* name, PictureError* error) {
 
 PictureError RegularFileProblem(const char* name) {
     if (name == nullptr || *name == 0) return {PictureErrorCode::NotFound, "no file name"};
-    struct stat status {};
-    if (::stat(LocalPath(name).c_str(), &status) != 0) return ReadErrorFromErrno(errno);
-    return S_ISREG(status.st_mode) ? PictureError{} : NotARegularFileError(status.st_mode);
+    os::FileStatus status;
+    if (const std::error_code error = os::StatusOf(LocalPath(name), os::Links::Followed, status)) return ReadErrorOf(error);
+    return status.kind == os::FileKind::Regular ? PictureError{} : NotARegularFileError(status.kind);
 }
 
 bool DescribeBmpFileRows(const char* name, BITMAPINFOHEADER* header) {
@@ -184,7 +171,7 @@ std::optional<DecodedBmp> ReadBmpFileRows(const char* name, std::int32_t top, st
     const std::optional<std::vector<BYTE>> head = ReadHead(file);
     if (!head) return Fail(error, ReadFailure());
     auto read = [&file](std::uint64_t offset, std::size_t size, BYTE* into) {
-        return offset <= file.size() && size <= file.size() - offset && ReadAt(file.fd(), into, size, static_cast<off_t>(offset));
+        return offset <= file.size() && size <= file.size() - offset && ReadAt(file.file(), into, size, offset);
     };
     std::optional<DecodedBmp> decoded = DecodeBmpRows(*head, file.size(), read, static_cast<std::uint64_t>(top),
                                                       static_cast<std::uint64_t>(count), error);
@@ -213,7 +200,7 @@ std::unique_ptr<BmpFileBands> BmpFileBands::Open(const char* name, PictureError*
     const std::optional<std::vector<BYTE>> head = ReadHead(file, file.size());
     if (!head) return refuse(ReadFailure());
     auto read = [&file](std::uint64_t offset, std::size_t size, BYTE* into) {
-        return offset <= file.size() && size <= file.size() - offset && ReadFileAt(file.fd(), into, size, static_cast<off_t>(offset));
+        return offset <= file.size() && size <= file.size() - offset && ReadFileAt(file.file(), into, size, offset);
     };
     PictureError why;
     parts->decoder = BmpBandDecoder::Open(*head, file.size(), read, &why);
@@ -235,31 +222,22 @@ std::optional<DecodedBmp> BmpFileBands::NextBand(std::int32_t count, PictureErro
 }
 
 std::unique_ptr<SharedReadFile> SharedReadFile::Open(const char* name, PictureError* error) {
-    const int fd = ::open(LocalPath(name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        if (error != nullptr) *error = ReadErrorFromErrno(errno);
-        if (fd >= 0) ::close(fd);
+    std::error_code failure;
+    os::File file = os::OpenFile(LocalPath(name), os::OpenMode{}, failure);
+    if (!failure) failure = file.Lock(os::LockKind::Shared, false);
+    if (failure) {
+        if (error != nullptr) *error = ReadErrorOf(failure);
         return nullptr;
     }
-    return std::unique_ptr<SharedReadFile>(new SharedReadFile(fd));
+    return std::unique_ptr<SharedReadFile>(new SharedReadFile(std::move(file)));
 }
 
-SharedReadFile::~SharedReadFile() { ::close(m_fd); }
-
 std::optional<std::uint64_t> SharedReadFile::Length() const {
-    struct stat status {};
-    if (::fstat(m_fd, &status) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(status.st_size);
+    os::FileStatus status;
+    if (m_file.Status(status)) return std::nullopt;
+    return status.size;
 }
 
 std::size_t SharedReadFile::ReadAt(std::uint64_t offset, void* into, std::size_t size) const {
-    std::size_t total = 0;
-    auto* out = static_cast<BYTE*>(into);
-    while (total < size) {
-        const ssize_t got = ::pread(m_fd, out + total, size - total, static_cast<off_t>(offset + total));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;  // the end of the file, or a failure: a short read
-        total += static_cast<std::size_t>(got);
-    }
-    return total;
+    return m_file.ReadAt(offset, {static_cast<BYTE*>(into), size}).bytes;
 }

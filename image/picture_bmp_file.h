@@ -9,6 +9,7 @@
 
 #include "image/picture_bmp_decoder.h"
 #include "image/picture_error.h"
+#include "os/file.h"
 #include "platform/base/bitmap_structs.h"
 
 // Why a path is no regular file that can be read ("the file does not exist", "it is a folder", "it is a
@@ -58,9 +59,6 @@ class SharedReadFile {
 public:
     // Null, and the reason in `error` when given, when the file cannot be opened or locked.
     static std::unique_ptr<SharedReadFile> Open(const char* name, PictureError* error);
-    ~SharedReadFile();
-    SharedReadFile(const SharedReadFile&) = delete;
-    SharedReadFile& operator=(const SharedReadFile&) = delete;
 
     // The file's length now; nothing when it cannot be known.
     std::optional<std::uint64_t> Length() const;
@@ -68,6 +66,6 @@ public:
     std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) const;
 
 private:
-    explicit SharedReadFile(int fd) : m_fd(fd) {}
-    int m_fd;
+    explicit SharedReadFile(os::File file) : m_file(std::move(file)) {}
+    os::File m_file;
 };

@@ -23,9 +23,9 @@ using PictureFileBytes = HeapBlock;
 // otherwise. A file that shrinks or grows while it is read fails with that reason.
 std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureError* error);
 
-// For tests: called with the open file and its size once the size has been checked and before any of
-// its bytes are read, where another program changing the file would change what is read.
-using PictureFileReadSeam = void (*)(int fd, std::uint64_t size);
+// For tests: called with the file's size once it has been checked and before any of its bytes are read,
+// where another program changing the file would change what is read.
+using PictureFileReadSeam = void (*)(std::uint64_t size);
 void SetPictureFileReadSeam(PictureFileReadSeam seam);
 
 // Where transparent pixels of every picture read from now on are composited: black (the palette's entry

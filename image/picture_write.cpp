@@ -1,15 +1,12 @@
 // Writing a picture as an uncompressed BMP file, and saving it through a temporary beside the target.
 #include "image/picture_write.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "os/file.h"
+#include "os/path.h"
 #include "platform/base/native_path.h"
 #include "platform/base/save_temporary.h"
 
@@ -23,75 +20,47 @@ std::nullopt_t Refuse(PictureError* error, PictureError why) {
     return std::nullopt;
 }
 
-// Where the bytes really go: an existing link is followed, so the file it names is replaced.
-std::string ResolvedTarget(const std::string& nativePath) {
-    char resolved[PATH_MAX];
-    if (::realpath(nativePath.c_str(), resolved) != nullptr) return resolved;
-    return nativePath;
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The mode the saved file gets: that of the file it replaces, or the usual one for a new file.
-mode_t ModeFor(const std::string& target) {
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0) return existing.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// Every byte of `bytes` written to `fd`; the system's error otherwise.
-int WriteAll(int fd, std::span<const BYTE> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return errno;
-        if (put == 0) return ENOSPC;
-        bytes = bytes.subspan(static_cast<std::size_t>(put));
+// The file written to the open temporary (which is closed, whatever happens), waited for on disk when
+// `sync`; the system's error otherwise. A file the system cannot sync has nothing to wait for.
+std::error_code WriteAndClose(os::File& temporary, const BmpFileBytes& file, bool sync) {
+    std::error_code error = temporary.Write(file.head.bytes());
+    if (!error) error = temporary.Write(file.rows);
+    if (!error && sync) {
+        error = temporary.Flush();
+        if (os::CauseOf(error) == os::Cause::InvalidArgument) error.clear();
     }
-    return 0;
+    const std::error_code closing = temporary.Close();
+    return error ? error : closing;
 }
 
-// The file written to the open temporary `fd` (which is closed, whatever happens), waited for on disk
-// when `sync`; the system's error otherwise.
-int WriteAndClose(int fd, const BmpFileBytes& file, bool sync) {
-    int error = WriteAll(fd, file.head.bytes());
-    if (error == 0) error = WriteAll(fd, file.rows);
-    if (error == 0 && sync && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
-    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-    return error;
-}
-
-// The picture written into a new temporary file beside the target (resolved through links), which is
-// left in place; `sync` waits for its bytes to reach the disk first (a save of its own; a batch's saves
-// leave that, and the removal of old leftovers, to the batch). On failure it is removed.
+// The picture written into a new temporary file beside the target (an existing link followed, so that
+// the file it names is replaced), which is left in place; `sync` waits for its bytes to reach the disk
+// first (a save of its own; a batch's saves leave that, and the removal of old leftovers, to the batch).
+// On failure it is removed.
 PictureFailure WriteSaveTemporary(const Picture& picture, const char* path, bool sync, std::string* pTemporary,
                                   std::string* pTarget) {
-    const std::string target = ResolvedTarget(NativePathOf(path));
-    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
-        return PictureFailureOf(kCreateFailed, path, WriteErrorFromErrno(errno));
+    const std::string native = NativePathOf(path);
+    const std::string target = os::ResolveLinks(native).value_or(native);
+    if (const std::error_code error = os::WhyNotWritable(target)) return PictureFailureOf(kCreateFailed, path, WriteErrorOf(error));
     PictureError notWritable;
     const std::optional<BmpFileBytes> file = BmpFileOf(picture, &notWritable);
-    std::string temporary;
-    const int fd = sync ? CreateSaveTemporary(FolderOf(target), "", &temporary)
-                        : CreateSaveTemporaryOnly(FolderOf(target), "", &temporary);
-    if (fd < 0) return PictureFailureOf(kCreateFailed, path, WriteErrorFromErrno(errno));
-    ::fchmod(fd, ModeFor(target));
+    std::string temporaryPath;
+    std::error_code error;
+    os::File temporary = sync ? CreateSaveTemporary(os::FolderOf(target), "", &temporaryPath, error)
+                              : CreateSaveTemporaryOnly(os::FolderOf(target), "", &temporaryPath, error);
+    if (error) return PictureFailureOf(kCreateFailed, path, WriteErrorOf(error));
+    // The saved file gets the mode of the one it replaces, or the usual one for a new file.
+    (void)temporary.TakePermissionsOf(target, os::NewFileAccess::Usual);
     if (!file) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
+        (void)temporary.Close();
+        (void)os::RemoveFile(temporaryPath);
         return PictureFailureOf(kWriteFailed, path, std::move(notWritable));
     }
-    if (const int error = WriteAndClose(fd, *file, sync); error != 0) {
-        ::unlink(temporary.c_str());
-        return PictureFailureOf(kWriteFailed, path, WriteErrorFromErrno(error));
+    if (const std::error_code writing = WriteAndClose(temporary, *file, sync)) {
+        (void)os::RemoveFile(temporaryPath);
+        return PictureFailureOf(kWriteFailed, path, WriteErrorOf(writing));
     }
-    *pTemporary = std::move(temporary);
+    *pTemporary = std::move(temporaryPath);
     *pTarget = target;
     return {};
 }
@@ -129,10 +98,9 @@ PictureFailure SavePicture(const Picture& picture, const char* path) {
     std::string temporary, target;
     PictureFailure failure = WriteSaveTemporary(picture, path, true, &temporary, &target);
     if (failure.failed()) return failure;
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        PictureError error = WriteErrorFromErrno(errno);
-        ::unlink(temporary.c_str());
-        return PictureFailureOf(kWriteFailed, path, std::move(error));
+    if (const std::error_code error = os::ReplaceFile(temporary, target)) {
+        (void)os::RemoveFile(temporary);
+        return PictureFailureOf(kWriteFailed, path, WriteErrorOf(error));
     }
     return {};
 }
