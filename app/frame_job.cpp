@@ -15,7 +15,7 @@
 #include "app/crop_frame.h"
 #include "app/frame_region.h"
 #include "app/image_steps.h"
-#include "image/colour_matching.h"
+#include "image/picture_matching.h"
 #include "image/picture_failure.h"
 #include "image/picture_file.h"
 #include "platform/gdi/load_image.h"

@@ -1,7 +1,7 @@
 #include "app/image_steps.h"
 
 #include "app/image_kinds.h"
-#include "image/colour_matching.h"
+#include "image/picture_matching.h"
 #include "image/dib.h"
 
 using pixels::PictureError;

@@ -1,11 +1,5 @@
 #include "image/dib.h"
 
-#include <algorithm>
-#include <cstring>
-
-#include "platform/base/global_memory.h"
-#include "platform/resources/resource.h"
-
 IMPLEMENT_DYNCREATE(CDIB, CObject)
 
 int CDIB::s_nWorkingDepth = 8;
@@ -36,41 +30,7 @@ BOOL CDIB::CopyFrom(const CDIB& source) {
 
 BOOL CDIB::CreateBlank(int nWidth, int nHeight) { return Picture::CreateBlank(nWidth, nHeight, s_nWorkingDepth); }
 
-BOOL CDIB::LoadFromResource(UINT nID) {
-    if (nID == 0) return FALSE;
-
-    HRSRC hResource = FindResourceA(nullptr, MAKEINTRESOURCEA(static_cast<int>(nID)), RT_BITMAP);
-    if (hResource == nullptr) return FALSE;
-    const DWORD resourceSize = SizeofResource(nullptr, hResource);
-    const void* resourceBytes = LockResource(LoadResource(nullptr, hResource));
-    if (resourceBytes == nullptr || resourceSize < kHeaderSize) return FALSE;
-
-    HGLOBAL_BLOCK hCopy = GlobalAlloc(GHND, resourceSize);
-    if (hCopy == nullptr) return FALSE;
-    auto* copy = static_cast<BYTE*>(GlobalLock(hCopy));
-    std::memcpy(copy, resourceBytes, resourceSize);
-
-    BOOL result = FALSE;
-    const auto* header = reinterpret_cast<const BITMAPINFOHEADER*>(copy);
-    const std::uint64_t n = GetColorCount(copy);
-    const std::uint64_t r = std::max<std::uint64_t>(n, FullTableSize(header->biBitCount));
-    const std::uint64_t bitsOffset = kHeaderSize + 4 * n;
-    // The resource must really hold the table and the pixel bytes its header counts.
-    if (bitsOffset + header->biSizeImage <= resourceSize) {
-        HeapBlock info = HeapBlock::Allocate(kHeaderSize + 4 * r);
-        HeapBlock bits = HeapBlock::Allocate(header->biSizeImage);
-        if (info && bits) {
-            std::memcpy(info.get(), copy, kHeaderSize + 4 * n);
-            std::memcpy(bits.get(), copy + bitsOffset, header->biSizeImage);
-            Install(std::move(info), std::move(bits));
-            result = TRUE;
-        }
-    }
-
-    GlobalUnlock(hCopy);
-    GlobalFree(hCopy);
-    return result;
-}
+BOOL CDIB::LoadFromResource(UINT nID) { return Picture::LoadFromResource(nID); }
 
 // ---- drawing ----------------------------------------------------------------------------------
 

@@ -4,16 +4,12 @@
 #include <string>
 
 #include "image/picture.h"
-
-#include "platform/base/heap_block.h"
-#include "platform/base/bitmap_structs.h"
 #include "platform/framework/cdc.h"
 #include "platform/framework/cpalette.h"
-#include "platform/framework/cwnd.h"
 #include "platform/framework/cstring.h"
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/picture_error.h"
+#include "platform/framework/cwnd.h"
 #include "platform/framework/object.h"
+#include "platform/gdi/gdi.h"
 
 class CFile;
 class ImageBands;
@@ -33,6 +29,7 @@ public:
     virtual BOOL Read(CFile* pFile);
     // Read, saying why (in `error`, when given) for every file it refuses.
     BOOL ReadChecked(CFile* pFile, PictureError* error);
+    // LoadPicture (image/picture_read.h), its failure told through ReportPictureFailure.
     virtual BOOL Load(LPCSTR lpszPathName);
     virtual int Draw(HDC hDC, int x, int y, int cx, int cy);
     virtual int Draw(CDC* pDC, int x, int y, int cx, int cy);
@@ -76,6 +73,7 @@ public:
     // Write, saying why (in `error`, when given) when nothing is written; a file-system failure while
     // writing is raised as a CFileException, as Write raises it.
     BOOL WriteChecked(CFile* pFile, PictureError* error);
+    // SavePicture (image/picture_write.h), its failure told through ReportPictureFailure.
     BOOL Save(LPCSTR lpszPathName);
     // Save's first half, for a batch that makes all its files durable at once: the picture is written
     // into a new temporary file beside the target (followed through links) and closed, but not waited
@@ -115,10 +113,6 @@ public:
     HeapBlock m_pIndexInfo;  // info header with 0 used colours, then 16-bit palette indices; or empty
 
 private:
-    // The rest of loading from a DIB section the platform made (null: fails): its header, colour table
-    // and rows become the image's, and the section is released. `error`, when given, says why it failed
-    // for a section it was given.
-    BOOL InstallDIBSection(HBITMAP hSection, PictureError* error = nullptr);
     int DrawOn(HDC hDC, int x, int y, int cx, int cy);
     // The source rectangle `source` (from the top-left) into cx x cy at (x, y).
     int DrawOn(HDC hDC, int x, int y, int cx, int cy, const RECT& source);

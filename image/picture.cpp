@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pixels/picture_limits.h"
+#include "platform/resources/resource.h"
 
 namespace {
 constexpr std::size_t kCoreHeaderSize = sizeof(BITMAPCOREHEADER);
@@ -118,6 +119,27 @@ bool Picture::CopyFrom(const Picture& source) {
     if ((source.m_pInfo && !info) || (source.m_pBits && !bits)) return false;
     if (info) std::memcpy(info.get(), source.m_pInfo.get(), info.size());
     if (bits) std::memcpy(bits.get(), source.m_pBits.get(), bits.size());
+    Install(std::move(info), std::move(bits));
+    return true;
+}
+
+bool Picture::LoadFromResource(UINT id) {
+    if (id == 0) return false;
+    const std::span<const unsigned char> resource = FindResourceBytes(ResourceType::Bitmap, static_cast<int>(id));
+    if (resource.size() < kHeaderSize) return false;
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, resource.data(), kHeaderSize);  // the embedded bytes need not be aligned
+
+    const std::uint64_t n = GetColorCount(&header);
+    const std::uint64_t r = std::max<std::uint64_t>(n, FullTableSize(header.biBitCount));
+    const std::uint64_t bitsOffset = kHeaderSize + 4 * n;
+    // The resource must really hold the table and the pixel bytes its header counts.
+    if (bitsOffset + header.biSizeImage > resource.size()) return false;
+    HeapBlock info = HeapBlock::Allocate(kHeaderSize + 4 * r);
+    HeapBlock bits = HeapBlock::Allocate(header.biSizeImage);
+    if (!info || !bits) return false;
+    std::memcpy(info.get(), resource.data(), kHeaderSize + 4 * n);
+    std::memcpy(bits.get(), resource.data() + bitsOffset, header.biSizeImage);
     Install(std::move(info), std::move(bits));
     return true;
 }

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pixels/picture_error.h"
+#include "image/picture_error.h"
 #include "platform/base/basic_types.h"
 #include "platform/base/bitmap_structs.h"
 #include "platform/base/heap_block.h"
@@ -65,6 +65,9 @@ public:
     // A copy of another picture's header, colours and pixels; false with this one unchanged when there is
     // no memory for it.
     bool CopyFrom(const Picture& source);
+    // One of the program's embedded bitmaps (res/); false with the picture unchanged when there is none
+    // of that id or it does not hold the table and rows its header counts.
+    bool LoadFromResource(UINT id);
 
     // ---- transforms: code None on success; the picture (or target) unchanged on failure ----
     // The width x height part whose top-left corner is (x, y) from the top-left.

@@ -350,7 +350,7 @@ TEST(DibLoad, RowsAloneAreTheWholeLoadCutToThem) {
         const std::string path = folder.Write("image.bmp", file.Bytes());
         CDIB whole;
         ASSERT_EQ(whole.Load(path.c_str()), 1);
-        whole.Crop(9, 3, 0, 2);  // rows 2, 3 and 4 from the top
+        ASSERT_FALSE(whole.Crop(9, 3, 0, 2).failed());  // rows 2, 3 and 4 from the top
         test::CapturedMessages messages;
         CDIB band;
         ASSERT_EQ(band.LoadRowsAsDIBSection(path.c_str(), 2, 3), 1);
@@ -369,7 +369,7 @@ TEST(DibLoad, RowsAloneAreTheWholeLoadCutToThem) {
     {
         CDIB whole;
         ASSERT_EQ(whole.Load(runsPath.c_str()), 1);
-        whole.Crop(4, 2, 0, 0);  // the top two rows: 7 7 0 0, then 5 5 5 5
+        ASSERT_FALSE(whole.Crop(4, 2, 0, 0).failed());  // the top two rows: 7 7 0 0, then 5 5 5 5
         CDIB band;
         ASSERT_EQ(band.LoadRowsAsDIBSection(runsPath.c_str(), 0, 2), 1);
         ASSERT_EQ(band.BitsSize(), whole.BitsSize());

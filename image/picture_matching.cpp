@@ -1,4 +1,4 @@
-#include "image/colour_matching.h"
+#include "image/picture_matching.h"
 
 #include <algorithm>
 #include <new>
