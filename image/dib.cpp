@@ -2,8 +2,6 @@
 
 IMPLEMENT_DYNCREATE(CDIB, CObject)
 
-int CDIB::s_nWorkingDepth = 8;
-
 CDIB::CDIB() { CreateBlank(16, 16); }
 
 CDIB::~CDIB() = default;  // the three blocks free themselves
@@ -17,7 +15,7 @@ int CDIB::GetHeight() { return Height(); }
 int CDIB::GetBytesPerLine() { return BytesPerLine(); }
 
 DWORD CDIB::GetImageSize(int nWidth, int nHeight, int nDepth) {
-    return Picture::GetImageSize(nWidth, nHeight, nDepth == 0 ? s_nWorkingDepth : nDepth);
+    return Picture::GetImageSize(nWidth, nHeight, nDepth == 0 ? kDefaultDepth : nDepth);
 }
 
 // ---- filling ----------------------------------------------------------------------------------
@@ -28,7 +26,7 @@ BOOL CDIB::CopyFrom(const CDIB& source) {
     return TRUE;
 }
 
-BOOL CDIB::CreateBlank(int nWidth, int nHeight) { return Picture::CreateBlank(nWidth, nHeight, s_nWorkingDepth); }
+BOOL CDIB::CreateBlank(int nWidth, int nHeight) { return Picture::CreateBlank(nWidth, nHeight, kDefaultDepth); }
 
 BOOL CDIB::LoadFromResource(UINT nID) { return Picture::LoadFromResource(nID); }
 

@@ -43,7 +43,7 @@ public:
 
     // ---- geometry ----
     int GetBytesPerPixel(int nDepth = 0) const { return BytesPerPixel(nDepth); }
-    // Depth 0 is the working depth, which the device's read-back still takes its depth from.
+    // Depth 0 is the program's depth, 8 bits.
     static DWORD GetImageSize(int nWidth, int nHeight, int nDepth = 0);
 
     // ---- filling ----
@@ -105,10 +105,6 @@ public:
     using Picture::MapToPalette;
     using Picture::Resample;
     using Picture::ResampleInto;
-
-    // The depth of CreateBlank and of the device's read-back; to go once the transforms no longer draw
-    // through the device.
-    static int s_nWorkingDepth;
 
     HeapBlock m_pIndexInfo;  // info header with 0 used colours, then 16-bit palette indices; or empty
 

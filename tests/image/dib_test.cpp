@@ -10,14 +10,7 @@
 
 namespace {
 
-struct WorkingDepth {
-    explicit WorkingDepth(int depth) : saved(CDIB::s_nWorkingDepth) { CDIB::s_nWorkingDepth = depth; }
-    ~WorkingDepth() { CDIB::s_nWorkingDepth = saved; }
-    int saved;
-};
-
 TEST(DibConstruction, NewImageIsSixteenBySixteenGreyBlankAtDepthEight) {
-    WorkingDepth depth(8);
     CDIB dib;
     EXPECT_EQ(dib.GetWidth(), 16);
     EXPECT_EQ(dib.GetHeight(), 16);
@@ -37,15 +30,15 @@ TEST(DibConstruction, NewImageIsSixteenBySixteenGreyBlankAtDepthEight) {
     for (std::size_t i = 0; i < dib.BitsSize(); ++i) ASSERT_EQ(dib.Bits()[i], 0) << i;
 }
 
-TEST(DibConstruction, BlankColourTableFollowsTheWorkingDepth) {
+TEST(DibConstruction, BlankColourTableFollowsTheDepth) {
     struct Case {
         int depth;
         DWORD colors;
         int lastLevel;  // the grey of the last entry
     };
     for (const Case c : {Case{8, 256, 255}, Case{4, 16, 15}, Case{1, 2, 1}, Case{24, 0, -1}}) {
-        WorkingDepth depth(c.depth);
         CDIB dib;
+        ASSERT_TRUE(dib.Picture::CreateBlank(16, 16, c.depth)) << c.depth;
         ASSERT_TRUE(dib.Header()) << c.depth;
         EXPECT_EQ(dib.Header()->biBitCount, c.depth);
         EXPECT_EQ(dib.GetColorCount(), c.colors) << c.depth;
@@ -100,7 +93,6 @@ TEST(DibGeometry, BytesPerLineRoundsEachDepthUpToFourBytes) {
 }
 
 TEST(DibGeometry, ImageSizeAndBytesPerPixel) {
-    WorkingDepth depth(8);
     EXPECT_EQ(CDIB::GetImageSize(124, 125, 8), 15500u);
     EXPECT_EQ(CDIB::GetImageSize(322, 77, 8), 24948u);
     EXPECT_EQ(CDIB::GetImageSize(300, 300, 0), 90000u);

@@ -80,9 +80,8 @@ TEST(DibWrite, RowsKeepTheirFillBytesAndTheImageIsNotChanged) {
 TEST(DibWrite, TrueColourAndRunLengthImages) {
     test::TempFolder folder;
     {
-        CDIB::s_nWorkingDepth = 24;
-        CDIB dib;  // 16 x 16 at 24 bits: no colour table
-        CDIB::s_nWorkingDepth = 8;
+        CDIB dib;
+        ASSERT_TRUE(dib.Picture::CreateBlank(16, 16, 24));  // no colour table
         ASSERT_EQ(dib.Save(folder.File("rgb.bmp").c_str()), 1);
         const auto bytes = test::ReadAll(folder.File("rgb.bmp"));
         EXPECT_EQ(Get<DWORD>(bytes, 10), 54u);

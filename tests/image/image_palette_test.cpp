@@ -57,9 +57,8 @@ TEST(ProgramPalette, MadeFromThePortraitColourTable) {
 }
 
 TEST(ProgramPalette, NoPaletteFromAnImageWithoutColourTable) {
-    CDIB::s_nWorkingDepth = 24;
     CDIB trueColour;
-    CDIB::s_nWorkingDepth = 8;
+    ASSERT_TRUE(trueColour.Picture::CreateBlank(16, 16, 24));
     CImagePalette palette;
     EXPECT_FALSE(palette.CreatePaletteFromDIB(&trueColour));
     EXPECT_EQ(palette.GetPaletteSize(), 0);
@@ -180,9 +179,8 @@ TEST(MapToPalette, PixelCountComesFromTheImageSizeBoundedByTheBuffer) {
 
 TEST(MapToPalette, ColourTableIsWrittenOnlyAsFarAsItsBlockHasRoom) {
     auto palette = ProgramPalette();
-    CDIB::s_nWorkingDepth = 24;
-    CDIB trueColour;  // no colour table at all
-    CDIB::s_nWorkingDepth = 8;
+    CDIB trueColour;
+    ASSERT_TRUE(trueColour.Picture::CreateBlank(16, 16, 24));  // no colour table at all
     ASSERT_EQ(trueColour.ColorCapacity(), 0u);
     ASSERT_TRUE(trueColour.MapToPalette(palette.get()));
     EXPECT_EQ(trueColour.Header()->biClrUsed, 0u);
