@@ -412,18 +412,20 @@ TEST(ConverterBatch, AKilledBatchKeepsEveryFileItReportedAndTheGroupsBeforeIt) {
 // A filter that ends the program it is set on (and whatever it runs) with SIGSYS the moment it makes a
 // new process: a fork, a vfork, or a clone that is not a thread of its own. clone3, whose flags a filter
 // cannot read, is refused as missing, which makes the C library start its threads with clone.
-bool ForbidNewProcesses() {
 #if defined(__x86_64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_X86_64;
+constexpr std::uint32_t kFilteredArch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
-    constexpr std::uint32_t kArch = AUDIT_ARCH_AARCH64;
+constexpr std::uint32_t kFilteredArch = AUDIT_ARCH_AARCH64;
 #else
-    return false;
+constexpr std::uint32_t kFilteredArch = 0;  // no filter here: the test is skipped
 #endif
+
+bool ForbidNewProcesses() {
+    if (kFilteredArch == 0) return false;
     constexpr std::uint32_t kKill = SECCOMP_RET_KILL_PROCESS, kAllow = SECCOMP_RET_ALLOW;
     std::vector<sock_filter> filter = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFilteredArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, kKill),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
