@@ -1,20 +1,28 @@
-# The image steps and settings shared by the dialog program and the converter (no Qt).
-add_library(varnhold_app_core STATIC
+# The converter's own code: its options, the game's folder and settings, the batches and the frame's
+# picture. It links only the plain libraries (the settings store, the Wine prefixes, the base types)
+# and, until the image model is plain, the image library, which still brings the framework and the
+# graphics device with it: tests/build checks what the converter links.
+add_library(varnhold_converter_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/batch_runner.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/crop_frame.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_job.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_region.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/game_folder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/image_steps.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/open_url.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/picture_view.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settings_profile.cpp)
-target_link_libraries(varnhold_app_core PUBLIC varnhold_image varnhold_shell varnhold_wine)
+target_link_libraries(varnhold_converter_core PUBLIC varnhold_registry varnhold_wine varnhold_platform_base
+                      varnhold_image)
 # The version as the programs show it, from the project's: 2.0.0 shows as "2.00".
-target_compile_definitions(varnhold_app_core PUBLIC VARNHOLD_VERSION_TEXT="${VARNHOLD_VERSION_TEXT}")
+target_compile_definitions(varnhold_converter_core PUBLIC VARNHOLD_VERSION_TEXT="${VARNHOLD_VERSION_TEXT}")
+
+# What only the window uses beside the converter's code (no Qt): the web link and the picture's view.
+add_library(varnhold_app_core STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/open_url.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/picture_view.cpp)
+target_link_libraries(varnhold_app_core PUBLIC varnhold_converter_core varnhold_shell)
 
 add_executable(varnhold-bmp-convert ${CMAKE_CURRENT_SOURCE_DIR}/convert_main.cpp)
-target_link_libraries(varnhold-bmp-convert PRIVATE varnhold_app_core)
+target_link_libraries(varnhold-bmp-convert PRIVATE varnhold_converter_core)
 # The C++ library linked in: a run is often a single picture, and its start-up then counts.
 target_link_options(varnhold-bmp-convert PRIVATE -static-libstdc++ -static-libgcc)
 

@@ -1,6 +1,7 @@
 // The main dialog's commands: Open, Convert, Shrink, Save As and Help, Undo of a conversion, and the
 // other ways a picture comes in: a dropped file, the clipboard, the command line. Close is the dialog's
 // OK (bitmap_utility_dlg.cpp).
+#include "app/bitmap_utility_app.h"
 #include "app/bitmap_utility_dlg.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
 
 #include "app/colour_choices.h"
@@ -19,6 +19,7 @@
 #include "app/resource_ids.h"
 #include "app/settings_profile.h"
 #include "image/picture_failure.h"
+#include "os/file.h"
 #include "platform/base/global_memory.h"
 #include "platform/framework/cfile.h"
 #include "platform/framework/cfiledialog.h"
@@ -152,9 +153,11 @@ void CBitmapUtilityDlg::RememberPictureFolder(const CString& pathName) {
 
 CString CBitmapUtilityDlg::RememberedPictureFolder() const {
     const CString folder = AfxGetApp()->GetProfileString(kDirectoriesSection, kLastPictureFolderValue, "");
-    struct stat info {};
+    os::FileStatus status;
     // A folder that has gone since leaves the dialog where it would start otherwise.
-    if (folder.IsEmpty() || ::stat(CFile::NativePath(folder), &info) != 0 || !S_ISDIR(info.st_mode)) return CString();
+    if (folder.IsEmpty() || os::StatusOf(CFile::NativePath(folder).str(), os::Links::Followed, status) ||
+        status.kind != os::FileKind::Folder)
+        return CString();
     return folder;
 }
 
@@ -306,18 +309,18 @@ bool CBitmapUtilityDlg::ChooseGameFolder(const GameFolder& current, CGameFolderD
     CGameFolderDlg dialog(current, FindGamePrefixChoices(PrefixSearchEnvironmentOfProcess()), occasion, this);
     if (dialog.DoModal() != IDOK) return false;
     if (dialog.ChosenPrefix())
-        RememberChosenPrefix(AfxGetApp(), *dialog.ChosenPrefix());
+        RememberChosenPrefix(ApplicationSettings(), *dialog.ChosenPrefix());
     else if (dialog.ChosenGameFolder())
-        RememberChosenRoot(AfxGetApp(), *dialog.ChosenGameFolder());
+        RememberChosenRoot(ApplicationSettings(), *dialog.ChosenGameFolder());
     else
         return false;
     return true;
 }
 
 void CBitmapUtilityDlg::OnGameFolder() {
-    const GameFolder current = LookUpGameFolder(AfxGetApp(), PrefixSearchEnvironmentOfProcess());
+    const GameFolder current = LookUpGameFolder(ApplicationSettings(), PrefixSearchEnvironmentOfProcess());
     if (ChooseGameFolder(current, CGameFolderDlg::Occasion::Asked)) {
-        const GameFolder chosen = LookUpGameFolder(AfxGetApp(), PrefixSearchEnvironmentOfProcess());
+        const GameFolder chosen = LookUpGameFolder(ApplicationSettings(), PrefixSearchEnvironmentOfProcess());
         ShowLine(chosen.Known() ? "Pictures will be saved in " + chosen.NativeFolder() : "No game folder is known");
     }
 }
@@ -378,20 +381,20 @@ bool CBitmapUtilityDlg::OfferGameFolderForMissing(const GameFolder& game) {
 }
 
 std::string CBitmapUtilityDlg::PrepareSaveFolder() {
-    CWinApp* pApp = AfxGetApp();
-    GameFolder game = LookUpGameFolder(pApp, PrefixSearchEnvironmentOfProcess());
+    const SettingsProfile settings = ApplicationSettings();
+    GameFolder game = LookUpGameFolder(settings, PrefixSearchEnvironmentOfProcess());
     const bool several = game.source == GameFolderSource::WinePrefix && !game.prefixRemembered && game.candidates.size() > 1;
     if (!m_bGameFolderOffered && (!game.Known() || several)) {
         m_bGameFolderOffered = true;
         const auto occasion = game.Known() ? CGameFolderDlg::Occasion::SeveralPrefixes : CGameFolderDlg::Occasion::NoFolderKnown;
-        if (ChooseGameFolder(game, occasion)) game = LookUpGameFolder(pApp, PrefixSearchEnvironmentOfProcess());
+        if (ChooseGameFolder(game, occasion)) game = LookUpGameFolder(settings, PrefixSearchEnvironmentOfProcess());
     }
     // Only UserBMP is ever made, inside a game folder that is there: a game moved or removed is said,
     // not rebuilt as empty folders.
     std::error_code error;
     while (game.Known() && !GameFolderAround(game).empty() && !fs::is_directory(GameFolderAround(game), error)) {
         if (!OfferGameFolderForMissing(game)) return {};
-        game = LookUpGameFolder(pApp, PrefixSearchEnvironmentOfProcess());
+        game = LookUpGameFolder(settings, PrefixSearchEnvironmentOfProcess());
     }
     if (!game.Known()) return {};
 
@@ -400,15 +403,15 @@ std::string CBitmapUtilityDlg::PrepareSaveFolder() {
     if (!fs::is_directory(folder, error)) {
         const std::string question = "The game's user-bitmap folder " + folder + " does not exist yet.\n\nCreate it?";
         if (AfxMessageBox(question.c_str(), MB_YESNO | MB_ICONQUESTION) != IDYES) return {};
-        if (!CreateDirectoryA(game.folder, nullptr)) {
+        if (!CreateDirectoryA(game.folder.c_str(), nullptr)) {
             const std::string failure = "The folder " + folder + " could not be created: " +
                                         std::generic_category().message(errno) + ".";
             AfxMessageBox(failure.c_str(), MB_OK | MB_ICONEXCLAMATION);
             return {};
         }
     }
-    RememberGameFolder(pApp, game);
-    return game.folder.str();
+    RememberGameFolder(settings, game);
+    return game.folder;
 }
 
 CString CBitmapUtilityDlg::ProposedSaveName(const std::string& folder) const {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -26,10 +27,9 @@
 #include "pixels/nearest_colour_cache.h"
 #include "image/picture_failure.h"
 #include "image/picture_file.h"
+#include "platform/base/native_path.h"
 #include "platform/base/save_temporary.h"
 #include "platform/framework/cfile.h"
-#include "platform/framework/cwinapp.h"
-#include "platform/framework/message_box.h"
 
 namespace {
 
@@ -112,6 +112,12 @@ void PrintUsage(std::FILE* to) {
                  "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n",
                  kProgram, static_cast<int>(std::strlen(kProgram)), "", static_cast<int>(std::strlen(kProgram)), "",
                  static_cast<int>(std::strlen(kProgram)), "", static_cast<int>(std::strlen(kProgram)), "", kProgram);
+}
+
+// The options' words are compared as the C library compares them: only ASCII letters have a case.
+bool SameWordInAnyCase(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::ranges::equal(a, b, [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 [[noreturn]] void UsageError(const std::string& why) {
@@ -219,7 +225,7 @@ Options ParseOptions(int argc, char** argv) {
             const std::string word = takeValue();
             options.kind = nullptr;
             for (const ImageKind& kind : kImageKinds)
-                if (strcasecmp(word.c_str(), kind.word) == 0) options.kind = &kind;
+                if (SameWordInAnyCase(word, kind.word)) options.kind = &kind;
             if (options.kind == nullptr) UsageError("unknown kind '" + word + "' (portrait, monster or equipment)");
         } else if (arg == "-s" || arg == "--shrink") {
             noValue();
@@ -241,7 +247,7 @@ Options ParseOptions(int argc, char** argv) {
             const std::string word = takeValue();
             const ColourChoice* chosen = nullptr;
             for (const ColourChoice& choice : kColourChoices)
-                if (strcasecmp(word.c_str(), choice.word) == 0) chosen = &choice;
+                if (SameWordInAnyCase(word, choice.word)) chosen = &choice;
             if (chosen == nullptr) UsageError("unknown colours '" + word + "' (nearest, perceptual or dithered)");
             options.colours = chosen->matching;
         } else if (arg == "-b" || arg == "--background") {
@@ -279,13 +285,18 @@ Options ParseOptions(int argc, char** argv) {
     return options;
 }
 
+// A settings file the converter cannot read as it is, said once on standard error as one line.
+void SaySettingsProblem(const std::string& message) {
+    std::string line = message;
+    for (std::size_t at = line.find('\n'); at != std::string::npos; at = line.find('\n', at)) line.replace(at, 1, ": ");
+    std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+}
+
 // The game's user-bitmap folder as the settings, or the prefix --prefix names, give it; what was
 // skipped on the way is said.
-GameFolder FindGameFolder(const Options& options, CWinApp& app) {
-    app.SetRegistryKey(kRegistryRoot);
-    ChooseSettingsProfile(&app);
+GameFolder FindGameFolder(const Options& options, const SettingsProfile& settings) {
     const varnhold::wine::PrefixSearchEnvironment environment = PrefixSearchEnvironmentOfProcess();
-    GameFolder game = options.prefix ? GameFolderOfPrefix(*options.prefix, environment) : LookUpGameFolder(&app, environment);
+    GameFolder game = options.prefix ? GameFolderOfPrefix(*options.prefix, environment) : LookUpGameFolder(settings, environment);
     if (game.Known() || !options.prefix)
         for (const std::string& warning : game.warnings) std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
     return game;
@@ -293,9 +304,7 @@ GameFolder FindGameFolder(const Options& options, CWinApp& app) {
 
 // --where: the folder alone on the first line, where it comes from on the next. Nothing is written.
 [[noreturn]] void PrintWhere(const Options& options) {
-    CWinApp app(kDialogProgram);
-    AfxSetAppName(kProgram);
-    const GameFolder game = FindGameFolder(options, app);
+    const GameFolder game = FindGameFolder(options, ProgramSettings(kDialogProgram, &SaySettingsProblem));
     if (!game.Known()) {
         const std::string why = options.prefix ? game.warnings.front() : game.Origin();
         std::fprintf(stderr, "%s: no user-bitmap folder is known: %s\n", kProgram, why.c_str());
@@ -308,9 +317,8 @@ GameFolder FindGameFolder(const Options& options, CWinApp& app) {
 // The folder the files go into when no output is named: the game's user-bitmap folder (made, one
 // level, as Save As makes it), else the current folder.
 std::string DefaultOutputFolder(const Options& options) {
-    CWinApp app(kDialogProgram);
-    AfxSetAppName(kProgram);
-    const GameFolder game = FindGameFolder(options, app);
+    const SettingsProfile settings = ProgramSettings(kDialogProgram, &SaySettingsProblem);
+    const GameFolder game = FindGameFolder(options, settings);
     if (options.prefix && !game.Known()) {
         std::fprintf(stderr, "%s: --prefix %s: %s\n", kProgram, options.prefix->c_str(), game.warnings.front().c_str());
         std::exit(1);
@@ -321,18 +329,20 @@ std::string DefaultOutputFolder(const Options& options) {
         return ".";
     }
     // The folder a Wine prefix gives is found again each time; only the settings' own root is stored.
-    if (game.source == GameFolderSource::SettingsFile) RememberGameFolder(&app, game);
+    if (game.source == GameFolderSource::SettingsFile) RememberGameFolder(settings, game);
     if (game.source == GameFolderSource::WinePrefix && game.candidates.size() > 1)
         std::fprintf(stderr, "%s: writing into %s, of %s (--prefix DIR chooses another)\n", kProgram,
                      game.NativeFolder().c_str(), game.Origin().c_str());
     const std::string folder = game.NativeFolder();
-    ::mkdir(folder.c_str(), 0777);
+    // A folder that cannot be made is said by the writes into it.
+    std::error_code ignored;
+    std::filesystem::create_directory(folder, ignored);
     return folder;
 }
 
 std::string OutputPathFor(const Options& options, const std::string& input, const std::string& folder) {
     if (!options.output.empty()) return options.output;
-    const std::string name = std::filesystem::path(CFile::NativePath(input.c_str()).str()).stem().string() + ".bmp";
+    const std::string name = std::filesystem::path(NativePathOf(input.c_str())).stem().string() + ".bmp";
     return (std::filesystem::path(folder) / name).string();
 }
 
@@ -376,7 +386,7 @@ private:
 
     static std::string NormalPath(const std::string& path) {
         std::error_code ignored;
-        const std::filesystem::path native(CFile::NativePath(path.c_str()).str());
+        const std::filesystem::path native(NativePathOf(path.c_str()));
         return std::filesystem::absolute(native, ignored).lexically_normal().string();
     }
 
@@ -385,8 +395,8 @@ private:
 
 // A name that ends otherwise than in .bmp is written as asked, but the game looks only for .bmp files.
 void WarnOfOutputName(const Options& options) {
-    const std::string name = std::filesystem::path(CFile::NativePath(options.output.c_str()).str()).filename().string();
-    const bool bmp = name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".bmp") == 0;
+    const std::string name = std::filesystem::path(NativePathOf(options.output.c_str())).filename().string();
+    const bool bmp = name.size() > 4 && SameWordInAnyCase(std::string_view(name).substr(name.size() - 4), ".bmp");
     if (!options.output.empty() && !bmp)
         std::fprintf(stderr, "%s: warning: %s does not end in .bmp; it is written as a BMP file all the same\n",
                      kProgram, options.output.c_str());
@@ -650,7 +660,6 @@ std::optional<bool> ConvertOnThreads(const Options& options, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    AfxSetAppName(kProgram);
     SetPictureFailureReporter(&PrintPictureFailure);
     const Options options = ParseOptions(argc, argv);
     if (options.where) PrintWhere(options);

@@ -5,7 +5,6 @@
 
 #include "app/settings_profile.h"
 #include "platform/base/native_path.h"
-#include "platform/framework/cwinapp.h"
 #include "platform/registry/registry.h"
 #include "wine/wine_text.h"
 
@@ -21,7 +20,7 @@ std::optional<std::string> Variable(const char* name) {
 
 // What goes between root and "UserBMP\": nothing when root ends in a separator, else the separator
 // root itself uses ('/' for a Linux path, '\' for a Windows one).
-LPCSTR SeparatorToAppend(const std::string& root) {
+const char* SeparatorToAppend(const std::string& root) {
     if (root.ends_with('\\') || root.ends_with('/')) return "";
     const bool linuxStyle = root.find('/') != std::string::npos && root.find('\\') == std::string::npos;
     return linuxStyle ? "/" : "\\";
@@ -54,7 +53,7 @@ varnhold::wine::FoundPrefix FoundPrefixAt(const fs::path& path, const varnhold::
 GameFolder FolderOfPrefix(varnhold::wine::GamePrefix prefix) {
     GameFolder game;
     game.source = GameFolderSource::WinePrefix;
-    game.folder = FolderOfGamePrefix(prefix).c_str();
+    game.folder = FolderOfGamePrefix(prefix);
     game.prefix = std::move(prefix);
     return game;
 }
@@ -63,7 +62,7 @@ GameFolder FolderOfPrefix(varnhold::wine::GamePrefix prefix) {
 
 std::string GameFolder::NativeFolder() const {
     // One spelling whatever the source: no trailing separator (but for "/" itself).
-    std::string native = NativePathOf(folder);
+    std::string native = NativePathOf(folder.c_str());
     while (native.size() > 1 && native.ends_with('/')) native.pop_back();
     return native;
 }
@@ -127,11 +126,11 @@ GameFolder GameFolderOfPrefix(const fs::path& givenPrefix, const varnhold::wine:
     return game;
 }
 
-GameFolder LookUpGameFolder(CWinApp* pApp, const varnhold::wine::PrefixSearchEnvironment& environment) {
+GameFolder LookUpGameFolder(const SettingsProfile& settings, const varnhold::wine::PrefixSearchEnvironment& environment) {
     std::vector<std::string> warnings;
-    const CString remembered = pApp->GetProfileString(kDirectoriesSection, kWinePrefixValue, "");
-    if (!remembered.IsEmpty()) {
-        GameFolder game = GameFolderOfPrefix(remembered.str(), environment);
+    const std::string remembered = settings.GetString(kDirectoriesSection, kWinePrefixValue);
+    if (!remembered.empty()) {
+        GameFolder game = GameFolderOfPrefix(remembered, environment);
         if (game.Known()) {
             game.prefixRemembered = true;
             return game;
@@ -139,16 +138,16 @@ GameFolder LookUpGameFolder(CWinApp* pApp, const varnhold::wine::PrefixSearchEnv
         // The stored UserBMP was that prefix's: it goes with it.
         warnings.push_back("the remembered Wine prefix is not used (" + game.warnings.front() + "); looking elsewhere");
     } else {
-        const CString userBmp = pApp->GetProfileString(kDirectoriesSection, "UserBMP");
-        if (!userBmp.IsEmpty()) {
+        const std::string userBmp = settings.GetString(kDirectoriesSection, "UserBMP");
+        if (!userBmp.empty()) {
             GameFolder game;
             game.source = GameFolderSource::SettingsFile;
             game.folder = userBmp;
             return game;
         }
     }
-    const CString root = pApp->GetProfileString(kDirectoriesSection, "root", "");
-    if (!root.IsEmpty()) {
+    const std::string root = settings.GetString(kDirectoriesSection, "root");
+    if (!root.empty()) {
         GameFolder game;
         game.source = GameFolderSource::SettingsFile;
         game.folder = UserBitmapDirectoryOfRoot(root);
@@ -166,36 +165,34 @@ GameFolder LookUpGameFolder(CWinApp* pApp, const varnhold::wine::PrefixSearchEnv
     return game;
 }
 
-void RememberGameFolder(CWinApp* pApp, const GameFolder& game) {
+void RememberGameFolder(const SettingsProfile& settings, const GameFolder& game) {
     if (game.source == GameFolderSource::SettingsFile && game.derivedFromRoot)
-        pApp->WriteProfileString(kDirectoriesSection, "UserBMP", game.folder);
+        settings.SetString(kDirectoriesSection, "UserBMP", game.folder);
     else if (game.source == GameFolderSource::WinePrefix && game.prefix)
-        RememberChosenPrefix(pApp, *game.prefix);
+        RememberChosenPrefix(settings, *game.prefix);
 }
 
-void RememberChosenPrefix(CWinApp* pApp, const varnhold::wine::GamePrefix& prefix) {
+void RememberChosenPrefix(const SettingsProfile& settings, const varnhold::wine::GamePrefix& prefix) {
     const std::string folder = FolderOfGamePrefix(prefix) + "/";
-    if (pApp->GetProfileString(kDirectoriesSection, kWinePrefixValue, "").str() != prefix.prefix.path.string())
-        pApp->WriteProfileString(kDirectoriesSection, kWinePrefixValue, prefix.prefix.path.c_str());
-    if (pApp->GetProfileString(kDirectoriesSection, "UserBMP", "").str() != folder)
-        pApp->WriteProfileString(kDirectoriesSection, "UserBMP", folder.c_str());
+    if (settings.GetString(kDirectoriesSection, kWinePrefixValue) != prefix.prefix.path.string())
+        settings.SetString(kDirectoriesSection, kWinePrefixValue, prefix.prefix.path.string());
+    if (settings.GetString(kDirectoriesSection, "UserBMP") != folder)
+        settings.SetString(kDirectoriesSection, "UserBMP", folder);
 }
 
-void RememberChosenRoot(CWinApp* pApp, const std::string& folder) {
+void RememberChosenRoot(const SettingsProfile& settings, const std::string& folder) {
     std::string root = folder;
     if (!root.ends_with('/')) root += '/';
-    pApp->WriteProfileString(kDirectoriesSection, kWinePrefixValue, nullptr);
-    pApp->WriteProfileString(kDirectoriesSection, "UserBMP", nullptr);
-    pApp->WriteProfileString(kDirectoriesSection, "root", root.c_str());
+    settings.RemoveString(kDirectoriesSection, kWinePrefixValue);
+    settings.RemoveString(kDirectoriesSection, "UserBMP");
+    settings.SetString(kDirectoriesSection, "root", root);
 }
 
-CString UserBitmapDirectoryOfRoot(const CString& root) {
-    const std::string text = root.str();
-    const std::string joined = text + SeparatorToAppend(text);
+std::string UserBitmapDirectoryOfRoot(const std::string& root) {
+    const std::string joined = root + SeparatorToAppend(root);
     const std::string native = NativePathOf(joined.c_str());
     if (native.starts_with('/')) {
-        if (const std::optional<std::string> name = EntryDifferingInCase(native, "UserBMP"))
-            return (joined + *name + "\\").c_str();
+        if (const std::optional<std::string> name = EntryDifferingInCase(native, "UserBMP")) return joined + *name + "\\";
     }
-    return (joined + "UserBMP\\").c_str();
+    return joined + "UserBMP\\";
 }

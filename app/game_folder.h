@@ -8,13 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/framework/cstring.h"
 #include "wine/game_prefixes.h"
 
-class CWinApp;
+class SettingsProfile;
 
 // The prefix the stored folder comes from, beside UserBMP in the profile's Directories section.
-constexpr LPCSTR kWinePrefixValue = "WinePrefix";
+constexpr const char* kWinePrefixValue = "WinePrefix";
 
 enum class GameFolderSource { None, SettingsFile, WinePrefix };
 
@@ -22,7 +21,7 @@ struct GameFolder {
     GameFolderSource source = GameFolderSource::None;
     // The folder as the program opens it: the settings' text (a Windows-style one too), or the Linux
     // folder the prefix's settings lead to. Empty when none is known.
-    CString folder;
+    std::string folder;
     // From the settings' root: UserBMP is to be stored once the folder is used.
     bool derivedFromRoot = false;
     // With a prefix: the prefix and its game settings, and whether the settings name it (the player's
@@ -48,7 +47,7 @@ varnhold::wine::PrefixSearchEnvironment PrefixSearchEnvironmentOfProcess();
 
 // Looks the folder up, writing nothing: a prefix the settings remember, else the settings' UserBMP,
 // else their root followed by UserBMP\, else the newest prefix that holds the game.
-GameFolder LookUpGameFolder(CWinApp* pApp, const varnhold::wine::PrefixSearchEnvironment& environment);
+GameFolder LookUpGameFolder(const SettingsProfile& settings, const varnhold::wine::PrefixSearchEnvironment& environment);
 
 // The folder of one prefix the user named (the converter's --prefix); not Known, with the reason in
 // warnings, when it does not hold the game or its folder does not resolve.
@@ -67,13 +66,13 @@ std::string FolderOfGamePrefix(const varnhold::wine::GamePrefix& prefix);
 
 // What the program stores once a folder is used: UserBMP derived from root, or the prefix with its
 // folder. Nothing for a folder the settings name already.
-void RememberGameFolder(CWinApp* pApp, const GameFolder& game);
+void RememberGameFolder(const SettingsProfile& settings, const GameFolder& game);
 // The player chose this prefix: it and its folder are stored, so the choice holds.
-void RememberChosenPrefix(CWinApp* pApp, const varnhold::wine::GamePrefix& prefix);
+void RememberChosenPrefix(const SettingsProfile& settings, const varnhold::wine::GamePrefix& prefix);
 // The player chose the game's folder itself: stored as root (ending in the separator the join needs);
 // UserBMP and any remembered prefix are let go, so the folder is derived from it.
-void RememberChosenRoot(CWinApp* pApp, const std::string& folder);
+void RememberChosenRoot(const SettingsProfile& settings, const std::string& folder);
 
 // root followed by UserBMP\ as the settings join them. For a root that is a Linux path, an existing
 // folder whose name differs only in case is taken, as Wine (and so the game) would take it.
-CString UserBitmapDirectoryOfRoot(const CString& root);
+std::string UserBitmapDirectoryOfRoot(const std::string& root);

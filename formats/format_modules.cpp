@@ -1,13 +1,12 @@
 #include "formats/format_modules.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "formats/decoders.h"
+#include "os/module.h"
+#include "os/path.h"
 
 namespace formats {
 
@@ -16,12 +15,10 @@ namespace {
 // The folder the modules are in: beside the program's folder, as ../lib/<triplet>/varnhold-bmp-utility/
 // (in the build tree and installed alike; formats/CMakeLists.txt names it).
 std::string ModuleFolder() {
-    char self[PATH_MAX];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (length <= 0) return std::string();
-    std::string path(self, static_cast<std::size_t>(length));
-    const std::size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) + "/../" VARNHOLD_FORMAT_MODULE_SUBDIR "/";
+    const std::optional<std::string> program = os::ProgramPath();
+    if (!program) return std::string();
+    const std::size_t slash = os::LastSeparator(*program);
+    return (slash == std::string::npos ? std::string(".") : program->substr(0, slash)) + "/../" VARNHOLD_FORMAT_MODULE_SUBDIR "/";
 }
 
 struct LoadedModule {
@@ -34,13 +31,11 @@ std::unique_ptr<PictureDecoder> OpenThroughModule(LoadedModule& module, const ch
                                                   std::span<const std::uint8_t> bytes, pixels::PictureError* error) {
     std::call_once(module.once, [&] {
         const std::string path = ModuleFolder() + file;
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr) module.open = reinterpret_cast<VarnholdFormatModuleOpen>(::dlsym(handle, VARNHOLD_FORMAT_MODULE_OPEN));
-        if (module.open == nullptr) {
-            const char* why = ::dlerror();
+        std::string why;
+        module.open = reinterpret_cast<VarnholdFormatModuleOpen>(os::LoadModuleSymbol(path, VARNHOLD_FORMAT_MODULE_OPEN, why));
+        if (module.open == nullptr)
             module.problem = std::string("the ") + format + " reader (" + path + ") could not be loaded" +
-                             (why != nullptr ? std::string(": ") + why : std::string());
-        }
+                             (!why.empty() ? ": " + why : std::string());
     });
     if (module.open == nullptr) {
         if (error != nullptr) *error = {pixels::PictureErrorCode::Unsupported, module.problem};

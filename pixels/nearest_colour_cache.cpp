@@ -1,8 +1,5 @@
 #include "pixels/nearest_colour_cache.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -13,6 +10,8 @@
 #include <system_error>
 #include <thread>
 #include <type_traits>
+
+#include "os/memory.h"
 
 namespace pixels {
 
@@ -147,13 +146,11 @@ Lanes Smaller(Lanes a, Lanes b) { return a < b ? a : b; }
 // system to provide a fresh page, while a small job (a frame's cut, a few thousand cells) pays for the
 // small pages it touches, not for clearing a whole large page it hardly uses.
 void* ReserveAnswers(std::size_t bytes) {
-    void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
+    void* memory = os::ReserveMemory(bytes);
+    if (memory == nullptr) throw std::bad_alloc();
     constexpr std::size_t kSmallPagesFirst = std::size_t{2} << 20;
     if (bytes > kSmallPagesFirst)  // only a hint: without it the answers are as right
-        ::madvise(static_cast<char*>(memory) + kSmallPagesFirst, bytes - kSmallPagesFirst, MADV_HUGEPAGE);
-#endif
+        os::AskForLargePages(static_cast<char*>(memory) + kSmallPagesFirst, bytes - kSmallPagesFirst);
     return memory;
 }
 
@@ -200,19 +197,14 @@ NearestColourCache::NearestColourCache(const std::vector<Rgb>& entries)
     m_answers = ReserveAnswers(m_answerBytes);
 }
 
-NearestColourCache::~NearestColourCache() { ::munmap(m_answers, m_answerBytes); }
+NearestColourCache::~NearestColourCache() { os::ReleaseMemory(m_answers, m_answerBytes); }
 
 void NearestColourCache::ProvideBlocks(std::size_t first, std::size_t count) const {
-#ifdef MADV_POPULATE_WRITE
     const std::size_t blockBytes = kColoursPerCell * (m_byteAnswers ? sizeof(std::uint8_t) : sizeof(std::uint16_t));
-    const std::size_t pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t pageBytes = os::PageSize();
     const std::size_t begin = first * blockBytes / pageBytes * pageBytes;
     const std::size_t end = std::min(m_answerBytes, (first + count) * blockBytes);
-    if (begin < end) ::madvise(static_cast<char*>(m_answers) + begin, end - begin, MADV_POPULATE_WRITE);  // only a hint
-#else
-    (void)first;
-    (void)count;
-#endif
+    if (begin < end) os::ProvidePages(static_cast<char*>(m_answers) + begin, end - begin);  // only a hint
 }
 
 NearestColourCache::FillScratch::FillScratch(std::size_t entries)

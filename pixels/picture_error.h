@@ -2,10 +2,11 @@
 // Why a picture could not be read or written: a code a program can act on and a reason in the user's
 // words ("the file ends before its pixels", "the disk is full"), shown on the line after the message
 // that names the file.
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
+
+#include "os/error.h"
 
 namespace pixels {
 
@@ -36,41 +37,44 @@ inline PictureError OutOfMemoryError() {
 }
 
 // The causes that read the same whether a file was being read or written; nothing for the others.
-inline std::optional<PictureError> PathOrAccessError(int error) {
-    switch (error) {
-    case ENOTDIR: return PictureError{PictureErrorCode::NotFound, "a folder on its path is not a folder"};
-    case EACCES:
-    case EPERM: return PictureError{PictureErrorCode::PermissionDenied, "permission denied"};
-    case ENAMETOOLONG: return PictureError{PictureErrorCode::NotFound, "the file's name is too long"};
-    case ELOOP: return PictureError{PictureErrorCode::NotFound, "its path has too many symbolic links"};
-    case ENOMEM: return OutOfMemoryError();
+inline std::optional<PictureError> PathOrAccessError(const std::error_code& error) {
+    switch (os::CauseOf(error)) {
+    case os::Cause::NotAFolder: return PictureError{PictureErrorCode::NotFound, "a folder on its path is not a folder"};
+    case os::Cause::AccessDenied: return PictureError{PictureErrorCode::PermissionDenied, "permission denied"};
+    case os::Cause::NameTooLong: return PictureError{PictureErrorCode::NotFound, "the file's name is too long"};
+    case os::Cause::TooManyLinks: return PictureError{PictureErrorCode::NotFound, "its path has too many symbolic links"};
+    case os::Cause::OutOfMemory: return OutOfMemoryError();
     default: return std::nullopt;
     }
 }
 
-// Why opening or reading an existing file failed, from errno.
-inline PictureError ReadErrorFromErrno(int error) {
+// Why opening or reading an existing file failed, from the system's error.
+inline PictureError ReadErrorOf(const std::error_code& error) {
     if (std::optional<PictureError> common = PathOrAccessError(error)) return *common;
-    switch (error) {
-    case ENOENT: return {PictureErrorCode::NotFound, "the file does not exist"};
-    case EIO: return {PictureErrorCode::ReadFailed, "the disk could not be read"};
-    default: return {PictureErrorCode::ReadFailed, std::string("the file could not be opened (") + std::strerror(error) + ")"};
+    switch (os::CauseOf(error)) {
+    case os::Cause::NotFound: return {PictureErrorCode::NotFound, "the file does not exist"};
+    case os::Cause::DeviceFailed: return {PictureErrorCode::ReadFailed, "the disk could not be read"};
+    default: return {PictureErrorCode::ReadFailed, "the file could not be opened (" + error.message() + ")"};
     }
 }
 
-// Why creating or writing a file failed, from errno.
-inline PictureError WriteErrorFromErrno(int error) {
+// Why creating or writing a file failed, from the system's error.
+inline PictureError WriteErrorOf(const std::error_code& error) {
     if (std::optional<PictureError> common = PathOrAccessError(error)) return *common;
-    switch (error) {
-    case ENOENT: return {PictureErrorCode::NotFound, "the folder does not exist"};
-    case EROFS: return {PictureErrorCode::PermissionDenied, "the disk is read-only"};
-    case ENOSPC: return {PictureErrorCode::DiskFull, "the disk is full"};
-    case EDQUOT: return {PictureErrorCode::DiskFull, "the disk quota is used up"};
-    case EFBIG: return {PictureErrorCode::DiskFull, "the file is larger than the system allows"};
-    case EISDIR: return {PictureErrorCode::NotAFile, "it is a folder, not a file"};
-    case EIO: return {PictureErrorCode::WriteFailed, "the disk could not be written"};
-    default: return {PictureErrorCode::WriteFailed, std::string("the file could not be written (") + std::strerror(error) + ")"};
+    switch (os::CauseOf(error)) {
+    case os::Cause::NotFound: return {PictureErrorCode::NotFound, "the folder does not exist"};
+    case os::Cause::ReadOnly: return {PictureErrorCode::PermissionDenied, "the disk is read-only"};
+    case os::Cause::DiskFull: return {PictureErrorCode::DiskFull, "the disk is full"};
+    case os::Cause::QuotaExceeded: return {PictureErrorCode::DiskFull, "the disk quota is used up"};
+    case os::Cause::FileTooLarge: return {PictureErrorCode::DiskFull, "the file is larger than the system allows"};
+    case os::Cause::IsAFolder: return {PictureErrorCode::NotAFile, "it is a folder, not a file"};
+    case os::Cause::DeviceFailed: return {PictureErrorCode::WriteFailed, "the disk could not be written"};
+    default: return {PictureErrorCode::WriteFailed, "the file could not be written (" + error.message() + ")"};
     }
 }
+
+// The same from errno, for the callers that make the system's calls themselves still.
+inline PictureError ReadErrorFromErrno(int error) { return ReadErrorOf(std::error_code(error, std::system_category())); }
+inline PictureError WriteErrorFromErrno(int error) { return WriteErrorOf(std::error_code(error, std::system_category())); }
 
 }  // namespace pixels

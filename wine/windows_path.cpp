@@ -1,13 +1,11 @@
 #include "wine/windows_path.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include "os/error.h"
+#include "os/file.h"
 #include "wine/wine_text.h"
 
 namespace varnhold::wine {
@@ -45,9 +43,9 @@ bool HasInvalidCharacter(std::string_view name) {
   });
 }
 
-std::string ReasonOf(int error) {
-  if (error == ELOOP) return "a symbolic link loop";
-  return std::generic_category().message(error);
+std::string ReasonOf(const std::error_code& error) {
+  if (os::CauseOf(error) == os::Cause::TooManyLinks) return "a symbolic link loop";
+  return error.message();
 }
 
 }  // namespace
@@ -72,13 +70,14 @@ ResolvedPath ResolveWindowsPath(const std::filesystem::path& prefix, std::string
 
   // Wine looks only for the lower-case link; the kernel follows it (and reports a loop).
   std::filesystem::path current = prefix / "dosdevices" / (std::string(1, letter) + ":");
-  struct stat info{};
-  if (stat(current.c_str(), &info) != 0) {
-    result.error = errno == ENOENT ? "drive " + driveName + " is not mapped in prefix " + prefix.string()
-                                   : "drive " + driveName + " of prefix " + prefix.string() + ": " + ReasonOf(errno);
+  os::FileStatus info;
+  if (const std::error_code error = os::StatusOf(current.string(), os::Links::Followed, info)) {
+    result.error = os::CauseOf(error) == os::Cause::NotFound
+                       ? "drive " + driveName + " is not mapped in prefix " + prefix.string()
+                       : "drive " + driveName + " of prefix " + prefix.string() + ": " + ReasonOf(error);
     return result;
   }
-  if (!S_ISDIR(info.st_mode)) {
+  if (info.kind != os::FileKind::Folder) {
     result.error = "drive " + driveName + " of prefix " + prefix.string() + " is not a folder";
     return result;
   }
@@ -90,25 +89,18 @@ ResolvedPath ResolveWindowsPath(const std::filesystem::path& prefix, std::string
     const std::string& name = components[index];
     const bool last = index + 1 == components.size();
     std::filesystem::path exact = current / name;
-    if (lstat(exact.c_str(), &info) == 0) {
+    if (!os::StatusOf(exact.string(), os::Links::NotFollowed, info)) {
       current = std::move(exact);
     } else {
-      DIR* folder = opendir(current.c_str());
-      if (!folder) {
-        result.error = "cannot read " + current.string() + ": " + ReasonOf(errno);
+      std::vector<std::string> names;
+      if (const std::error_code error = os::FolderNames(current.string(), names)) {
+        result.error = "cannot read " + current.string() + ": " + ReasonOf(error);
         return result;
       }
       const std::u32string wanted = FoldedName(name);
       std::vector<std::string> matches;
-      errno = 0;
-      while (const dirent* entry = readdir(folder)) {
-        if (FoldedName(entry->d_name) == wanted) matches.emplace_back(entry->d_name);
-      }
-      const int readError = errno;
-      closedir(folder);
-      if (readError != 0) {
-        result.error = "cannot read " + current.string() + ": " + ReasonOf(readError);
-        return result;
+      for (const std::string& entry : names) {
+        if (FoldedName(entry) == wanted) matches.push_back(entry);
       }
       if (matches.empty()) {
         if (!last) {
@@ -128,15 +120,15 @@ ResolvedPath ResolveWindowsPath(const std::filesystem::path& prefix, std::string
       current /= matches.front();
     }
     // Each folder on the way must be one the kernel can reach (a link loop or a file stops it here).
-    if (stat(current.c_str(), &info) != 0) {
-      if (errno == ENOENT && last) {
+    if (const std::error_code error = os::StatusOf(current.string(), os::Links::Followed, info)) {
+      if (os::CauseOf(error) == os::Cause::NotFound && last) {
         result.lastMissing = true;  // a dangling link: named, not there
         break;
       }
-      result.error = current.string() + ": " + ReasonOf(errno);
+      result.error = current.string() + ": " + ReasonOf(error);
       return result;
     }
-    if (!last && !S_ISDIR(info.st_mode)) {
+    if (!last && info.kind != os::FileKind::Folder) {
       result.error = current.string() + " is not a folder";
       return result;
     }

@@ -1,11 +1,8 @@
 #pragma once
 // Paths as the program is given them may use '\' between folders, as the settings' Windows-style values
-// do; the system wants '/'.
-#include <algorithm>
+// do; the system may want otherwise.
 #include <string>
 
-inline std::string NativePathOf(const char* path) {
-    std::string native = path != nullptr ? path : "";
-    std::replace(native.begin(), native.end(), '\\', '/');
-    return native;
-}
+#include "os/path.h"
+
+inline std::string NativePathOf(const char* path) { return os::NativePath(path != nullptr ? path : ""); }

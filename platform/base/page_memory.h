@@ -2,10 +2,10 @@
 // Memory for picture-sized blocks, straight from the system's pages. On this kind of machine the first
 // write to a fresh 4 KiB page costs about as much as clearing 30 of them, so large blocks are laid on
 // 2 MiB boundaries with large pages asked for: a 3 MB surface then costs two page faults, not 750.
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
+
+#include "os/memory.h"
 
 namespace platform {
 
@@ -20,23 +20,9 @@ constexpr std::size_t PageMemoryLength(std::size_t size) { return (size + kLarge
 // UnmapPageMemory and the same size.
 inline void* MapPageMemory(std::size_t size) {
     if (size == 0 || size > SIZE_MAX - 2 * kLargePage) return nullptr;
-    const std::size_t length = PageMemoryLength(size);
-    // Room for the boundary, then the slack before and after the block is given back.
-    void* raw = ::mmap(nullptr, length + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) return nullptr;
-    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
-    if (aligned > start) ::munmap(raw, aligned - start);
-    const std::uintptr_t end = start + length + kLargePage;
-    if (end > aligned + length) ::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-#ifdef MADV_HUGEPAGE
-    ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // only a hint
-#endif
-    return reinterpret_cast<void*>(aligned);
+    return os::MapAlignedMemory(PageMemoryLength(size), kLargePage);
 }
 
-inline void UnmapPageMemory(void* data, std::size_t size) {
-    if (data != nullptr) ::munmap(data, PageMemoryLength(size));
-}
+inline void UnmapPageMemory(void* data, std::size_t size) { os::ReleaseMemory(data, PageMemoryLength(size)); }
 
 }  // namespace platform

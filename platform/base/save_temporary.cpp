@@ -2,15 +2,13 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
+#include <vector>
+
+#include "os/error.h"
+#include "os/path.h"
+#include "os/system.h"
 
 namespace {
 
@@ -31,35 +29,11 @@ bool IsRandomLetters(std::string_view text) {
     return true;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t put = ::write(fd, text.data(), text.size());
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
-// This boot of the system, as the kernel names it; empty when it cannot be told.
-std::string BootId() {
-    const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    char id[64];
-    ssize_t got;
-    do got = ::read(fd, id, sizeof id);
-    while (got < 0 && errno == EINTR);
-    ::close(fd);
-    std::string text(id, got > 0 ? static_cast<std::size_t>(got) : 0);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text.find_first_of(" \n") == std::string::npos ? text : std::string();
-}
-
 // A finished temporary as noted: its inode, and its size and time of change, which tell it from a
 // later file given the same inode.
-std::string Identity(const struct stat& info) {
-    return std::to_string(info.st_ino) + " " + std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) +
-           "." + std::to_string(info.st_mtim.tv_nsec);
+std::string Identity(const os::FileStatus& status) {
+    return std::to_string(status.identity.index) + " " + std::to_string(status.size) + " " +
+           std::to_string(status.modified.seconds) + "." + std::to_string(status.modified.nanoseconds);
 }
 
 bool IsListName(std::string_view name) {
@@ -72,34 +46,20 @@ enum class ListState { Running, Ended, Unknown };
 // A batch's list, when its batch has ended on this boot: the temporaries it names that are still there
 // as they were noted (the same name and inode, regular files of this user) are removed, then the list.
 // Running: someone holds it. Unknown: it is not one to act on (another boot's, unreadable, no list).
-ListState TakeListIfEnded(int folderFd, const char* name, const std::string& boot, uid_t user) {
-    const int fd = ::openat(folderFd, name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return ListState::Unknown;
-    struct stat list {};
-    if (::fstat(fd, &list) != 0 || !S_ISREG(list.st_mode) || list.st_uid != user ||
-        static_cast<std::uint64_t>(list.st_size) > kLongestList) {
-        ::close(fd);
+ListState TakeListIfEnded(const os::Folder& folder, const std::string& name, const std::string& boot) {
+    std::error_code error;
+    os::File file = folder.OpenFile(name, {.access = os::Access::ReadWrite, .waitForOthers = false, .followLink = false}, error);
+    if (error) return ListState::Unknown;
+    os::FileStatus list;
+    if (file.Status(list) || list.kind != os::FileKind::Regular || !list.ownedByUser || list.size > kLongestList)
         return ListState::Unknown;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const bool held = errno == EWOULDBLOCK;
-        ::close(fd);
-        return held ? ListState::Running : ListState::Unknown;
-    }
-    std::string text(static_cast<std::size_t>(list.st_size), '\0');
-    std::size_t read = 0;
-    while (read < text.size()) {
-        const ssize_t got = ::pread(fd, text.data() + read, text.size() - read, static_cast<off_t>(read));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        read += static_cast<std::size_t>(got);
-    }
-    text.resize(read);
+    if (const std::error_code locked = file.Lock(os::LockKind::Exclusive, false))
+        return os::CauseOf(locked) == os::Cause::Locked ? ListState::Running : ListState::Unknown;
+    std::string text(static_cast<std::size_t>(list.size), '\0');
+    text.resize(file.ReadAt(0, {reinterpret_cast<std::uint8_t*>(text.data()), text.size()}).bytes);
     const std::string head = std::string(kListHead) + boot + "\n";
-    if (boot.empty() || !std::string_view(text).starts_with(head)) {
-        ::close(fd);  // another boot's (or machine's), or a list whose first line is not written yet
-        return ListState::Unknown;
-    }
+    if (boot.empty() || !std::string_view(text).starts_with(head))
+        return ListState::Unknown;  // another boot's (or machine's), or a list whose first line is not written yet
     for (std::size_t at = head.size(); at < text.size();) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string::npos) break;  // a line cut short by the kill
@@ -108,17 +68,15 @@ ListState TakeListIfEnded(int folderFd, const char* name, const std::string& boo
         const std::size_t space = line.find(' ');
         if (space == std::string::npos) continue;
         const std::string noted = line.substr(0, space);
-        if (noted.find('/') != std::string::npos || !IsSaveTemporaryName(noted) || IsListName(noted)) continue;
-        struct stat info {};
-        if (::fstatat(folderFd, noted.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            info.st_uid == user && line.substr(space + 1) == Identity(info))
-            ::unlinkat(folderFd, noted.c_str(), 0);
+        if (os::LastSeparator(noted) != std::string::npos || !IsSaveTemporaryName(noted) || IsListName(noted)) continue;
+        os::FileStatus status;
+        if (!folder.StatusOf(noted, status) && status.kind == os::FileKind::Regular && status.ownedByUser &&
+            line.substr(space + 1) == Identity(status))
+            folder.Remove(noted);
     }
-    struct stat now {};
-    if (::fstatat(folderFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_ino == list.st_ino && now.st_dev == list.st_dev)
-        ::unlinkat(folderFd, name, 0);
-    ::close(fd);
-    return ListState::Ended;
+    os::FileStatus now;
+    if (!folder.StatusOf(name, now) && now.identity == list.identity) folder.Remove(name);
+    return ListState::Ended;  // the lock goes with the file, after the list has gone
 }
 
 }  // namespace
@@ -135,84 +93,100 @@ bool IsSaveTemporaryName(std::string_view name) {
     return name == "." || (name.size() > 1 && name.ends_with('.'));  // no prefix, or a prefix ending in '.'
 }
 
-void RemoveStaleSaveTemporaries(const std::string& folder) {
-    const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0) return;
-    DIR* entries = ::fdopendir(folderFd);
-    if (entries == nullptr) {
-        ::close(folderFd);
-        return;
-    }
+void RemoveStaleSaveTemporaries(const std::string& folderPath) {
+    std::error_code error;
+    const os::Folder folder = os::OpenFolder(folderPath.empty() ? "." : folderPath, error);
+    if (error) return;
+    std::vector<std::string> names;
+    folder.Names(names);  // a listing cut short by a failure still gives what it read
     const std::time_t staleBefore = std::time(nullptr) - kStaleSaveTemporarySeconds;
-    const uid_t user = ::geteuid();
     std::string boot;
     bool bootRead = false;
-    while (const dirent* entry = ::readdir(entries)) {
-        if (!IsSaveTemporaryName(entry->d_name)) continue;
-        if (IsListName(entry->d_name)) {
-            if (!bootRead) boot = BootId(), bootRead = true;
+    for (const std::string& name : names) {
+        if (!IsSaveTemporaryName(name)) continue;
+        if (IsListName(name)) {
+            if (!bootRead) boot = os::BootId(), bootRead = true;
             // A running batch's list stays however old; an ended one's has gone with what it names.
-            if (TakeListIfEnded(folderFd, entry->d_name, boot, user) != ListState::Unknown) continue;
+            if (TakeListIfEnded(folder, name, boot) != ListState::Unknown) continue;
         }
-        struct stat info {};
-        if (::fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(info.st_mode) || info.st_uid != user || info.st_mtime >= staleBefore) continue;
-        ::unlinkat(folderFd, entry->d_name, 0);
+        os::FileStatus status;
+        if (folder.StatusOf(name, status)) continue;
+        if (status.kind != os::FileKind::Regular || !status.ownedByUser || status.modified.seconds >= staleBefore) continue;
+        folder.Remove(name);
     }
-    ::closedir(entries);  // closes folderFd too
 }
 
-int CreateSaveTemporary(const std::string& folder, const std::string& prefix, std::string* path) {
+os::File CreateSaveTemporary(const std::string& folder, const std::string& prefix, std::string* path,
+                             std::error_code& error) {
     RemoveStaleSaveTemporaries(folder);
-    return CreateSaveTemporaryOnly(folder, prefix, path);
+    return CreateSaveTemporaryOnly(folder, prefix, path, error);
+}
+
+os::File CreateSaveTemporaryOnly(const std::string& folder, const std::string& prefix, std::string* path,
+                                 std::error_code& error) {
+    std::string made;
+    os::File file = os::CreateUniqueFile(folder, "." + prefix + std::string(kSaveTemporaryMarker), kSaveTemporaryEnd, made, error);
+    if (file.IsOpen() && path != nullptr) *path = std::move(made);
+    return file;
+}
+
+namespace {
+int DescriptorOf(os::File file, const std::error_code& error) {
+    if (!file.IsOpen()) {
+        errno = error.value();
+        return -1;
+    }
+    return static_cast<int>(file.ReleaseHandle());
+}
+}  // namespace
+
+int CreateSaveTemporary(const std::string& folder, const std::string& prefix, std::string* path) {
+    std::error_code error;
+    os::File file = CreateSaveTemporary(folder, prefix, path, error);
+    return DescriptorOf(std::move(file), error);
 }
 
 int CreateSaveTemporaryOnly(const std::string& folder, const std::string& prefix, std::string* path) {
-    std::string name = folder + "/." + prefix + std::string(kSaveTemporaryMarker) + "XXXXXX" +
-                       std::string(kSaveTemporaryEnd);
-    const int fd = ::mkostemps(name.data(), static_cast<int>(kSaveTemporaryEnd.size()), O_CLOEXEC);
-    if (fd >= 0 && path != nullptr) *path = std::move(name);
-    return fd;
+    std::error_code error;
+    os::File file = CreateSaveTemporaryOnly(folder, prefix, path, error);
+    return DescriptorOf(std::move(file), error);
 }
 
 SaveTemporaryList::SaveTemporaryList(const std::string& folder) {
-    const std::string boot = BootId();
+    const std::string boot = os::BootId();
     if (boot.empty()) return;
-    m_folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat info {};
-    if (m_folderFd < 0 || ::fstat(m_folderFd, &info) != 0) return;
-    m_folderDevice = info.st_dev;
-    m_folderInode = info.st_ino;
+    const std::string folderPath = folder.empty() ? "." : folder;
+    std::error_code error;
+    m_folder = os::OpenFolder(folderPath, error);
+    os::FileStatus status;
+    if (error || m_folder.Status(status)) return;
+    m_folderIdentity = status.identity;
     std::string path;
-    const int fd = CreateSaveTemporaryOnly(folder.empty() ? "." : folder, std::string(kListPrefix), &path);
-    if (fd < 0) return;
+    os::File list = CreateSaveTemporaryOnly(folderPath, std::string(kListPrefix), &path, error);
+    if (error) return;
     // Locked before its first line is written: a list without that line is never taken for an ended
     // batch's, even by one that locks it in between.
-    if (::flock(fd, LOCK_EX) != 0 || !WriteAll(fd, std::string(kListHead) + boot + "\n")) {
-        ::unlink(path.c_str());
-        ::close(fd);
+    if (list.Lock(os::LockKind::Exclusive, true) || list.Write(std::string(kListHead) + boot + "\n")) {
+        os::RemoveFile(path);
         return;
     }
-    m_fd = fd;
-    m_name = path.substr(path.find_last_of('/') + 1);
+    m_list = std::move(list);
+    m_name = std::string(os::NameOf(path));
 }
 
 SaveTemporaryList::~SaveTemporaryList() {
-    if (m_fd >= 0) {
-        ::unlinkat(m_folderFd, m_name.c_str(), 0);  // before the lock goes with the descriptor
-        ::close(m_fd);
+    if (m_list.IsOpen()) {
+        m_folder.Remove(m_name);  // before the lock goes with the file
+        m_list.Close();
     }
-    if (m_folderFd >= 0) ::close(m_folderFd);
 }
 
 void SaveTemporaryList::Note(const std::string& temporary) {
-    if (m_fd < 0) return;
-    const std::size_t slash = temporary.find_last_of('/');
-    const std::string name = slash == std::string::npos ? temporary : temporary.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : temporary.substr(0, slash);
+    if (!m_list.IsOpen()) return;
+    const std::string name(os::NameOf(temporary));
     if (!IsSaveTemporaryName(name) || IsListName(name)) return;
-    struct stat in {}, info {};
-    if (::stat(folder.c_str(), &in) != 0 || in.st_dev != m_folderDevice || in.st_ino != m_folderInode) return;
-    if (::fstatat(m_folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
-    WriteAll(m_fd, name + " " + Identity(info) + "\n");
+    os::FileStatus in, status;
+    if (os::StatusOf(os::FolderOf(temporary), os::Links::Followed, in) || in.identity != m_folderIdentity) return;
+    if (m_folder.StatusOf(name, status)) return;
+    m_list.Write(name + " " + Identity(status) + "\n");
 }

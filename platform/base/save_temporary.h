@@ -2,17 +2,26 @@
 // The temporary file a save writes before renaming it over its target (pictures, the settings file).
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "os/file.h"
 
 // Saves write a temporary file beside the target and rename it over the target once it is complete.
 // The temporary's name marks it as this program's, so that one left behind by a save that was killed can
 // be told from the user's files and removed later.
 //
 // Creates `folder/.<prefix>varnhold-bmp-utility-save-XXXXXX.tmp` (the X's random; prefix empty or a name
-// ending in '.', such as "registry.reg."), readable and writable by the user only, and returns its open
-// descriptor (close-on-exec) and its path; -1 with errno set on failure. First removes the program's
+// ending in '.', such as "registry.reg."), readable and writable by the user only, and returns it open
+// for writing with its path; a file not open, with the reason, on failure. First removes the program's
 // leftovers in that folder (RemoveStaleSaveTemporaries).
-int CreateSaveTemporary(const std::string& folder, const std::string& prefix, std::string* path);
+os::File CreateSaveTemporary(const std::string& folder, const std::string& prefix, std::string* path,
+                             std::error_code& error);
 // The same without removing leftovers first, for a batch of saves that removes them once beforehand.
+os::File CreateSaveTemporaryOnly(const std::string& folder, const std::string& prefix, std::string* path,
+                                 std::error_code& error);
+// The same as the system's descriptor, -1 with errno set on failure, for the callers that write through
+// the system's calls themselves still.
+int CreateSaveTemporary(const std::string& folder, const std::string& prefix, std::string* path);
 int CreateSaveTemporaryOnly(const std::string& folder, const std::string& prefix, std::string* path);
 
 // TRUE for a name CreateSaveTemporary makes, and for the "temporary" names of earlier versions
@@ -50,8 +59,8 @@ public:
     void Note(const std::string& temporary);
 
 private:
-    int m_folderFd = -1;
-    unsigned long long m_folderDevice = 0, m_folderInode = 0;
-    int m_fd = -1;  // the list, open and locked
+    os::Folder m_folder;
+    os::FileIdentity m_folderIdentity;
+    os::File m_list;  // open and locked
     std::string m_name;
 };

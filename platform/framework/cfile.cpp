@@ -1,30 +1,21 @@
 #include "platform/framework/cfile.h"
 
+#include "os/error.h"
 #include "platform/base/native_path.h"
-
-#include <cerrno>
-#include <cstdlib>
-#include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
-#include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
 
-int CFileException::CauseFromErrno(int error) {
-    switch (error) {
-        case 0: return none;
-        case ENOENT: return fileNotFound;
-        case ENOTDIR: case ENAMETOOLONG: case ELOOP: return badPath;
-        case EMFILE: case ENFILE: return tooManyOpenFiles;
-        case EACCES: case EPERM: case EROFS: case EISDIR: return accessDenied;
-        case EWOULDBLOCK: return sharingViolation;
-        case ENOSPC: case EFBIG: case EDQUOT: return diskFull;
-        case ESPIPE: case EINVAL: return badSeek;
-        case EIO: return hardIO;
+int CFileException::CauseOf(const std::error_code& error) {
+    switch (os::CauseOf(error)) {
+        case os::Cause::None: return none;
+        case os::Cause::NotFound: return fileNotFound;
+        case os::Cause::NotAFolder: case os::Cause::NameTooLong: case os::Cause::TooManyLinks: return badPath;
+        case os::Cause::TooManyOpenFiles: return tooManyOpenFiles;
+        case os::Cause::AccessDenied: case os::Cause::ReadOnly: case os::Cause::IsAFolder: return accessDenied;
+        case os::Cause::Locked: return sharingViolation;
+        case os::Cause::DiskFull: case os::Cause::FileTooLarge: case os::Cause::QuotaExceeded: return diskFull;
+        case os::Cause::NotSeekable: case os::Cause::InvalidArgument: return badSeek;
+        case os::Cause::DeviceFailed: return hardIO;
         default: return genericException;
     }
 }
@@ -34,120 +25,99 @@ CString CFile::NativePath(LPCSTR lpszFileName) { return CString(NativePathOf(lps
 CFile::~CFile() { Abort(); }
 
 BOOL CFile::Open(LPCSTR lpszFileName, UINT nOpenFlags, CFileException* pError) {
-    if (m_fd >= 0) return FALSE;
+    if (m_file.IsOpen()) return FALSE;
     m_strFileName = lpszFileName ? lpszFileName : "";
     const CString path = NativePath(lpszFileName);
 
-    int flags = O_CLOEXEC;
+    os::OpenMode mode;
     switch (nOpenFlags & 0x3) {
-        case modeWrite: flags |= O_WRONLY; break;
-        case modeReadWrite: flags |= O_RDWR; break;
-        default: flags |= O_RDONLY; break;
+        case modeWrite: mode.access = os::Access::Write; break;
+        case modeReadWrite: mode.access = os::Access::ReadWrite; break;
+        default: mode.access = os::Access::Read; break;
     }
-    if (nOpenFlags & modeCreate) flags |= O_CREAT | ((nOpenFlags & modeNoTruncate) ? 0 : O_TRUNC);
+    mode.create = (nOpenFlags & modeCreate) != 0;
+    const bool truncate = mode.create && !(nOpenFlags & modeNoTruncate);
 
     // Sharing is kept with advisory locks, which every program that asks for them honours: an exclusive
     // lock for shareExclusive, a shared one for shareDenyWrite, so a writer and readers exclude each other.
     // The lock is taken before an existing file is emptied.
     const UINT share = nOpenFlags & 0x70;
-    const int lockKind = share == shareExclusive ? LOCK_EX : (share == shareDenyWrite ? LOCK_SH : 0);
 
-    const int fd = ::open(path, flags & ~O_TRUNC, 0666);
-    auto fail = [&](int error) {
-        if (pError) *pError = CFileException(CFileException::CauseFromErrno(error), error, m_strFileName);
+    auto fail = [&](const std::error_code& error) {
+        if (pError) *pError = CFileException(CFileException::CauseOf(error), error.value(), m_strFileName);
         return FALSE;
     };
-    if (fd < 0) return fail(errno);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && (flags & (O_WRONLY | O_RDWR))) {
-        ::close(fd);
-        return fail(EISDIR);
+    std::error_code error;
+    os::File file = os::OpenFile(path.str(), mode, error);
+    if (error) return fail(error);
+    os::FileStatus status;
+    if (!file.Status(status) && status.kind == os::FileKind::Folder && mode.access != os::Access::Read)
+        return fail(std::make_error_code(std::errc::is_a_directory));
+    if (share == shareExclusive || share == shareDenyWrite) {
+        error = file.Lock(share == shareExclusive ? os::LockKind::Exclusive : os::LockKind::Shared, false);
+        if (error) return fail(error);
     }
-    if (lockKind != 0 && ::flock(fd, lockKind | LOCK_NB) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(error == EWOULDBLOCK ? EWOULDBLOCK : error);
-    }
-    if ((flags & O_TRUNC) && ::ftruncate(fd, 0) != 0) {
-        const int error = errno;
-        ::close(fd);
-        return fail(error);
-    }
-    m_fd = fd;
+    if (truncate && (error = file.Truncate(0))) return fail(error);
+    m_file = std::move(file);
     return TRUE;
 }
 
-void CFile::Raise(int osError) const {
-    throw CFileException(CFileException::CauseFromErrno(osError), osError, m_strFileName);
+void CFile::Raise(const std::error_code& error) const {
+    throw CFileException(CFileException::CauseOf(error), error.value(), m_strFileName);
+}
+
+void CFile::Check(const std::error_code& error) const {
+    if (error) Raise(error);
+}
+
+void CFile::CheckOpen() const {
+    if (!m_file.IsOpen()) Raise(std::make_error_code(std::errc::bad_file_descriptor));
 }
 
 UINT CFile::Read(void* lpBuf, UINT nCount) {
-    if (m_fd < 0) Raise(EBADF);
-    UINT total = 0;
-    auto* out = static_cast<char*>(lpBuf);
-    while (total < nCount) {
-        const ssize_t got = ::read(m_fd, out + total, nCount - total);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            Raise(errno);
-        }
-        if (got == 0) break;  // end of file: a short read
-        total += static_cast<UINT>(got);
-    }
-    return total;
+    CheckOpen();
+    const os::ReadResult read = m_file.Read({static_cast<std::uint8_t*>(lpBuf), nCount});
+    Check(read.error);
+    return static_cast<UINT>(read.bytes);  // fewer at the end of the file: a short read
 }
 
 void CFile::Write(const void* lpBuf, UINT nCount) {
-    if (m_fd < 0) Raise(EBADF);
-    UINT total = 0;
-    const auto* in = static_cast<const char*>(lpBuf);
-    while (total < nCount) {
-        const ssize_t put = ::write(m_fd, in + total, nCount - total);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            Raise(errno);
-        }
-        if (put == 0) Raise(ENOSPC);
-        total += static_cast<UINT>(put);
-    }
+    CheckOpen();
+    Check(m_file.Write({static_cast<const std::uint8_t*>(lpBuf), nCount}));
 }
 
 std::uint64_t CFile::Seek(std::int64_t lOff, UINT nFrom) {
-    if (m_fd < 0) Raise(EBADF);
-    const int whence = nFrom == current ? SEEK_CUR : (nFrom == end ? SEEK_END : SEEK_SET);
-    const off_t position = ::lseek(m_fd, static_cast<off_t>(lOff), whence);
-    if (position < 0) Raise(errno);
-    return static_cast<std::uint64_t>(position);
+    CheckOpen();
+    const os::SeekFrom from = nFrom == current ? os::SeekFrom::Current : (nFrom == end ? os::SeekFrom::End : os::SeekFrom::Start);
+    std::uint64_t position = 0;
+    Check(m_file.Seek(lOff, from, position));
+    return position;
 }
 
 std::uint64_t CFile::GetPosition() const {
-    if (m_fd < 0) Raise(EBADF);
-    const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
-    if (position < 0) Raise(errno);
-    return static_cast<std::uint64_t>(position);
+    CheckOpen();
+    std::uint64_t position = 0;
+    Check(m_file.Position(position));
+    return position;
 }
 
 std::uint64_t CFile::GetLength() const {
-    if (m_fd < 0) Raise(EBADF);
-    struct stat info {};
-    if (::fstat(m_fd, &info) != 0) Raise(errno);
-    return static_cast<std::uint64_t>(info.st_size);
+    CheckOpen();
+    os::FileStatus status;
+    Check(m_file.Status(status));
+    return status.size;
 }
 
 void CFile::Flush() {
-    if (m_fd < 0) Raise(EBADF);
-    if (::fsync(m_fd) != 0 && errno != EINVAL) Raise(errno);
+    CheckOpen();
+    // A file the system cannot sync (a pipe, a device) has nothing to flush.
+    const std::error_code error = m_file.Flush();
+    if (os::CauseOf(error) != os::Cause::InvalidArgument) Check(error);
 }
 
 void CFile::Close() {
-    if (m_fd < 0) return;
-    const int fd = m_fd;
-    m_fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) Raise(errno);
+    if (!m_file.IsOpen()) return;
+    Check(m_file.Close());
 }
 
-void CFile::Abort() {
-    if (m_fd < 0) return;
-    ::close(m_fd);
-    m_fd = -1;
-}
+void CFile::Abort() { m_file = os::File(); }

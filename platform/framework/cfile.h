@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "os/file.h"
 
 #include "platform/base/save_temporary.h"  // saves of whole files go through a temporary
 #include "platform/framework/cstring.h"
@@ -19,10 +22,11 @@ public:
     CFileException(int cause, int osError, const CString& fileName)
         : m_cause(cause), m_lOsError(osError), m_strFileName(fileName) {}
 
-    static int CauseFromErrno(int error);
+    // The failure the system reported, by the framework's causes.
+    static int CauseOf(const std::error_code& error);
 
     int m_cause = none;
-    int m_lOsError = 0;
+    int m_lOsError = 0;  // the system's own code
     CString m_strFileName;
 };
 
@@ -61,14 +65,17 @@ public:
     virtual void Abort();
 
     const CString& GetFilePath() const { return m_strFileName; }
-    BOOL IsOpen() const { return m_fd >= 0; }
+    BOOL IsOpen() const { return m_file.IsOpen(); }
 
     // Paths from the settings use '\' as a separator as well as '/'.
     static CString NativePath(LPCSTR lpszFileName);
 
 private:
-    [[noreturn]] void Raise(int osError) const;
+    [[noreturn]] void Raise(const std::error_code& error) const;
+    // Raises the failure when there is one.
+    void Check(const std::error_code& error) const;
+    void CheckOpen() const;
 
-    int m_fd = -1;
+    os::File m_file;
     CString m_strFileName;
 };

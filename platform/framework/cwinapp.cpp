@@ -1,17 +1,16 @@
 #include "platform/framework/cwinapp.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
-#include <unistd.h>
 
+#include "os/file.h"
+#include "os/path.h"
 #include "platform/framework/help.h"
 #include "platform/framework/message_box.h"
 #include "platform/gdi/icon.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/profile_values.h"
 
 IMPLEMENT_DYNAMIC(CWinApp, CObject)
 
@@ -21,41 +20,18 @@ CWinApp* g_application = nullptr;
 
 // Where the file name starts and where its extension starts (the path's end when it has none).
 std::pair<std::size_t, std::size_t> FileNameAndExtension(std::string_view path) {
-    const std::size_t slash = path.find_last_of('/');
+    const std::size_t slash = os::LastSeparator(path);
     const std::size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
     const std::size_t dot = path.find_last_of('.');
     const bool hasExtension = dot != std::string_view::npos && dot > nameStart;
     return {nameStart, hasExtension ? dot : path.size()};
 }
 
-// A profile read that keeps up with another program changing the value between the size query and the
-// read.
-CString ReadStringValue(HKEY key, LPCSTR entry, LPCSTR defaultText) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        DWORD type = 0;
-        DWORD size = 0;
-        if (RegQueryValueExA(key, entry, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ)
-            return CString(defaultText);
-        std::string text(size, '\0');
-        const LONG status = RegQueryValueExA(key, entry, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size);
-        if (status == ERROR_MORE_DATA) continue;
-        if (status != ERROR_SUCCESS || type != REG_SZ) return CString(defaultText);
-        text.resize(size);
-        text.resize(std::strlen(text.c_str()));  // up to the terminating 0
-        return CString(std::move(text));
-    }
-    return CString(defaultText);
-}
-
 // A settings file that cannot be read as it is, said once for the process in a message box (on standard
 // error where there is no window system), the first time a profile value meets it.
 void ReportSettingsFileProblemOnce() {
-    static bool reported = false;
-    if (reported) return;
-    const std::optional<RegistryFileProblem> problem = LastRegistryFileProblem();
-    if (!problem) return;
-    reported = true;
-    AfxMessageBox(problem->Message().c_str(), MB_OK);
+    if (const std::optional<RegistryFileProblem> problem = RegistryFileProblemToSayOnce())
+        AfxMessageBox(problem->Message().c_str(), MB_OK);
 }
 
 }  // namespace
@@ -71,12 +47,7 @@ LPSTR AfxAllocString(LPCSTR text) {
 
 void AfxFreeString(LPCSTR text) { std::free(const_cast<char*>(text)); }
 
-std::string ModuleFilePath() {
-    char path[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof(path));
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof(path)) return "program";
-    return std::string(path, static_cast<std::size_t>(length));
-}
+std::string ModuleFilePath() { return os::ProgramPath().value_or("program"); }
 
 std::string AppNameFromModulePath(std::string_view modulePath) {
     const auto [nameStart, extension] = FileNameAndExtension(modulePath);
@@ -90,7 +61,7 @@ std::string HelpFilePathFromModulePath(std::string_view modulePath) {
 
 std::string SharedHelpFilePathFromModulePath(std::string_view modulePath) {
     const std::string name = AppNameFromModulePath(modulePath);
-    const std::size_t folderEnd = modulePath.find_last_of('/');
+    const std::size_t folderEnd = os::LastSeparator(modulePath);
     const std::string folder = folderEnd == std::string_view::npos ? "." : std::string(modulePath.substr(0, folderEnd));
     return folder + "/../share/" + name + "/" + name + ".HLP";
 }
@@ -100,8 +71,7 @@ namespace {
 std::string HelpFilePathOfProgram(std::string_view modulePath) {
     const std::string beside = HelpFilePathFromModulePath(modulePath);
     const std::string shared = SharedHelpFilePathFromModulePath(modulePath);
-    struct stat info {};
-    if (::stat(beside.c_str(), &info) != 0 && ::stat(shared.c_str(), &info) == 0) return shared;
+    if (!os::Exists(beside) && os::Exists(shared)) return shared;
     return beside;
 }
 }  // namespace
@@ -153,46 +123,25 @@ void CWinApp::SetRegistryKey(LPCSTR lpszRegistryKey) {
     m_pszProfileName = AfxAllocString(m_pszAppName);
 }
 
-CString ProfileSectionKeyPath(LPCSTR registryKey, LPCSTR profileName, LPCSTR section) {
-    return CString("Software\\") + registryKey + "\\" + profileName + "\\" + section;
-}
-
-CString CWinApp::SectionKeyPath(LPCSTR lpszSection) const {
+std::string CWinApp::SectionKeyPath(LPCSTR lpszSection) const {
     return ProfileSectionKeyPath(m_pszRegistryKey, m_pszProfileName, lpszSection);
 }
 
 CString CWinApp::GetProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszDefault) {
     if (m_pszRegistryKey == nullptr || m_pszProfileName == nullptr || lpszSection == nullptr || lpszEntry == nullptr)
         return CString(lpszDefault);
-    HKEY key = nullptr;
-    const LONG opened = RegOpenKeyExA(HKEY_CURRENT_USER, SectionKeyPath(lpszSection), 0, KEY_READ, &key);
+    const std::optional<std::string> text = ReadProfileValue(SectionKeyPath(lpszSection), lpszEntry);
     ReportSettingsFileProblemOnce();
-    if (opened != ERROR_SUCCESS) return CString(lpszDefault);
-    CString text = ReadStringValue(key, lpszEntry, lpszDefault);
-    RegCloseKey(key);
-    return text;
+    return text ? CString(*text) : CString(lpszDefault);
 }
 
 BOOL CWinApp::WriteProfileString(LPCSTR lpszSection, LPCSTR lpszEntry, LPCSTR lpszValue) {
     if (m_pszRegistryKey == nullptr || m_pszProfileName == nullptr || lpszSection == nullptr || lpszEntry == nullptr)
         return FALSE;
-    HKEY key = nullptr;
-    LONG status = ERROR_SUCCESS;
-    if (lpszValue == nullptr) {
-        // Deleting creates no key: when the section is not there, neither is the entry, as asked.
-        status = RegOpenKeyExA(HKEY_CURRENT_USER, SectionKeyPath(lpszSection), 0, KEY_WRITE, &key);
-        if (status == ERROR_SUCCESS) status = RegDeleteValueA(key, lpszEntry);
-        if (status == ERROR_FILE_NOT_FOUND) status = ERROR_SUCCESS;
-    } else {
-        status = RegCreateKeyExA(HKEY_CURRENT_USER, SectionKeyPath(lpszSection), 0, nullptr,
-                                 REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
-        if (status == ERROR_SUCCESS)
-            status = RegSetValueExA(key, lpszEntry, 0, REG_SZ, reinterpret_cast<const BYTE*>(lpszValue),
-                                    static_cast<DWORD>(std::strlen(lpszValue) + 1));
-    }
+    const bool held = lpszValue == nullptr ? DeleteProfileValue(SectionKeyPath(lpszSection), lpszEntry)
+                                           : StoreProfileValue(SectionKeyPath(lpszSection), lpszEntry, lpszValue);
     ReportSettingsFileProblemOnce();
-    if (key != nullptr) RegCloseKey(key);
-    return status == ERROR_SUCCESS ? TRUE : FALSE;
+    return held ? TRUE : FALSE;
 }
 
 // The program's icons and cursors, by resource id (platform/gdi/icon.h decodes them).

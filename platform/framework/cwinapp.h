@@ -9,6 +9,7 @@
 #include "platform/framework/cstring.h"
 #include "platform/framework/object.h"
 #include "platform/framework/window_types.h"
+#include "platform/registry/profile_values.h"
 
 class CWnd;
 
@@ -84,7 +85,7 @@ public:
     CWnd* m_pMainWnd = nullptr;
 
 private:
-    CString SectionKeyPath(LPCSTR lpszSection) const;
+    std::string SectionKeyPath(LPCSTR lpszSection) const;
 
     std::vector<std::string> m_commandLineArguments;
 };
@@ -96,10 +97,6 @@ inline BOOL Enable3dControlsStatic() { return TRUE; }
 
 // The application object: the CWinApp constructed last, null once it is destroyed.
 CWinApp* AfxGetApp();
-
-// Where a profile's section lies under HKEY_CURRENT_USER:
-// Software\<registry key>\<profile>\<section>.
-CString ProfileSectionKeyPath(LPCSTR registryKey, LPCSTR profileName, LPCSTR section);
 
 // The running executable's full path ("program" when it cannot be read).
 std::string ModuleFilePath();

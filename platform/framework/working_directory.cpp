@@ -1,27 +1,16 @@
 #include "platform/framework/working_directory.h"
 
-#include <cerrno>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
-
+#include "os/file.h"
 #include "platform/framework/cfile.h"
 
-std::string GetCurrentDirectoryPath() {
-    std::vector<char> buffer(4096);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) return "";
-        buffer.resize(buffer.size() * 2);
-    }
-    return buffer.data();
-}
+std::string GetCurrentDirectoryPath() { return os::CurrentFolder(); }
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, void*) {
     if (lpPathName == nullptr) return FALSE;
-    return ::mkdir(CFile::NativePath(lpPathName), 0777) == 0;
+    return !os::MakeFolder(CFile::NativePath(lpPathName).str(), os::NewFolderAccess::Usual);
 }
 
 BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
     if (lpPathName == nullptr) return FALSE;
-    return ::chdir(CFile::NativePath(lpPathName)) == 0;
+    return !os::SetCurrentFolder(CFile::NativePath(lpPathName).str());
 }

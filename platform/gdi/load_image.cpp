@@ -2,13 +2,8 @@
 
 #include "platform/base/native_path.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -16,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "os/file.h"
 #include "platform/gdi/bmp_decoder.h"
 #include "platform/gdi/object_table.h"
 #include "platform/gdi/picture_limits.h"
@@ -38,40 +34,35 @@ PictureError ReadFailure() { return {PictureErrorCode::ReadFailed, "the file cou
 
 std::string LocalPath(LPCSTR name) { return NativePathOf(name); }
 
-PictureError NotARegularFileError(mode_t mode) {
-    if (S_ISDIR(mode)) return {PictureErrorCode::NotAFile, "it is a folder, not a file"};
-    if (S_ISFIFO(mode)) return {PictureErrorCode::NotAFile, "it is a named pipe, not a file"};
-    if (S_ISSOCK(mode)) return {PictureErrorCode::NotAFile, "it is a socket, not a file"};
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return {PictureErrorCode::NotAFile, "it is a device, not a file"};
-    return {PictureErrorCode::NotAFile, "it is not a regular file"};
+PictureError NotARegularFileError(os::FileKind kind) {
+    switch (kind) {
+    case os::FileKind::Folder: return {PictureErrorCode::NotAFile, "it is a folder, not a file"};
+    case os::FileKind::Pipe: return {PictureErrorCode::NotAFile, "it is a named pipe, not a file"};
+    case os::FileKind::Socket: return {PictureErrorCode::NotAFile, "it is a socket, not a file"};
+    case os::FileKind::Device: return {PictureErrorCode::NotAFile, "it is a device, not a file"};
+    default: return {PictureErrorCode::NotAFile, "it is not a regular file"};
+    }
 }
 
 // Reads exactly `size` bytes at `offset`, or says it could not.
-bool ReadAt(int fd, BYTE* into, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, into, size, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        into += got;
-        size -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
+bool ReadAt(const os::File& file, BYTE* into, std::size_t size, std::uint64_t offset) {
+    const os::ReadResult read = file.ReadAt(offset, {into, size});
+    return !read.error && read.bytes == size;
 }
 
 // Reads exactly `size` bytes at `start` (the start of the file unless told) into `into`. A large block is
 // read in parts on several threads at once: most of the time goes into the system providing and clearing
 // fresh pages and copying into them, and that work spreads over the cores.
-bool ReadFileAt(int fd, BYTE* into, std::size_t size, off_t start = 0) {
+bool ReadFileAt(const os::File& file, BYTE* into, std::size_t size, std::uint64_t start = 0) {
     const std::size_t parts = platform::PartsFor(size, kBytesPerReadingThread, kMostReadingThreads);
-    if (parts <= 1) return ReadAt(fd, into, size, start);
+    if (parts <= 1) return ReadAt(file, into, size, start);
     // 2 MiB boundaries between the parts, so that no large page is shared by two of them.
     constexpr std::size_t kPartAlignment = std::size_t{2} << 20;
     const std::size_t partSize = (size / parts + kPartAlignment - 1) / kPartAlignment * kPartAlignment;
     std::atomic<bool> allRead{true};
     platform::RunInParts((size + partSize - 1) / partSize, [&](std::size_t part) {
         const std::size_t offset = part * partSize;
-        if (!ReadAt(fd, into + offset, std::min(partSize, size - offset), start + static_cast<off_t>(offset))) allRead = false;
+        if (!ReadAt(file, into + offset, std::min(partSize, size - offset), start + offset)) allRead = false;
     });
     return allRead;
 }
@@ -80,44 +71,41 @@ bool ReadFileAt(int fd, BYTE* into, std::size_t size, off_t start = 0) {
 // Problem() says why.
 class OpenFile {
 public:
-    explicit OpenFile(const std::string& path)
-        // Not blocking: a named pipe is refused below instead of waited on.
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)) {
-        struct stat status {};
-        if (m_fd < 0 || ::fstat(m_fd, &status) != 0) {
-            m_problem = ReadErrorFromErrno(errno);
+    // Not waiting: a named pipe is refused below instead of waited on.
+    explicit OpenFile(const std::string& path) {
+        std::error_code error;
+        m_file = os::OpenForReading(path, error);
+        os::FileStatus status;
+        if (error || (error = m_file.Status(status))) {
+            m_problem = ReadErrorOf(error);
             return;
         }
-        if (!S_ISREG(status.st_mode)) {
-            m_problem = NotARegularFileError(status.st_mode);
+        if (status.kind != os::FileKind::Regular) {
+            m_problem = NotARegularFileError(status.kind);
             return;
         }
-        if (status.st_size < 0 || static_cast<std::uint64_t>(status.st_size) > kMaxPictureFileBytes) {
+        if (status.size > kMaxPictureFileBytes) {
             m_problem = {PictureErrorCode::TooLarge,
                          "the file is larger than the program reads (at most " + std::to_string(kMaxPictureFileBytes >> 30) + " GiB)"};
             return;
         }
-        m_size = static_cast<std::size_t>(status.st_size);
+        m_size = static_cast<std::size_t>(status.size);
         m_usable = true;
     }
-    ~OpenFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
 
     bool usable() const { return m_usable; }
     const PictureError& Problem() const { return m_problem; }
-    int fd() const { return m_fd; }
+    const os::File& file() const { return m_file; }
     std::size_t size() const { return m_size; }
     // Whether the file is still the length it was when opened: one that grew is not trusted either.
     bool KeptItsLength() const {
         BYTE beyond = 0;
-        return ::pread(m_fd, &beyond, 1, static_cast<off_t>(m_size)) == 0;
+        const os::ReadResult read = m_file.ReadAt(m_size, {&beyond, 1});
+        return !read.error && read.bytes == 0;
     }
 
 private:
-    int m_fd;
+    os::File m_file;
     std::size_t m_size = 0;
     bool m_usable = false;
     PictureError m_problem;
@@ -128,7 +116,7 @@ private:
 constexpr std::size_t kUsualHead = std::size_t{64} << 10, kLongestRowsHead = std::size_t{1} << 20;
 std::optional<std::vector<BYTE>> ReadHead(const OpenFile& file, std::size_t kLongestHead = kLongestRowsHead) {
     std::vector<BYTE> head(std::min(file.size(), kUsualHead));
-    if (!ReadAt(file.fd(), head.data(), head.size(), 0)) return std::nullopt;
+    if (!ReadAt(file.file(), head.data(), head.size(), 0)) return std::nullopt;
     // Only a BMP file's header says where its pixels begin.
     if (head.size() >= sizeof(BITMAPFILEHEADER) && head[0] == 'B' && head[1] == 'M') {
         const std::size_t pixelOffset = DWORD{head[10]} | (DWORD{head[11]} << 8) | (DWORD{head[12]} << 16) | (DWORD{head[13]} << 24);
@@ -136,7 +124,7 @@ std::optional<std::vector<BYTE>> ReadHead(const OpenFile& file, std::size_t kLon
             if (pixelOffset > kLongestHead) return std::nullopt;
             const std::size_t had = head.size();
             head.resize(pixelOffset);
-            if (!ReadAt(file.fd(), head.data() + had, pixelOffset - had, static_cast<off_t>(had))) return std::nullopt;
+            if (!ReadAt(file.file(), head.data() + had, pixelOffset - had, had)) return std::nullopt;
         }
     }
     return head;
@@ -169,7 +157,7 @@ HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT
     if (!needed) return Fail(why);
     HeapBlock bytes = AllocateFileBlock(std::span<const BYTE>(*head).first(std::min(head->size(), sizeof(BITMAPFILEHEADER))), *needed);
     if (!bytes) return Fail(OutOfMemoryError());
-    if (!ReadFileAt(file.fd(), bytes.get(), *needed) || !file.KeptItsLength()) return Fail(ReadFailure());
+    if (!ReadFileAt(file.file(), bytes.get(), *needed) || !file.KeptItsLength()) return Fail(ReadFailure());
     std::optional<DecodedBmp> decoded = DecodeBmp(std::move(bytes), &why);
     if (!decoded) return Fail(why);
     return MakeSection(std::move(*decoded));
@@ -179,9 +167,9 @@ const PictureError& LastLoadImageFailure() { return t_lastFailure; }
 
 PictureError RegularFileProblem(LPCSTR name) {
     if (name == nullptr || *name == 0) return {PictureErrorCode::NotFound, "no file name"};
-    struct stat status {};
-    if (::stat(LocalPath(name).c_str(), &status) != 0) return ReadErrorFromErrno(errno);
-    return S_ISREG(status.st_mode) ? PictureError{} : NotARegularFileError(status.st_mode);
+    os::FileStatus status;
+    if (const std::error_code error = os::StatusOf(LocalPath(name), os::Links::Followed, status)) return ReadErrorOf(error);
+    return status.kind == os::FileKind::Regular ? PictureError{} : NotARegularFileError(status.kind);
 }
 
 HeapBlock TakeDIBSectionBits(HBITMAP hSection) {
@@ -208,7 +196,7 @@ HBITMAP LoadImageRows(LPCSTR name, LONG top, LONG count) {
     const std::optional<std::vector<BYTE>> head = ReadHead(file);
     if (!head) return nullptr;
     auto read = [&file](std::uint64_t offset, std::size_t size, BYTE* into) {
-        return offset <= file.size() && size <= file.size() - offset && ReadAt(file.fd(), into, size, static_cast<off_t>(offset));
+        return offset <= file.size() && size <= file.size() - offset && ReadAt(file.file(), into, size, offset);
     };
     std::optional<DecodedBmp> decoded = DecodeBmpRows(*head, file.size(), read, static_cast<std::uint64_t>(top),
                                                       static_cast<std::uint64_t>(count));
@@ -234,7 +222,7 @@ std::unique_ptr<ImageBands> ImageBands::Open(LPCSTR name) {
     const std::optional<std::vector<BYTE>> head = ReadHead(file, file.size());
     if (!head) return Fail(ReadFailure());
     auto read = [&file](std::uint64_t offset, std::size_t size, BYTE* into) {
-        return offset <= file.size() && size <= file.size() - offset && ReadFileAt(file.fd(), into, size, static_cast<off_t>(offset));
+        return offset <= file.size() && size <= file.size() - offset && ReadFileAt(file.file(), into, size, offset);
     };
     PictureError why;
     parts->decoder = BmpBandDecoder::Open(*head, file.size(), read, &why);

@@ -7,4 +7,6 @@ using pixels::PathOrAccessError;
 using pixels::PictureError;
 using pixels::PictureErrorCode;
 using pixels::ReadErrorFromErrno;
+using pixels::ReadErrorOf;
 using pixels::WriteErrorFromErrno;
+using pixels::WriteErrorOf;

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string_view>
 
+#include "os/process.h"
 #include "platform/registry/registry.h"  // ERROR_FILE_NOT_FOUND
-#include "platform/shell/process_start.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 class DesktopShell final : public ShellBackend {
 public:
     INT_PTR OpenDocument(const std::string& file, int) override {
-        using Outcome = shell::RunResult::Outcome;
-        const shell::RunResult run = shell::RunAndWait({"xdg-open", file}, kOpenerWaitLimit);
+        using Outcome = os::RunResult::Outcome;
+        const os::RunResult run = os::RunAndWait({"xdg-open", file}, kOpenerWaitLimit);
         switch (run.outcome) {
             case Outcome::StillRunning: return kOpened;
             case Outcome::Exited:
@@ -41,10 +41,10 @@ public:
     }
 
     UINT StartCommandLine(const std::string& commandLine, int) override {
-        switch (shell::StartDetached(SplitCommandLine(commandLine))) {
-            case shell::StartResult::Started: return kWinExecStarted;
-            case shell::StartResult::CannotStart: return ERROR_FILE_NOT_FOUND;
-            case shell::StartResult::NoProcess: break;
+        switch (os::StartDetached(SplitCommandLine(commandLine))) {
+            case os::StartResult::Started: return kWinExecStarted;
+            case os::StartResult::CannotStart: return ERROR_FILE_NOT_FOUND;
+            case os::StartResult::NoProcess: break;
         }
         return 0;
     }

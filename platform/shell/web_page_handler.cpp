@@ -2,10 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
-#include <unistd.h>
 #include <vector>
 
+#include "os/path.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_text.h"
 #include "platform/shell/desktop_entry.h"
@@ -25,16 +24,10 @@ constexpr int kMaxEntryFolderDepth = 8;
 
 using registry::NamesEqual;
 
-std::string HomeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    const passwd* user = ::getpwuid(::getuid());
-    return user && user->pw_dir ? user->pw_dir : "";
-}
-
 // $variable when it is an absolute path (the XDG rules ignore a relative one), else ~/fallback.
 std::vector<std::string> HomeBase(const char* variable, const char* fallbackBelowHome) {
     if (const char* value = std::getenv(variable); value && value[0] == '/') return {value};
-    const std::string home = HomeFolder();
+    const std::string home = os::HomeFolder();
     if (home.empty()) return {};
     return {home + "/" + fallbackBelowHome};
 }

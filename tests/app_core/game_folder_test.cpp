@@ -11,7 +11,6 @@
 
 #include "app/game_folder.h"
 #include "app/settings_profile.h"
-#include "platform/framework/cwinapp.h"
 #include "tests/wine/wine_test_support.h"
 
 namespace {
@@ -64,20 +63,15 @@ protected:
             settingsFile, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Orvane\\RIZI3\\Directories]\n" + values);
     }
 
-    // A fresh application on the settings as they are now, as the program starts one.
-    CWinApp& App() {
-        app.reset();
-        app = std::make_unique<CWinApp>("varnhold-bmp-utility");
-        app->SetRegistryKey(kRegistryRoot);
-        ChooseSettingsProfile(app.get());
-        return *app;
+    // The profile chosen afresh on the settings as they are now, as a program starting chooses it.
+    const SettingsProfile& ChooseSettings() {
+        settings = ProgramSettings("varnhold-bmp-utility", [](const std::string& message) { ADD_FAILURE() << message; });
+        return settings;
     }
 
-    GameFolder LookUp() { return LookUpGameFolder(&App(), environment); }
+    GameFolder LookUp() { return LookUpGameFolder(ChooseSettings(), environment); }
 
-    std::string Stored(const char* name) {
-        return app->GetProfileString(kDirectoriesSection, name, "(none)").str();
-    }
+    std::string Stored(const char* name) { return settings.GetString(kDirectoriesSection, name, "(none)"); }
 
     static std::string Canonical(const fs::path& path) { return fs::weakly_canonical(path).string(); }
 
@@ -89,7 +83,7 @@ protected:
     const PrefixSearchEnvironment environment{home.string(), std::nullopt, std::nullopt};
     const std::string wineFolder = Canonical(wine / "drive_c/games/VARNHOLD/userbmp");
     const std::string sharedFolder = Canonical(shared / "drive_c/Pics");
-    std::unique_ptr<CWinApp> app;
+    SettingsProfile settings;
 };
 
 TEST_F(GameFolderLookUp, TheSettingsComeFirstThenTheNewestPrefix) {
@@ -177,7 +171,7 @@ TEST_F(GameFolderLookUp, WhatIsRememberedOnceAFolderIsUsed) {
     // From root: UserBMP is stored, and the next look-up reads it.
     WriteSettings(ValueLine("root", "/srv/game"));
     GameFolder game = LookUp();
-    RememberGameFolder(app.get(), game);
+    RememberGameFolder(settings, game);
     EXPECT_EQ(Stored("UserBMP"), "/srv/game/UserBMP\\");
     EXPECT_EQ(Stored("WinePrefix"), "(none)");
     game = LookUp();
@@ -189,7 +183,7 @@ TEST_F(GameFolderLookUp, WhatIsRememberedOnceAFolderIsUsed) {
     WriteSettings("");
     game = LookUp();
     ASSERT_EQ(game.source, GameFolderSource::WinePrefix);
-    RememberGameFolder(app.get(), game);
+    RememberGameFolder(settings, game);
     EXPECT_EQ(Stored("WinePrefix"), wine.string());
     EXPECT_EQ(Stored("UserBMP"), wineFolder + "/");
     AgeFile(shared / "user.reg", 1);
@@ -201,13 +195,13 @@ TEST_F(GameFolderLookUp, WhatIsRememberedOnceAFolderIsUsed) {
     // Choosing the same prefix again leaves the file alone.
     const auto written = fs::last_write_time(settingsFile) - std::chrono::hours(1);
     fs::last_write_time(settingsFile, written);
-    RememberChosenPrefix(app.get(), *game.prefix);
+    RememberChosenPrefix(settings, *game.prefix);
     EXPECT_EQ(fs::last_write_time(settingsFile), written);
 
     // A folder the settings name already stores nothing.
     WriteSettings(ValueLine("UserBMP", "/mine/"));
     const std::string before = ReadText(settingsFile);
-    RememberGameFolder(app.get(), LookUp());
+    RememberGameFolder(settings, LookUp());
     EXPECT_EQ(ReadText(settingsFile), before);
 }
 
@@ -220,8 +214,8 @@ TEST_F(GameFolderLookUp, AChosenRootLetsTheRestGo) {
     for (const Case& c : cases) {
         WriteSettings(ValueLine("WinePrefix", shared.string()) + ValueLine("UserBMP", "/old/") +
                       ValueLine("root", "/older/"));
-        App();
-        RememberChosenRoot(app.get(), c.chosen);
+        ChooseSettings();
+        RememberChosenRoot(settings, c.chosen);
         EXPECT_EQ(Stored("root"), c.stored) << c.chosen;
         EXPECT_EQ(Stored("UserBMP"), "(none)") << c.chosen;
         EXPECT_EQ(Stored("WinePrefix"), "(none)") << c.chosen;
@@ -253,7 +247,7 @@ TEST_F(GameFolderLookUp, ALinuxRootTakesItsUserBitmapFolderInAnyCase) {
         fs::remove_all(root);
         fs::create_directories(root);
         for (const std::string& name : c.folders) fs::create_directories(root / name);
-        EXPECT_EQ(UserBitmapDirectoryOfRoot(c.root.c_str()).str(), c.expected) << c.name;
+        EXPECT_EQ(UserBitmapDirectoryOfRoot(c.root), c.expected) << c.name;
     }
     // And through the look-up, from the settings' root.
     fs::remove_all(root);

@@ -10,7 +10,6 @@
 #include "app/image_steps.h"
 #include "app/settings_profile.h"
 #include "bmp_file.h"
-#include "platform/framework/cwinapp.h"
 #include "platform/registry/registry.h"
 
 namespace {
@@ -106,24 +105,22 @@ TEST_F(UserBitmapFolder, DerivedFromRootAndStoredOnlyWhenEmpty) {
     // No Wine prefix to fall back on: an empty home folder.
     const varnhold::wine::PrefixSearchEnvironment noPrefixes{registry.path.string(), std::nullopt, std::nullopt};
     // What Save As does: look the folder up, then store what it derived once the folder is used.
-    const auto saveAsFolder = [&](CWinApp& app) {
-        const GameFolder game = LookUpGameFolder(&app, noPrefixes);
-        if (game.Known()) RememberGameFolder(&app, game);
-        return game.folder.str();
+    const auto saveAsFolder = [&](const SettingsProfile& settings) {
+        const GameFolder game = LookUpGameFolder(settings, noPrefixes);
+        if (game.Known()) RememberGameFolder(settings, game);
+        return game.folder;
     };
     for (const Case& c : cases) {
         WriteRegistry(c.values);
         const std::string before = Stored();
-        CWinApp app("varnhold-bmp-utility");
-        app.SetRegistryKey(kRegistryRoot);
-        ChooseSettingsProfile(&app);
-        ASSERT_STREQ(app.m_pszProfileName, "RIZI3");
-        EXPECT_EQ(saveAsFolder(app), c.expected) << c.name;
+        const SettingsProfile settings = ProgramSettings("varnhold-bmp-utility", {});
+        ASSERT_EQ(settings.Profile(), "RIZI3");
+        EXPECT_EQ(saveAsFolder(settings), c.expected) << c.name;
         if (c.stores) {
-            EXPECT_EQ(app.GetProfileString("Directories", "UserBMP").str(), c.expected) << c.name;
+            EXPECT_EQ(settings.GetString("Directories", "UserBMP"), c.expected) << c.name;
             // the next save reads the stored value and writes nothing
             const std::string after = Stored();
-            EXPECT_EQ(saveAsFolder(app), c.expected);
+            EXPECT_EQ(saveAsFolder(settings), c.expected);
             EXPECT_EQ(Stored(), after) << c.name;
         } else {
             EXPECT_EQ(Stored(), before) << c.name << ": nothing written";
@@ -152,11 +149,10 @@ TEST_F(UserBitmapFolder, ProfileChoice) {
             std::remove(registry.File("registry.reg").c_str());
         else
             registry.Write("registry.reg", std::vector<BYTE>(text.begin(), text.end()));
-        CWinApp app("varnhold-bmp-utility");
-        app.SetRegistryKey(kRegistryRoot);
-        ChooseSettingsProfile(&app);
-        EXPECT_STREQ(app.m_pszRegistryKey, "Orvane") << c.name;
-        EXPECT_EQ(std::string(app.m_pszProfileName), c.profile) << c.name;
+        EXPECT_EQ(ChooseSettingsProfile("varnhold-bmp-utility"), c.profile) << c.name;
+        const SettingsProfile settings = ProgramSettings("varnhold-bmp-utility", {});
+        EXPECT_EQ(settings.Root(), "Orvane") << c.name;
+        EXPECT_EQ(settings.Profile(), c.profile) << c.name;
     }
 }
 

@@ -32,8 +32,8 @@ TEST_F(CWinAppProfileTest, ProfileValuesLieUnderTheSectionKeyPath) {
     EXPECT_EQ(ProfileSectionKeyPath("Orvane", "RIZI3", "Directories"), "Software\\Orvane\\RIZI3\\Directories");
     EXPECT_EQ(ProfileSectionKeyPath("Orvane", "TestApp", kSection), "Software\\Orvane\\TestApp\\Directories");
     ASSERT_TRUE(app.WriteProfileString(kSection, "UserBMP", "C:\\Game\\UserBMP\\"));
-    EXPECT_EQ(ReadString(ProfileSectionKeyPath("Orvane", "TestApp", kSection), "UserBMP"), "C:\\Game\\UserBMP\\");
-    ASSERT_EQ(WriteString(ProfileSectionKeyPath("Orvane", "TestApp", "Other"), "root", "D:\\"), ERROR_SUCCESS);
+    EXPECT_EQ(ReadString(ProfileSectionKeyPath("Orvane", "TestApp", kSection).c_str(), "UserBMP"), "C:\\Game\\UserBMP\\");
+    ASSERT_EQ(WriteString(ProfileSectionKeyPath("Orvane", "TestApp", "Other").c_str(), "root", "D:\\"), ERROR_SUCCESS);
     EXPECT_EQ(app.GetProfileString("Other", "root"), "D:\\");
 }
 

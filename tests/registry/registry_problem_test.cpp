@@ -8,8 +8,8 @@
 
 #include "platform/framework/cfile.h"
 #include "platform/framework/cwinapp.h"
-#include "platform/framework/message_box.h"
 #include "registry_test_support.h"
+#include "tests/common/collected_message_boxes.h"
 
 namespace {
 
@@ -91,17 +91,6 @@ TEST_F(RegistryProblemTest, AFileWithoutTheSignatureIsStillReadAsFarAsItParses) 
     EXPECT_FALSE(problem->unread);
 }
 
-class CollectedMessages : public MessageBoxPresenter {
-public:
-    CollectedMessages() { SetMessageBoxPresenter(this); }
-    ~CollectedMessages() override { SetMessageBoxPresenter(nullptr); }
-    int Show(const CString& text, const CString&, UINT) override {
-        texts.push_back(text.str());
-        return IDOK;
-    }
-    std::vector<std::string> texts;
-};
-
 // The profile calls say it once for the process, however many reads and writes meet the problem, and
 // then go on as without a file. Each case runs in a child, a process of its own.
 TEST_F(RegistryProblemTest, TheProfileSaysItOnceAndGoesOn) {
@@ -127,7 +116,7 @@ TEST_F(RegistryProblemTest, TheProfileSaysItOnceAndGoesOn) {
         fs::remove_all(file());
         c.make(file());
         const int result = test::RunInChild(test::Privileges::Kept, [&] {
-            CollectedMessages messages;
+            test::CollectedMessageBoxes messages;
             CWinApp app("TestApp");
             app.SetRegistryKey("Orvane");
             for (int i = 0; i < 3; ++i)

@@ -1,5 +1,6 @@
 """The include-layer check on small trees written here: it passes a tree whose folders include only
-downwards and names every include of a folder above."""
+downwards and names every include of a folder above, and every header of the system's included outside
+the operating system's seam."""
 import pathlib
 import tempfile
 import types
@@ -21,9 +22,11 @@ class IncludeLayersTest(unittest.TestCase):
         self.folder.cleanup()
 
     def write(self, path, *includes):
+        """A file with those includes: "<name>" for a system header, the project's own otherwise."""
         file = self.root / path
         file.parent.mkdir(parents=True, exist_ok=True)
-        file.write_text("".join(f'#include "{i}"\n' for i in includes) + "int x;\n")
+        lines = (f"#include {i}\n" if i.startswith("<") else f'#include "{i}"\n' for i in includes)
+        file.write_text("".join(lines) + "int x;\n")
 
     def test_downward_and_own_folder_includes_pass(self):
         self.write("platform/base/basic_types.h")
@@ -54,6 +57,44 @@ class IncludeLayersTest(unittest.TestCase):
         for (source, included), line in zip(sorted(cases), found):
             self.assertTrue(line.startswith(f"{source}: includes {included}"), line)
         self.assertEqual(check.main(["check", str(self.root)]), 1)
+
+    def test_the_seam_is_below_everything_and_alone_includes_the_systems_headers(self):
+        self.write("platform/base/basic_types.h")
+        self.write("os/file.h", "<cstdint>", "<system_error>")
+        self.write("os/posix/file.cpp", "os/file.h", "<fcntl.h>", "<sys/stat.h>", "<unistd.h>")
+        self.write("platform/base/save_temporary.cpp", "os/file.h", "<string>")
+        self.write("pixels/cache.cpp", "os/memory.h", "<thread>")
+        self.write("app/convert_main.cpp", "<sys/wait.h>")  # one of the files still to move onto the seam
+        self.write("tests/os/os_test.cpp", "<sched.h>")     # tests keep theirs
+        self.write("bench/bench.cpp", "<unistd.h>")
+        self.assertEqual(check.faults(self.root), [])
+
+    def test_every_header_of_the_systems_outside_the_seam_is_named(self):
+        self.write("os/posix/file.cpp")
+        cases = [
+            ("os/file.h", "fcntl.h"),
+            ("platform/base/page_memory.h", "sys/mman.h"),
+            ("platform/shell/process.cpp", "spawn.h"),
+            ("pixels/cache.cpp", "pthread.h"),
+            ("formats/modules.cpp", "dlfcn.h"),
+            ("wine/windows_path.cpp", "dirent.h"),
+            ("image/dib_read.cpp", "unistd.h"),
+            ("app/open_url.cpp", "signal.h"),
+            ("app/game_folder.cpp", "pwd.h"),
+        ]
+        for source, header in cases:
+            self.write(source, f"<{header}>", "<string>")
+        found = check.faults(self.root)
+        self.assertEqual(len(found), len(cases), found)
+        for (source, header), line in zip(sorted(cases), found):
+            self.assertTrue(line.startswith(f"{source}: includes <{header}>"), line)
+
+    def test_the_seam_includes_nothing_of_the_programs(self):
+        self.write("platform/base/heap_block.h")
+        self.write("os/posix/memory.cpp", "platform/base/heap_block.h")
+        found = check.faults(self.root)
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("platform/base is above os", found[0])
 
     def test_a_tree_without_platform_cannot_be_checked(self):
         self.assertEqual(check.main(["check", str(self.root)]), 2)

@@ -1,4 +1,4 @@
-#include "platform/shell/process_start.h"
+#include "os/process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace shell {
+namespace os {
 
 namespace {
 
@@ -142,4 +142,4 @@ StartResult StartDetached(const std::vector<std::string>& argv) {
     return got == 0 ? StartResult::Started : StartResult::CannotStart;
 }
 
-}  // namespace shell
+}  // namespace os

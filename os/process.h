@@ -1,17 +1,17 @@
 #pragma once
 // Starting programs from an argument vector, without a shell: the program (argv[0]) is looked up in
-// PATH unless it names a path, and gets the program's environment.
+// the search path unless it names a path, and gets this program's environment.
 #include <chrono>
 #include <string>
 #include <vector>
 
-namespace shell {
+namespace os {
 
 struct RunResult {
     enum class Outcome {
         NotStarted,    // the program could not be started
         Exited,        // it ended with `exitCode`
-        Killed,        // a signal ended it
+        Killed,        // something outside it ended it
         StillRunning,  // it had not ended within the limit; it runs on and is reaped when it ends
     };
     Outcome outcome = Outcome::NotStarted;
@@ -27,8 +27,8 @@ enum class StartResult {
     NoProcess,    // no process could be made, or argv is empty
 };
 
-// Starts the program detached from this one (in a session of its own, its parent gone at once) and
-// returns as soon as it is known whether it could be executed.
+// Starts the program detached from this one and returns as soon as it is known whether it could be
+// executed.
 StartResult StartDetached(const std::vector<std::string>& argv);
 
-}  // namespace shell
+}  // namespace os
