@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -490,7 +491,7 @@ TEST(ConverterBatch, ABatchOfThreeHundredFilesOnEightJobsMakesNoOtherProcess) {
         want += "in/" + name + ".bmp -> out/" + name + ".bmp (124 x 125)\n";
     }
     const int status = RunWithoutNewProcesses(folder, command);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << " (SIGSYS: it made a process)";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by " << strsignal(WTERMSIG(status)) << " (SIGSYS: it made a process)";
     EXPECT_EQ(WEXITSTATUS(status), 0) << TextOf(folder.File(".err"));
     EXPECT_EQ(TextOf(folder.File(".out")), want);
     EXPECT_EQ(TextOf(folder.File(".err")), "");
