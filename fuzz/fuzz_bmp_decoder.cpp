@@ -6,7 +6,7 @@
 #include <cstring>
 #include <span>
 
-#include "platform/gdi/bmp_decoder.h"
+#include "image/picture_bmp_decoder.h"
 #include "platform/gdi/picture_limits.h"
 
 namespace {

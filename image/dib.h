@@ -1,23 +1,20 @@
 #pragma once
-// CDIB: the program's one image type, a device-independent bitmap in memory. It owns three blocks: the
-// info header followed by the colour table, the optional palette-index table, and the pixel rows
-// (bottom-up, each padded to a multiple of 4 bytes).
+// CDIB: the window's image type, a Picture (the header and colour table, the pixel rows) that can also be
+// drawn on the graphics device, and an optional palette-index table for drawing with a palette.
 #include <string>
 
-#include "platform/base/heap_block.h"
-#include "platform/base/bitmap_structs.h"
+#include "image/picture.h"
 #include "platform/framework/cdc.h"
 #include "platform/framework/cpalette.h"
-#include "platform/framework/cwnd.h"
 #include "platform/framework/cstring.h"
-#include "platform/gdi/gdi.h"
-#include "platform/gdi/picture_error.h"
+#include "platform/framework/cwnd.h"
 #include "platform/framework/object.h"
+#include "platform/gdi/gdi.h"
 
 class CFile;
 class ImageBands;
 
-class CDIB : public CObject {
+class CDIB : public CObject, public Picture {
     DECLARE_DYNCREATE(CDIB)
 public:
     CDIB();
@@ -32,6 +29,7 @@ public:
     virtual BOOL Read(CFile* pFile);
     // Read, saying why (in `error`, when given) for every file it refuses.
     BOOL ReadChecked(CFile* pFile, PictureError* error);
+    // LoadPicture (image/picture_read.h), its failure told through ReportPictureFailure.
     virtual BOOL Load(LPCSTR lpszPathName);
     virtual int Draw(HDC hDC, int x, int y, int cx, int cy);
     virtual int Draw(CDC* pDC, int x, int y, int cx, int cy);
@@ -43,9 +41,8 @@ public:
     int DrawPart(CDC* pDC, int x, int y, const RECT& part);
 
     // ---- geometry ----
-    DWORD GetColorCount() const;
-    static DWORD GetColorCount(const void* pHeader);  // any header in memory: 40-byte or 12-byte core
-    int GetBytesPerPixel(int nDepth = 0) const;
+    int GetBytesPerPixel(int nDepth = 0) const { return BytesPerPixel(nDepth); }
+    // Depth 0 is the working depth, which the device's read-back still takes its depth from.
     static DWORD GetImageSize(int nWidth, int nHeight, int nDepth = 0);
 
     // ---- filling ----
@@ -75,6 +72,7 @@ public:
     // Write, saying why (in `error`, when given) when nothing is written; a file-system failure while
     // writing is raised as a CFileException, as Write raises it.
     BOOL WriteChecked(CFile* pFile, PictureError* error);
+    // SavePicture (image/picture_write.h), its failure told through ReportPictureFailure.
     BOOL Save(LPCSTR lpszPathName);
     // Save's first half, for a batch that makes all its files durable at once: the picture is written
     // into a new temporary file beside the target (followed through links) and closed, but not waited
@@ -97,39 +95,24 @@ public:
     int BuildPaletteIndexTable();
 
     // ---- access for the other image operations and for tests ----
-    BITMAPINFOHEADER* Header() const { return reinterpret_cast<BITMAPINFOHEADER*>(m_pInfo.get()); }
-    BITMAPINFO* Info() const { return reinterpret_cast<BITMAPINFO*>(m_pInfo.get()); }
-    RGBQUAD* Colors() const { return m_pInfo ? reinterpret_cast<RGBQUAD*>(m_pInfo.get() + kHeaderSize) : nullptr; }
-    // How many colour entries the header block has room for.
-    std::size_t ColorCapacity() const { return m_pInfo.size() > kHeaderSize ? (m_pInfo.size() - kHeaderSize) / 4 : 0; }
-    BYTE* Bits() const { return m_pBits.get(); }
-    std::size_t BitsSize() const { return m_pBits.size(); }
     const HeapBlock& IndexInfo() const { return m_pIndexInfo; }
-    // Installs a prepared header block and pixel buffer in place of the old ones.
-    void Install(HeapBlock info, HeapBlock bits);
+    // The plain transforms beside the window's ones above.
+    using Picture::ConvertDepth;
+    using Picture::ConvertDepthInto;
+    using Picture::MapToPalette;
+    using Picture::Resample;
+    using Picture::ResampleInto;
 
-    static constexpr std::size_t kHeaderSize = sizeof(BITMAPINFOHEADER);
-    // Entries of the full colour table of a depth: 2, 16 or 256 up to 8 bits, 0 above.
-    static DWORD FullTableSize(int nBitCount);
-    // Row stride for a width and bit count, in 64 bits so that huge sizes can be checked before use; 0 for
-    // a negative width or a bit count no DIB has.
-    static std::uint64_t StrideFor(std::int64_t nWidth, int nBitCount);
-
+    // The depth of CreateBlank and of the device's read-back; to go once the transforms no longer draw
+    // through the device.
     static int s_nWorkingDepth;
 
-    HeapBlock m_pInfo;       // info header, then the colour table
     HeapBlock m_pIndexInfo;  // info header with 0 used colours, then 16-bit palette indices; or empty
-    HeapBlock m_pBits;       // pixel rows
 
 private:
-    // The rest of loading from a DIB section the platform made (null: fails): its header, colour table
-    // and rows become the image's, and the section is released. `error`, when given, says why it failed
-    // for a section it was given.
-    BOOL InstallDIBSection(HBITMAP hSection, PictureError* error = nullptr);
     int DrawOn(HDC hDC, int x, int y, int cx, int cy);
     // The source rectangle `source` (from the top-left) into cx x cy at (x, y).
     int DrawOn(HDC hDC, int x, int y, int cx, int cy, const RECT& source);
-    bool HoldsAllRows() const;
     void CropPacked(int nWidth, int nHeight, int nXOffset, int nYOffset);
     void AdoptCroppedBits(HeapBlock bits, int nWidth, int nHeight, std::size_t newStride);
     void TransformThroughDevice(CDIB* pTarget, int nWidth, int nHeight, int nDepth, bool scaled, CWnd* pWnd,

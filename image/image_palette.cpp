@@ -1,8 +1,7 @@
 #include "image/image_palette.h"
 
-#include <algorithm>
-
 #include "image/dib.h"
+#include "image/picture_palette.h"
 
 namespace {
 constexpr WORD kPaletteVersion = 0x300;
@@ -12,18 +11,16 @@ constexpr WORD kPaletteVersion = 0x300;
 
 BOOL CImagePalette::CreatePaletteFromDIB(CDIB* pDIB) {
     if (pDIB == nullptr) return FALSE;
-    // Entries beyond the table the image really holds cannot be read; a palette holds at most 0xFFFF.
-    const std::size_t n = std::min<std::size_t>({pDIB->GetColorCount(), pDIB->ColorCapacity(), 0xFFFF});
-    if (n == 0) return FALSE;
+    const std::vector<pixels::Rgb> colours = PaletteColoursOf(*pDIB);
+    if (colours.empty()) return FALSE;
 
-    HeapBlock description = HeapBlock::Allocate(offsetof(LOGPALETTE, palPalEntry) + n * sizeof(PALETTEENTRY));
+    HeapBlock description = HeapBlock::Allocate(offsetof(LOGPALETTE, palPalEntry) + colours.size() * sizeof(PALETTEENTRY));
     if (!description) return FALSE;
     auto* logPalette = reinterpret_cast<LOGPALETTE*>(description.get());
     logPalette->palVersion = kPaletteVersion;
-    logPalette->palNumEntries = static_cast<WORD>(n);
-    const RGBQUAD* colors = pDIB->Colors();
-    for (std::size_t i = 0; i < n; ++i)
-        logPalette->palPalEntry[i] = PALETTEENTRY{colors[i].rgbRed, colors[i].rgbGreen, colors[i].rgbBlue, 0};
+    logPalette->palNumEntries = static_cast<WORD>(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        logPalette->palPalEntry[i] = PALETTEENTRY{colours[i].red, colours[i].green, colours[i].blue, 0};
 
     return CreatePalette(logPalette);
 }

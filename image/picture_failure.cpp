@@ -1,22 +1,15 @@
 #include "image/picture_failure.h"
 
-#include "platform/framework/cstring.h"
-#include "platform/framework/message_box.h"
+#include <utility>
 
-namespace {
-void ShowMessageBox(const PictureFailure& failure) {
-    CString text(failure.message.c_str());
-    if (!failure.error.reason.empty()) text += CString("\n") + failure.error.reason.c_str();
-    AfxMessageBox(text, MB_OK);
+PictureFailure PictureFailureOf(const char* format, const char* path, PictureError error) {
+    std::string message = format != nullptr ? format : "";
+    const std::string named = path != nullptr ? path : "";
+    if (const std::size_t slot = message.find("%s"); slot != std::string::npos) message.replace(slot, 2, named);
+    return PictureFailure{std::move(message), named, std::move(error)};
 }
 
-PictureFailureReporter g_reporter = &ShowMessageBox;
-}  // namespace
-
-void SetPictureFailureReporter(PictureFailureReporter reporter) { g_reporter = reporter ? reporter : &ShowMessageBox; }
-
-void ReportPictureFailure(LPCSTR format, LPCSTR path, const PictureError& error) {
-    CString message;
-    message.Format(format, path);
-    g_reporter(PictureFailure{message.str(), path, error});
+std::string PictureFailureText(const PictureFailure& failure) {
+    if (failure.error.reason.empty()) return failure.message;
+    return failure.message + "\n" + failure.error.reason;
 }

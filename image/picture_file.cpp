@@ -2,19 +2,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <utility>
 #include <vector>
 
+#include "image/picture_bmp_file.h"
+#include "os/file.h"
+#include "pixels/picture_limits.h"
 #include "platform/base/native_path.h"
 #include "platform/base/parallel_parts.h"
-#include "platform/gdi/load_image.h"
-#include "platform/gdi/picture_limits.h"
+
+using pixels::kMaxPictureFileBytes;
+using pixels::kMaxPixelBytes;
 
 namespace {
 
@@ -31,31 +30,16 @@ constexpr std::size_t kMostReadingThreads = 16;
 // The first bytes of a file, which the formats' detection looks at.
 constexpr std::uint64_t kDetectedHead = 64;
 
-// Closes the descriptor however the reading ends.
-struct OpenFile {
-    int fd;
-    ~OpenFile() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // How reading a stretch of the file ended: every byte read, the file ending first, or an error.
 struct ReadEnd {
     bool cutShort = false;
-    int error = 0;
+    std::error_code error;
 };
 
-ReadEnd ReadAt(int fd, BYTE* into, std::size_t size, off_t offset) {
-    while (size > 0) {
-        const ssize_t got = ::pread(fd, into, size, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return {false, errno};
-        if (got == 0) return {true, 0};
-        into += got;
-        size -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return {};
+ReadEnd ReadAt(const os::File& file, BYTE* into, std::size_t size, std::uint64_t offset) {
+    const os::ReadResult read = file.ReadAt(offset, {into, size});
+    if (read.error) return {false, read.error};
+    return {read.bytes < size, {}};
 }
 
 std::uint32_t BigEndian32(const BYTE* p) {
@@ -169,10 +153,10 @@ private:
 };
 
 // Bytes [from, to) of the file into `into + from`, a long stretch in parts on several threads.
-ReadEnd ReadStretch(int fd, BYTE* into, std::uint64_t from, std::uint64_t to) {
+ReadEnd ReadStretch(const os::File& file, BYTE* into, std::uint64_t from, std::uint64_t to) {
     const std::size_t size = static_cast<std::size_t>(to - from);
     const std::size_t parts = platform::PartsFor(size, kReadPart, kMostReadingThreads);
-    if (parts <= 1) return ReadAt(fd, into + from, size, static_cast<off_t>(from));
+    if (parts <= 1) return ReadAt(file, into + from, size, from);
     // Stretches start on 2 MiB boundaries (0, then doubling from 4 MiB), and so do the parts, so that no
     // large page is shared by two of them.
     constexpr std::size_t kPartAlignment = std::size_t{2} << 20;
@@ -181,10 +165,10 @@ ReadEnd ReadStretch(int fd, BYTE* into, std::uint64_t from, std::uint64_t to) {
     platform::RunInParts(parts, [&](std::size_t part) {
         const std::size_t offset = part * partSize;
         if (offset < size)
-            ends[part] = ReadAt(fd, into + from + offset, std::min(partSize, size - offset), static_cast<off_t>(from + offset));
+            ends[part] = ReadAt(file, into + from + offset, std::min(partSize, size - offset), from + offset);
     });
     for (const ReadEnd& end : ends)
-        if (end.error != 0) return end;
+        if (end.error) return end;
     for (const ReadEnd& end : ends)
         if (end.cutShort) return end;
     return {};
@@ -193,25 +177,23 @@ ReadEnd ReadStretch(int fd, BYTE* into, std::uint64_t from, std::uint64_t to) {
 // Reads the file from its start as far as the picture's data goes (see PictureDataEnd) into `into`,
 // which holds `size` bytes of zeros where the file may have holes (`sparse`): those are never read,
 // nor the memory under them touched. The number of bytes the picture's data takes.
-ReadEnd ReadPicture(int fd, BYTE* into, std::uint64_t size, bool sparse, std::uint64_t* length) {
+ReadEnd ReadPicture(const os::File& file, BYTE* into, std::uint64_t size, bool sparse, std::uint64_t* length) {
     PictureDataEnd dataEnd;
     std::uint64_t limit = size, at = 0;
     std::uint64_t dataAt = 0, holeAt = sparse ? 0 : size;  // the data extent at or after `at`
     while (at < limit) {
         if (sparse && at >= holeAt) {
-            const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
-            // ENXIO: a hole to the end; any other failure: no holes known, all of it is read
-            dataAt = data >= 0 ? static_cast<std::uint64_t>(data) : errno == ENXIO ? size : at;
-            const off_t hole = dataAt < size ? ::lseek(fd, static_cast<off_t>(dataAt), SEEK_HOLE) : -1;
-            holeAt = hole < 0 ? size : std::max(static_cast<std::uint64_t>(hole), dataAt + 1);
+            const os::DataStretch data = file.DataFrom(at, size);
+            dataAt = data.start;
+            holeAt = data.end;
         }
         std::uint64_t upTo = std::min(limit, at + std::max<std::uint64_t>(at, kReadPart));
         if (sparse && at < dataAt) {
             upTo = std::min(upTo, dataAt);  // a hole: zeros already
         } else {
             upTo = std::min(upTo, holeAt);
-            const ReadEnd end = ReadStretch(fd, into, at, upTo);
-            if (end.cutShort || end.error != 0) return end;
+            const ReadEnd end = ReadStretch(file, into, at, upTo);
+            if (end.cutShort || end.error) return end;
         }
         at = upTo;
         // Never less than a head the formats' detection may look at.
@@ -234,14 +216,13 @@ pixels::Rgb PictureBackground() { return g_background; }
 void SetPictureFileReadSeam(PictureFileReadSeam seam) { g_readSeam = seam; }
 
 formats::Format PictureFileFormat(LPCSTR lpszPathName) {
-    OpenFile file{::open(NativePathOf(lpszPathName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) return formats::Format::Unknown;
-    BYTE head[64];
-    ssize_t got;
-    do got = ::read(file.fd, head, sizeof(head));
-    while (got < 0 && errno == EINTR);
-    if (got <= 0) return formats::Format::Unknown;
-    return formats::DetectFormat({head, static_cast<std::size_t>(got)});
+    std::error_code error;
+    os::File file = os::OpenForReading(NativePathOf(lpszPathName), error);
+    if (error) return formats::Format::Unknown;
+    BYTE head[kDetectedHead];
+    const os::ReadResult read = file.Read(head);
+    if (read.bytes == 0) return formats::Format::Unknown;
+    return formats::DetectFormat({head, read.bytes});
 }
 
 std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureError* error) {
@@ -251,38 +232,38 @@ std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureErro
     };
     const PictureError notAFile = RegularFileProblem(lpszPathName);
     if (notAFile.failed()) return fail(notAFile);
-    // Not blocking: a named pipe put in the file's place since is refused below instead of waited on.
-    OpenFile file{::open(NativePathOf(lpszPathName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
-    struct stat info {};
-    if (file.fd < 0 || ::fstat(file.fd, &info) != 0) return fail(ReadErrorFromErrno(errno));
-    if (!S_ISREG(info.st_mode)) return fail({PictureErrorCode::NotAFile, "it is not a regular file"});
-    const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+    // Not waiting: a named pipe put in the file's place since is refused below instead of waited on.
+    std::error_code failure;
+    const os::File file = os::OpenForReading(NativePathOf(lpszPathName), failure);
+    os::FileStatus info;
+    if (failure || (failure = file.Status(info))) return fail(ReadErrorOf(failure));
+    if (info.kind != os::FileKind::Regular) return fail({PictureErrorCode::NotAFile, "it is not a regular file"});
+    const std::uint64_t size = info.size;
     if (size > kMaxPictureFileBytes)
         return fail({PictureErrorCode::TooLarge,
                      "the file is larger than the program reads (at most " + std::to_string(kMaxPictureFileBytes) + " bytes)"});
-    if (const PictureFileReadSeam seam = g_readSeam) seam(file.fd, size);
+    if (const PictureFileReadSeam seam = g_readSeam) seam(size);
     // Holes (blocks that take no room on the disk) stay untouched zeros in memory.
-    const bool sparse = static_cast<std::uint64_t>(info.st_blocks) * 512 < size;
+    const bool sparse = info.allocatedBytes < size;
     HeapBlock bytes = sparse ? HeapBlock::Allocate(static_cast<std::size_t>(size))
                              : HeapBlock::AllocateUncleared(static_cast<std::size_t>(size));
     if (!bytes) return fail(OutOfMemoryError());
     std::uint64_t length = 0;
-    const ReadEnd end = ReadPicture(file.fd, bytes.get(), size, sparse, &length);
-    if (end.error != 0) return fail(ReadErrorFromErrno(end.error));
-    struct stat after {};
-    if (end.cutShort || ::fstat(file.fd, &after) != 0 || static_cast<std::uint64_t>(after.st_size) < length)
-        return fail(CutShortError());
+    const ReadEnd end = ReadPicture(file, bytes.get(), size, sparse, &length);
+    if (end.error) return fail(ReadErrorOf(end.error));
+    os::FileStatus after;
+    if (end.cutShort || file.Status(after) || after.size < length) return fail(CutShortError());
     if (length < size) return HeapBlock::Part(std::move(bytes), 0, static_cast<std::size_t>(length));
     // A byte past the size it had: it is being written meanwhile, and what was read may be half of it.
-    if (static_cast<std::uint64_t>(after.st_size) > size) return fail({PictureErrorCode::ReadFailed, "the file grew while it was read"});
+    if (after.size > size) return fail({PictureErrorCode::ReadFailed, "the file grew while it was read"});
     return bytes;
 }
 
-bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, CDIB& image,
+bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, Picture& image,
                      PictureError* error) {
     std::uint32_t width = 0, height = 0;
     decoder.OutputSize(request, &width, &height);
-    const std::uint64_t stride = CDIB::StrideFor(width, 24);
+    const std::uint64_t stride = Picture::StrideFor(width, 24);
     const std::uint64_t bytes = stride * height;
     if (width == 0 || height == 0 || width > static_cast<std::uint32_t>(INT32_MAX) ||
         height > static_cast<std::uint32_t>(INT32_MAX) || bytes > kMaxPixelBytes) {
@@ -305,10 +286,10 @@ bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequ
 }
 
 HeapBlock TrueColourHeader(std::uint32_t width, std::uint32_t height, std::uint64_t bytes) {
-    HeapBlock info = HeapBlock::Allocate(CDIB::kHeaderSize);
+    HeapBlock info = HeapBlock::Allocate(Picture::kHeaderSize);
     if (!info) return info;
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(info.get());
-    header->biSize = CDIB::kHeaderSize;
+    header->biSize = Picture::kHeaderSize;
     header->biWidth = static_cast<LONG>(width);
     header->biHeight = static_cast<LONG>(height);
     header->biPlanes = 1;

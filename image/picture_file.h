@@ -8,7 +8,7 @@
 #include <string>
 
 #include "formats/picture_decoder.h"
-#include "image/dib.h"
+#include "image/picture.h"
 #include "platform/base/heap_block.h"
 
 // The format the file's first bytes say it is; Unknown when it cannot be read or is none.
@@ -23,9 +23,9 @@ using PictureFileBytes = HeapBlock;
 // otherwise. A file that shrinks or grows while it is read fails with that reason.
 std::optional<PictureFileBytes> ReadPictureFile(LPCSTR lpszPathName, PictureError* error);
 
-// For tests: called with the open file and its size once the size has been checked and before any of
-// its bytes are read, where another program changing the file would change what is read.
-using PictureFileReadSeam = void (*)(int fd, std::uint64_t size);
+// For tests: called with the file's size once it has been checked and before any of its bytes are read,
+// where another program changing the file would change what is read.
+using PictureFileReadSeam = void (*)(std::uint64_t size);
 void SetPictureFileReadSeam(PictureFileReadSeam seam);
 
 // Where transparent pixels of every picture read from now on are composited: black (the palette's entry
@@ -39,5 +39,5 @@ HeapBlock TrueColourHeader(std::uint32_t width, std::uint32_t height, std::uint6
 
 // `image` becomes the decoder's picture for the request (at its scale, cut to its region): 24 bits, BI_RGB,
 // bottom-up. False with the reason, and the image as it was, when it cannot be decoded.
-bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, CDIB& image,
+bool DecodeIntoImage(formats::PictureDecoder& decoder, const formats::DecodeRequest& request, Picture& image,
                      PictureError* error);

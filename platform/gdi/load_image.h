@@ -1,9 +1,12 @@
 #pragma once
-// LoadImageA: a BMP file read into a DIB section (see bmp_decoder.h for what is read and how it comes
-// out). Only bitmaps from files, made as DIB sections at their own size, are supported.
+// LoadImageA: a BMP file read into a DIB section, by the reading pictures are read by
+// (image/picture_bmp_file.h says what is read and how it comes out). Only bitmaps from files, made as DIB
+// sections at their own size, are supported.
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "image/picture_bmp_file.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/picture_error.h"
 
@@ -21,12 +24,8 @@ HBITMAP LoadImageA(void* hInstance, LPCSTR name, UINT type, int cx, int cy, UINT
 // failure after a success.
 const PictureError& LastLoadImageFailure();
 
-// Why a path is no regular file that can be read ("the file does not exist", "it is a folder", "it is a
-// named pipe", ...), or no failure when it is one. Nothing is opened: a pipe is never waited on.
-PictureError RegularFileProblem(LPCSTR name);
-
 // For a job that needs only a band of a large picture. Files whose rows are decoded where they lie (see
-// bmp_decoder.h) can have their rows read alone: DescribeImageRows gives the header LoadImageA's section
+// image/picture_bmp_decoder.h) can have their rows read alone: DescribeImageRows gives the header LoadImageA's section
 // of the whole picture would have, and LoadImageRows the section of rows [top, top + count), counted
 // from the top as shown, as a picture of `count` rows, with the same colours and rows LoadImageA gives.
 // Both fail for any other file (which LoadImageA may still read whole) and for rows outside the picture.
@@ -51,12 +50,16 @@ public:
     HBITMAP NextBand(LONG count);
 
 private:
-    struct Parts;
-    explicit ImageBands(std::unique_ptr<Parts> parts);
-    std::unique_ptr<Parts> m_parts;
+    explicit ImageBands(std::unique_ptr<BmpFileBands> bands);
+    std::unique_ptr<BmpFileBands> m_bands;
 };
 
 // The rows of a DIB section, handed over to the caller instead of copied: the section keeps its
 // description but no rows (reading it back then fails), and is still to be freed with DeleteObject.
 // Empty for a null handle or a bitmap that is not a DIB section.
 HeapBlock TakeDIBSectionBits(HBITMAP hSection);
+
+// A DIB section's header, colours and rows handed over whole, the section freed: what ReadBmpFile gave
+// for a section LoadImageA, LoadImageRows or ImageBands made. Nothing, with the section freed all the
+// same, for a null handle or a bitmap that is not a DIB section.
+std::optional<DecodedBmp> TakeDIBSection(HBITMAP hSection);

@@ -1,12 +1,3 @@
 #pragma once
-// The pixel core's picture errors under the names the platform's code uses.
-#include "pixels/picture_error.h"
-
-using pixels::OutOfMemoryError;
-using pixels::PathOrAccessError;
-using pixels::PictureError;
-using pixels::PictureErrorCode;
-using pixels::ReadErrorFromErrno;
-using pixels::ReadErrorOf;
-using pixels::WriteErrorFromErrno;
-using pixels::WriteErrorOf;
+// The picture errors the device's loader gives, as the image code names them.
+#include "image/picture_error.h"

@@ -174,7 +174,7 @@ TEST(FrameJob, ARegionOutsideThePictureFailsWithBothSizes) {
     const struct {
         const char* what;
         std::vector<BYTE> file;
-    } pictures[] = {{"24 bits", Picture(24, BI_RGB, none, false, 0)}, {"RLE4", Picture(4, BI_RLE4, none, false, 12)}};
+    } pictures[] = {{"24 bits", LayoutFile(24, BI_RGB, none, false, 0)}, {"RLE4", LayoutFile(4, BI_RLE4, none, false, 12)}};
     const struct {
         CRect region;
         const char* said;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi/bmp_decoder.h"
+#include "image/picture_bmp_decoder.h"
 
 namespace bmp_fixture {
 
@@ -232,6 +232,80 @@ inline std::string Inconsistency(const DecodedBmp& d) {
             if (row[bit / 8] & (0x80 >> (bit % 8))) return "row padding";
     }
     return {};
+}
+
+// ---- pictures of every layout the loader reads -----------------------------------------------------
+
+// The size of the pictures of every layout.
+constexpr int kLayoutWidth = 211, kLayoutHeight = 157;
+
+// Run-length codes for every row: runs, absolute runs, a delta over two rows, and an end of bitmap a
+// few rows below the top.
+inline std::vector<BYTE> RunLengthCodes(int depth) {
+    std::vector<BYTE> codes;
+    for (int y = 0; y < kLayoutHeight - 6; ++y) {
+        if (y == 40) {
+            codes.insert(codes.end(), {0, 2, 17, 2});  // right and up, past two rows
+            y += 2;
+        }
+        int x = 0;
+        while (x < kLayoutWidth - 40) {
+            const BYTE count = static_cast<BYTE>(5 + (x * 7 + y) % 30);
+            codes.insert(codes.end(), {count, static_cast<BYTE>(x * 3 + y)});
+            x += count;
+            const BYTE absolute = static_cast<BYTE>(3 + (x + y) % 9);
+            codes.insert(codes.end(), {0, absolute});
+            const std::size_t bytes = depth == 8 ? absolute : (absolute + 1u) / 2;
+            for (std::size_t i = 0; i < bytes + bytes % 2; ++i) codes.push_back(static_cast<BYTE>(i * 29 + x + y));
+            x += absolute;
+        }
+        codes.insert(codes.end(), {0, 0});
+    }
+    codes.insert(codes.end(), {0, 1});
+    return codes;
+}
+
+// A kLayoutWidth x kLayoutHeight picture of that layout, with distinct colours and pixels.
+inline std::vector<BYTE> LayoutFile(int depth, DWORD compression, Masks masks, bool topDown, std::size_t colours,
+                                    Header header = Header::Info) {
+    BmpLayout layout;
+    layout.header = header;
+    layout.width = kLayoutWidth;
+    layout.height = kLayoutHeight;
+    layout.topDown = topDown;
+    layout.bitCount = static_cast<WORD>(depth);
+    layout.compression = compression;
+    layout.masks = masks;
+    layout.colours = DistinctColours(colours);
+    if (compression == BI_RLE8 || compression == BI_RLE4) return WriteBmp(layout, RunLengthCodes(depth));
+    return WriteBmp(layout, PackRows(kLayoutWidth, kLayoutHeight, depth, topDown, [depth](int x, int y) {
+                        const DWORD v = static_cast<DWORD>(x * 5 + y * 11 + (x * y) % 7) * 2654435761u;
+                        return depth == 32 ? v : (depth <= 8 ? v >> (32 - depth) : v >> 16);
+                    }));
+}
+
+struct Layout {
+    const char* what;
+    std::vector<BYTE> file;
+};
+
+// Every layout the loader reads, at kLayoutWidth x kLayoutHeight.
+inline std::vector<Layout> Layouts() {
+    const Masks none{};
+    return {
+        {"1 bit", LayoutFile(1, BI_RGB, none, false, 2)},
+        {"4 bits, 10 colours: values past the table", LayoutFile(4, BI_RGB, none, false, 10)},
+        {"8 bits, 200 colours, top-down", LayoutFile(8, BI_RGB, none, true, 200)},
+        {"8 bits, core header", LayoutFile(8, BI_RGB, none, false, 256, Header::Core)},
+        {"RLE8", LayoutFile(8, BI_RLE8, none, false, 256)},
+        {"RLE4, 12 colours", LayoutFile(4, BI_RLE4, none, false, 12)},
+        {"16 bits 5-5-5", LayoutFile(16, BI_RGB, none, false, 0)},
+        {"16-bit fields 5-6-5, top-down", LayoutFile(16, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F, 0}, true, 0)},
+        {"24 bits", LayoutFile(24, BI_RGB, none, false, 0)},
+        {"24 bits top-down", LayoutFile(24, BI_RGB, none, true, 0)},
+        {"32 bits", LayoutFile(32, BI_RGB, none, false, 0)},
+        {"32-bit fields 10-10-10", LayoutFile(32, BI_BITFIELDS, {0x3FF00000, 0x000FFC00, 0x000003FF, 0}, false, 0)},
+    };
 }
 
 }  // namespace bmp_fixture

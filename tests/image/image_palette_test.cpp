@@ -8,6 +8,7 @@
 
 #include "image/dib.h"
 #include "image/image_palette.h"
+#include "image/picture_palette.h"
 #include "test_helpers.h"
 
 namespace {
@@ -46,6 +47,11 @@ TEST(ProgramPalette, MadeFromThePortraitColourTable) {
         distinct.insert(RGB(c.rgbRed, c.rgbGreen, c.rgbBlue));
     }
     EXPECT_EQ(distinct.size(), 256u);
+    // The converter's plain program palette holds the same entries.
+    const std::vector<pixels::Rgb> plain = ResourcePaletteColours(kPortrait);
+    ASSERT_EQ(plain.size(), 256u);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_TRUE(plain[i].red == entries[i].peRed && plain[i].green == entries[i].peGreen && plain[i].blue == entries[i].peBlue) << i;
     // A palette object holds one palette: a second creation is refused.
     EXPECT_FALSE(palette.CreatePaletteFromDIB(&portrait));
 }

@@ -25,7 +25,7 @@ std::uint64_t g_sizeSeen = 0;
 
 // The seam that changes the file by its path, as another program would.
 std::string g_path;
-void ChangeTheFileByPath(int, std::uint64_t size) {
+void ChangeTheFileByPath(std::uint64_t size) {
     g_sizeSeen = size;
     const std::uint64_t length = g_newLength == kGrowByOne ? size + 1 : static_cast<std::uint64_t>(g_newLength);
     ASSERT_EQ(::truncate(g_path.c_str(), static_cast<off_t>(length)), 0);

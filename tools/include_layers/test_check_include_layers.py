@@ -34,6 +34,9 @@ class IncludeLayersTest(unittest.TestCase):
         self.write("platform/framework/cwnd.h", "platform/gdi/gdi.h", "platform/registry/registry.h")
         self.write("platform/qt/test_driver/driver.cpp", "platform/qt/qt_window.h", "platform/shell/shell.h")
         self.write("app/main.cpp", "platform/qt/window_system.h")  # the programs may include anything
+        self.write("image/picture_read.cpp", "image/picture.h", "formats/picture_decoder.h", "platform/resources/resource.h")
+        self.write("platform/gdi/load_image.cpp", "image/picture_bmp_file.h")
+        self.write("image/dib.h", "image/picture.h", "platform/framework/cdc.h")  # the window's side of image/
         uses = {}
         self.assertEqual(check.faults(self.root, uses), [])
         self.assertEqual(uses["platform/framework"], {"platform/gdi", "platform/registry"})
@@ -49,6 +52,9 @@ class IncludeLayersTest(unittest.TestCase):
             ("formats/png_decoder.cpp", "platform/gdi/gdi.h"),
             ("platform/shell/shell.cpp", "app/open_url.h"),
             ("platform/framework/cdc.cpp", "image/dib.h"),
+            ("image/picture_write.cpp", "platform/framework/cfile.h"),
+            ("image/picture.h", "image/dib.h"),
+            ("platform/resources/resource.cpp", "image/picture.h"),
         ]
         for source, included in cases:
             self.write(source, included)

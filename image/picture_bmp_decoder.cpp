@@ -1,12 +1,11 @@
-// The platform's face of the pixel core's BMP decoding: its plain header and colours as the Win32
-// structs, and every block of rows a HeapBlock, so that rows decoded in place stay in the file's block.
-#include "platform/gdi/bmp_decoder.h"
+// The pixel core's BMP decoding with its plain header and colours as the bitmap structs, and every
+// block of rows a HeapBlock, so that rows decoded in place stay in the file's block.
+#include "image/picture_bmp_decoder.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "pixels/bmp_decode.h"
-#include "platform/gdi/gdi.h"
 
 namespace {
 constexpr std::size_t kFileHeaderSize = sizeof(BITMAPFILEHEADER);

@@ -1,8 +1,9 @@
 #pragma once
-// Decoding a BMP file held in memory into the layout of a DIB section: the pixel core's decoding
-// (pixels/bmp_decode.h says what is read and what comes out), its header a 40-byte BI_RGB header with a
-// positive height, its colours RGBQUADs and its rows a HeapBlock. Nothing here touches files, so any
-// bytes at all may be handed in.
+// Decoding a BMP file held in memory into the layout of a DIB section, which the device's sections and
+// the pictures read from files are both made from: the pixel core's decoding (pixels/bmp_decode.h says
+// what is read and what comes out), its header a 40-byte BI_RGB header with a positive height, its
+// colours RGBQUADs and its rows a HeapBlock. Nothing here touches files, so any bytes at all may be
+// handed in.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "image/picture_error.h"
 #include "pixels/bmp_decode.h"
 #include "platform/base/bitmap_structs.h"
-#include "platform/gdi/picture_error.h"
 #include "platform/base/heap_block.h"
 
 struct DecodedBmp {
