@@ -1,5 +1,6 @@
 // CDIB's transforms: Picture's, with the picture drawn as the window draws it and a framework palette.
 #include <optional>
+#include <vector>
 
 #include "image/dib.h"
 #include "image/picture_transform.h"
@@ -33,6 +34,8 @@ std::optional<pixels::PixelRows> DrawnRows(const CDIB& image, const CPalette* pa
     return rows;
 }
 
+PictureError NoTarget() { return {PictureErrorCode::Unsupported, "there is no picture to hold the result"}; }
+
 }  // namespace
 
 PictureError CDIB::Resample(int nWidth, int nHeight, CWnd* pWnd, CPalette* pPalette) {
@@ -42,6 +45,7 @@ PictureError CDIB::Resample(int nWidth, int nHeight, CWnd* pWnd, CPalette* pPale
 PictureError CDIB::ConvertDepth(int nDepth, CWnd* pWnd, CPalette* pPalette) { return ConvertDepthInto(this, nDepth, pWnd, pPalette); }
 
 PictureError CDIB::ResampleInto(CDIB* pTarget, int nWidth, int nHeight, CWnd* /*pWnd*/, CPalette* pPalette) {
+    if (pTarget == nullptr) return NoTarget();
     PictureError why;
     const std::optional<pixels::PixelRows> rows = DrawnRows(*this, pPalette, why);
     if (!rows) return why;
@@ -49,6 +53,7 @@ PictureError CDIB::ResampleInto(CDIB* pTarget, int nWidth, int nHeight, CWnd* /*
 }
 
 PictureError CDIB::ConvertDepthInto(CDIB* pTarget, int nDepth, CWnd* /*pWnd*/, CPalette* pPalette) {
+    if (pTarget == nullptr) return NoTarget();
     PictureError why;
     const std::optional<pixels::PixelRows> rows = DrawnRows(*this, pPalette, why);
     if (!rows) return why;
