@@ -3,314 +3,116 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <deque>
 #include <fcntl.h>
-#include <poll.h>
+#include <optional>
 #include <sched.h>
 #include <set>
-#include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
 namespace batch {
+
+void Doorbell::Ring() {
+    {
+        std::lock_guard<std::mutex> held(m_lock);
+        ++m_rings;
+    }
+    m_rung.notify_all();
+}
+
+std::uint64_t Doorbell::Rings() const {
+    std::lock_guard<std::mutex> held(m_lock);
+    return m_rings;
+}
+
+std::uint64_t Doorbell::WaitPast(std::uint64_t seen) const {
+    std::unique_lock<std::mutex> held(m_lock);
+    m_rung.wait(held, [&] { return m_rings > seen; });
+    return m_rings;
+}
+
 namespace {
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t put = ::write(fd, bytes, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
-        bytes += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
-// False at the end of the stream or on an error, with some bytes perhaps read.
-bool ReadAll(int fd, void* data, std::size_t size) {
-    auto* bytes = static_cast<char*>(data);
-    while (size > 0) {
-        const ssize_t got = ::read(fd, bytes, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-// Everything in a memory file (the parent reads what a worker that stopped had printed).
-std::string ContentOf(int fd) {
-    std::string content;
-    char buffer[4096];
-    for (off_t at = 0;;) {
-        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return content;
-        content.append(buffer, static_cast<std::size_t>(got));
-        at += got;
-    }
-}
-
-// In a worker: what it printed on `fd` (a memory file) since the last call, which empties it.
-std::string TakePrinted(int fd) {
-    std::string content = ContentOf(fd);
-    if (::ftruncate(fd, 0) == 0) ::lseek(fd, 0, SEEK_SET);
-    return content;
-}
-
-// A worker's report of one item: a fixed header, then the item's output, errors and payload.
-struct ReportHeader {
-    std::uint32_t item;
-    std::uint32_t ok;
-    std::uint64_t outSize, errSize, payloadSize;
-};
-
-struct Worker {
-    pid_t pid = -1;
-    int taskFd = -1;    // the parent writes group numbers here; closed: no more work
-    int reportFd = -1;  // the worker's reports
-    int outFd = -1, errFd = -1;  // the memory files that are the worker's standard output and error
-    std::ptrdiff_t group = -1;   // the group it is on, -1 when none
-    std::size_t next = 0;        // the group's next item to be reported
-};
-
-void CloseFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
-[[noreturn]] void WorkerMain(const Worker& self, const std::vector<std::vector<std::size_t>>& groups,
-                             const ItemStep& step) {
-    ::dup2(self.outFd, STDOUT_FILENO);
-    ::dup2(self.errFd, STDERR_FILENO);
-    std::uint32_t group = 0;
-    while (ReadAll(self.taskFd, &group, sizeof group)) {
-        if (group >= groups.size()) break;
-        for (const std::size_t item : groups[group]) {
-            ItemOutcome outcome;
-            try {
-                outcome = step(item);
-            } catch (...) {
-                outcome.ok = false;  // a step that can fail so says why itself
-            }
-            std::fflush(stdout);
-            std::fflush(stderr);
-            const std::string out = TakePrinted(STDOUT_FILENO), err = TakePrinted(STDERR_FILENO);
-            const ReportHeader header{static_cast<std::uint32_t>(item), outcome.ok ? 1u : 0u, out.size(), err.size(),
-                                      outcome.payload.size()};
-            if (!WriteAll(self.reportFd, &header, sizeof header) || !WriteAll(self.reportFd, out.data(), out.size()) ||
-                !WriteAll(self.reportFd, err.data(), err.size()) ||
-                !WriteAll(self.reportFd, outcome.payload.data(), outcome.payload.size()))
-                ::_exit(1);
-        }
-    }
-    // No destructors or exit handlers: they are the parent's, copied at the fork.
-    ::_exit(0);
-}
-
-class WorkerPool {
+// The groups shared out among the run's threads, and the reports they leave for the calling thread.
+class ItemThreads {
 public:
-    WorkerPool(const std::vector<std::vector<std::size_t>>& groups, std::size_t itemCount, const ItemStep& step,
-               const RunWatch& watch)
-        : m_groups(groups), m_step(step), m_watch(watch), m_reports(itemCount), m_done(itemCount, false) {}
+    ItemThreads(const std::vector<std::vector<std::size_t>>& groups, const ItemStep& step, Doorbell& bell)
+        : m_groups(groups), m_step(step), m_bell(bell) {}
 
-    ~WorkerPool() {
-        for (Worker& worker : m_workers) Retire(worker);
+    ~ItemThreads() {
+        for (std::thread& thread : m_threads) thread.join();
     }
 
-    // A new worker in `slot`, given the next group; false when it cannot be started.
-    bool Start(std::size_t slot) {
-        Worker worker;
-        int task[2] = {-1, -1}, report[2] = {-1, -1};
-        worker.outFd = ::memfd_create("varnhold-worker-out", MFD_CLOEXEC);
-        worker.errFd = ::memfd_create("varnhold-worker-err", MFD_CLOEXEC);
-        if (worker.outFd < 0 || worker.errFd < 0 || ::pipe2(task, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0) {
-            for (int fd : {worker.outFd, worker.errFd, task[0], task[1], report[0], report[1]})
-                if (fd >= 0) ::close(fd);
-            return false;
-        }
-        // What the parent has buffered is printed once, by the parent.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        const pid_t pid = ::fork();
-        if (pid < 0) {
-            for (int fd : {worker.outFd, worker.errFd, task[0], task[1], report[0], report[1]}) ::close(fd);
-            return false;
-        }
-        if (pid == 0) {
-            // The other workers' pipes stay open only in the parent, so that each sees its worker's end.
-            for (Worker& other : m_workers)
-                for (int* fd : {&other.taskFd, &other.reportFd, &other.outFd, &other.errFd}) CloseFd(*fd);
-            ::close(task[1]);
-            ::close(report[0]);
-            worker.taskFd = task[0];
-            worker.reportFd = report[1];
-            ::signal(SIGPIPE, SIG_DFL);
-            WorkerMain(worker, m_groups, m_step);
-        }
-        ::close(task[0]);
-        ::close(report[1]);
-        worker.pid = pid;
-        worker.taskFd = task[1];
-        worker.reportFd = report[0];
-        if (slot >= m_workers.size()) m_workers.resize(slot + 1);
-        m_workers[slot] = worker;
-        GiveNextGroup(m_workers[slot]);
-        return true;
-    }
-
-    bool AllDone() const { return m_doneCount == m_reports.size(); }
-
-    // Waits for reports and takes them in; false when no worker is left while groups remain.
-    bool TakeReports() {
-        std::vector<pollfd> watched;
-        std::vector<std::size_t> slots;
-        for (std::size_t slot = 0; slot < m_workers.size(); ++slot)
-            if (m_workers[slot].group >= 0) {
-                watched.push_back({m_workers[slot].reportFd, POLLIN, 0});
-                slots.push_back(slot);
-            }
-        if (watched.empty()) return false;
-        const std::size_t workersWatched = watched.size();
-        if (m_watch.fd >= 0) watched.push_back({m_watch.fd, POLLIN, 0});
-        if (::poll(watched.data(), watched.size(), -1) < 0) return errno == EINTR;
-        if (workersWatched < watched.size() && watched.back().revents != 0 && m_watch.readable) m_watch.readable();
-        for (std::size_t k = 0; k < workersWatched; ++k) {
-            if (watched[k].revents == 0) continue;
-            Worker& worker = m_workers[slots[k]];
-            if (!TakeOneReport(worker)) {
-                Stopped(worker);
-                if (m_nextGroup < m_groups.size()) Start(slots[k]);
+    // Up to `count` threads started; how many could be.
+    std::size_t Start(std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            try {
+                m_threads.emplace_back([this] { TakeGroups(); });
+            } catch (const std::system_error&) {
+                break;  // the threads started take every group between them
             }
         }
-        return true;
+        return m_threads.size();
     }
 
-    // Every item not reported fails as stopped (no worker could take it).
-    void FailTheRest() {
-        for (std::size_t item = 0; item < m_reports.size(); ++item)
-            if (!m_done[item]) Finish(item, ItemReport{false, {}, {}, {}, true, 0});
+    // The reports of the items done since the last call.
+    std::deque<std::pair<std::size_t, ItemReport>> TakeReports() {
+        std::lock_guard<std::mutex> held(m_lock);
+        return std::exchange(m_done, {});
     }
-
-    std::vector<ItemReport> TakeAll() { return std::move(m_reports); }
 
 private:
-    void GiveNextGroup(Worker& worker) {
-        worker.group = -1;
-        worker.next = 0;
-        while (m_nextGroup < m_groups.size() && m_groups[m_nextGroup].empty()) ++m_nextGroup;
-        if (m_nextGroup >= m_groups.size()) {
-            CloseFd(worker.taskFd);  // it ends once it reads the end
-            return;
-        }
-        const auto number = static_cast<std::uint32_t>(m_nextGroup);
-        if (!WriteAll(worker.taskFd, &number, sizeof number)) return;  // it has ended: its report pipe says so
-        worker.group = static_cast<std::ptrdiff_t>(m_nextGroup++);
-    }
-
-    bool TakeOneReport(Worker& worker) {
-        ReportHeader header{};
-        if (!ReadAll(worker.reportFd, &header, sizeof header)) return false;
-        const auto& group = m_groups[static_cast<std::size_t>(worker.group)];
-        if (worker.next >= group.size() || header.item != group[worker.next]) return false;  // not its item
-        ItemReport report;
-        report.ok = header.ok != 0;
-        for (auto [text, size] : {std::pair{&report.out, header.outSize}, std::pair{&report.err, header.errSize},
-                                  std::pair{&report.payload, header.payloadSize}}) {
-            if (size > (std::uint64_t{1} << 32)) return false;
-            text->resize(static_cast<std::size_t>(size));
-            if (!ReadAll(worker.reportFd, text->data(), text->size())) return false;
-        }
-        Finish(group[worker.next], std::move(report));
-        if (++worker.next == group.size()) GiveNextGroup(worker);
-        return true;
-    }
-
-    // The worker has ended (or broke its reports off): its item fails with what it had printed, and so
-    // do the rest of its group, whose order it alone kept.
-    void Stopped(Worker& worker) {
-        int status = 0;
-        ::kill(worker.pid, SIGKILL);  // it may only have broken its reports off
-        while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        worker.pid = -1;
-        if (worker.group >= 0) {
-            const auto& group = m_groups[static_cast<std::size_t>(worker.group)];
-            for (std::size_t k = worker.next; k < group.size(); ++k) {
-                ItemReport report{false, {}, {}, {}, true, status};
-                if (k == worker.next) {
-                    report.out = ContentOf(worker.outFd);
-                    report.err = ContentOf(worker.errFd);
+    void TakeGroups() {
+        for (std::size_t group = m_nextGroup++; group < m_groups.size(); group = m_nextGroup++)
+            for (const std::size_t item : m_groups[group]) {
+                ItemReport report;
+                try {
+                    report.ok = m_step(item, report.messages);
+                } catch (...) {
+                    report.ok = false;  // a step that can fail so says why itself
                 }
-                if (!m_done[group[k]]) Finish(group[k], std::move(report));
+                {
+                    std::lock_guard<std::mutex> held(m_lock);
+                    m_done.emplace_back(item, std::move(report));
+                }
+                m_bell.Ring();
             }
-        }
-        worker.group = -1;
-        for (int* fd : {&worker.taskFd, &worker.reportFd, &worker.outFd, &worker.errFd}) CloseFd(*fd);
-    }
-
-    void Retire(Worker& worker) {
-        CloseFd(worker.taskFd);
-        if (worker.pid > 0) {
-            int status = 0;
-            while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-        worker.pid = -1;
-        for (int* fd : {&worker.reportFd, &worker.outFd, &worker.errFd}) CloseFd(*fd);
-    }
-
-    void Finish(std::size_t item, ItemReport report) {
-        if (item >= m_reports.size() || m_done[item]) return;
-        m_reports[item] = std::move(report);
-        m_done[item] = true;
-        ++m_doneCount;
-        if (m_watch.reported) m_watch.reported(item, m_reports[item]);
     }
 
     const std::vector<std::vector<std::size_t>>& m_groups;
     const ItemStep& m_step;
-    const RunWatch& m_watch;
-    std::vector<Worker> m_workers;
-    std::vector<ItemReport> m_reports;
-    std::vector<bool> m_done;
-    std::size_t m_doneCount = 0;
-    std::size_t m_nextGroup = 0;
+    Doorbell& m_bell;
+    std::atomic<std::size_t> m_nextGroup{0};
+    std::mutex m_lock;
+    std::deque<std::pair<std::size_t, ItemReport>> m_done;
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace
 
-std::optional<std::vector<ItemReport>> RunInWorkers(const std::vector<std::vector<std::size_t>>& groups,
-                                                     std::size_t itemCount, unsigned workers, const ItemStep& step,
-                                                     const RunWatch& watch) {
-    // A worker that ends must not end the parent when it writes to it.
-    struct sigaction ignorePipe {}, previousPipe {};
-    ignorePipe.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignorePipe, &previousPipe);
-    std::optional<std::vector<ItemReport>> reports;
-    {
-        WorkerPool pool(groups, itemCount, step, watch);
-        const std::size_t wanted = std::min<std::size_t>(std::max(workers, 1u), groups.size());
-        std::size_t started = 0;
-        while (started < wanted && pool.Start(started)) ++started;
-        if (started > 0 || itemCount == 0) {
-            while (!pool.AllDone())
-                if (!pool.TakeReports()) break;
-            pool.FailTheRest();
-            reports = pool.TakeAll();
+bool RunOnThreads(const std::vector<std::vector<std::size_t>>& groups, unsigned threads, const ItemStep& step,
+                  const RunWatch& watch) {
+    std::size_t items = 0;
+    for (const auto& group : groups) items += group.size();
+    Doorbell ownBell;
+    Doorbell& bell = watch.bell != nullptr ? *watch.bell : ownBell;
+    ItemThreads pool(groups, step, bell);
+    if (items > 0 && pool.Start(std::min<std::size_t>(std::max(threads, 1u), groups.size())) == 0) return false;
+    for (std::size_t reported = 0; reported < items;) {
+        const std::uint64_t seen = bell.Rings();  // anything after this wakes the wait below
+        if (watch.rung) watch.rung();
+        for (auto& [item, report] : pool.TakeReports()) {
+            ++reported;
+            if (watch.reported) watch.reported(item, std::move(report));
         }
+        if (reported < items) bell.WaitPast(seen);
     }
-    ::sigaction(SIGPIPE, &previousPipe, nullptr);
-    return reports;
+    return true;
 }
 
 unsigned UsableCores() {
@@ -451,21 +253,17 @@ std::vector<int> DurableRenames::Commit(const std::vector<PendingRename>& rename
     return errors;
 }
 
-RenamesInGroups::RenamesInGroups(const std::string& folder, DurableRenames::Sync sync)
-    : m_durable(folder, sync), m_readyFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+RenamesInGroups::RenamesInGroups(const std::string& folder, DurableRenames::Sync sync, Doorbell* committed)
+    : m_durable(folder, sync), m_committed(committed) {}
 
-RenamesInGroups::~RenamesInGroups() {
-    Finish();
-    if (m_readyFd >= 0) ::close(m_readyFd);
-}
+RenamesInGroups::~RenamesInGroups() { Finish(); }
 
 void RenamesInGroups::Add(std::size_t item, PendingRename rename) {
     {
         std::lock_guard<std::mutex> held(m_lock);
         if (m_pending.empty()) m_firstPending = std::chrono::steady_clock::now();
         m_pending.emplace_back(item, std::move(rename));
-        // Started only now, after the workers were forked: the thread makes plain system calls only, and
-        // a worker forked later (in place of one that ended) starts with none of its locks held by it.
+        // Started with the first temporary: a batch that saves none in a temporary needs no thread.
         if (!m_thread.joinable() && !m_finishing) {
             try {
                 m_thread = std::thread([this] { Run(); });
@@ -478,8 +276,6 @@ void RenamesInGroups::Add(std::size_t item, PendingRename rename) {
 }
 
 std::vector<RenamesInGroups::Done> RenamesInGroups::TakeDone() {
-    std::uint64_t count = 0;
-    if (m_readyFd >= 0) ReadAll(m_readyFd, &count, sizeof count);  // unreadable again until the next group
     std::lock_guard<std::mutex> held(m_lock);
     return std::exchange(m_done, {});
 }
@@ -527,8 +323,7 @@ void RenamesInGroups::Run() {
         const std::vector<int> errors = m_durable.Commit(renames);
         held.lock();
         for (std::size_t k = 0; k < group.size(); ++k) m_done.push_back({group[k].first, errors[k]});
-        const std::uint64_t one = 1;
-        if (m_readyFd >= 0) WriteAll(m_readyFd, &one, sizeof one);
+        if (m_committed != nullptr) m_committed->Ring();
     }
 }
 

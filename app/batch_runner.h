@@ -1,17 +1,12 @@
 #pragma once
-// The files of one run shared among worker processes, and the saves of a batch made durable in groups
-// while it runs.
-//
-// Processes, not threads: the platform layer's object tables and device contexts are plain globals
-// without locks, so two pictures must never be converted in one address space at the same time. A worker
-// is forked once the program's palette and options are ready, so it starts with everything a conversion
-// needs, and a fault in one picture ends only the worker that had it.
+// The files of one run shared among threads of this process, and the saves of a batch made durable in
+// groups while it runs.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,41 +14,51 @@
 
 namespace batch {
 
-// How one item came out in a worker: whether it succeeded, and what it hands back for the parent to finish.
-struct ItemOutcome {
-    bool ok = false;
-    std::string payload;
+// What one item says, kept apart from the others' so that a run prints each item's lines together.
+struct Messages {
+    std::string out, err;  // for standard output and standard error
 };
 
-// What the parent has of an item once it is done.
+// Wakes a thread waiting for news from others (an item done, a group of saves in place). A ring is
+// never lost: a wait returns at once when the bell was rung after the count it was given.
+class Doorbell {
+public:
+    void Ring();
+    std::uint64_t Rings() const;
+    // Returns once the count has passed `seen`, with the new count.
+    std::uint64_t WaitPast(std::uint64_t seen) const;
+
+private:
+    mutable std::mutex m_lock;
+    mutable std::condition_variable m_rung;
+    std::uint64_t m_rings = 0;
+};
+
+// What the calling thread has of an item once it is done.
 struct ItemReport {
     bool ok = false;
-    std::string payload;
-    std::string out, err;        // everything the item printed on standard output and standard error
-    bool workerStopped = false;  // its worker ended while on it, or on an earlier item of its group
-    int stopStatus = 0;          // then the worker's wait status (0: no worker could be started)
+    Messages messages;
 };
 
-using ItemStep = std::function<ItemOutcome(std::size_t item)>;
+// One item's work, on one of the run's threads: true when it succeeded; what it says goes into `said`.
+using ItemStep = std::function<bool(std::size_t item, Messages& said)>;
 
-// What the parent does while the items run, besides collecting their reports.
+// What the calling thread does while the items run.
 struct RunWatch {
     // Each item's report as soon as it is done (in the order the items finish, not their own).
-    std::function<void(std::size_t item, const ItemReport& report)> reported;
-    // A descriptor the parent waits on beside the workers' (-1: none), and what to do once it is readable.
-    int fd = -1;
-    std::function<void()> readable;
+    std::function<void(std::size_t item, ItemReport report)> reported;
+    // A bell that others ring too (null: none), and what to do each time it has rung.
+    Doorbell* bell = nullptr;
+    std::function<void()> rung;
 };
 
-// Runs `step` on every item of every group, in up to `workers` processes forked from this one. Each
-// worker takes the next group when it has done one and runs the group's items in their order, one after
-// another in the same process; a worker may go on to other groups afterwards. The reports come back
-// indexed by item (`itemCount` of them, every item in exactly one group). A worker that ends in an item
-// (a signal, an exit) fails that item and the rest of its group, keeping what the item had printed, and
-// another takes its place. Nothing when no worker can be started at all.
-std::optional<std::vector<ItemReport>> RunInWorkers(const std::vector<std::vector<std::size_t>>& groups,
-                                                     std::size_t itemCount, unsigned workers, const ItemStep& step,
-                                                     const RunWatch& watch = {});
+// Runs `step` on every item of every group on up to `threads` threads of this process, each taking the
+// next group when it has done one and running the group's items in their order; the calling thread
+// meanwhile hands each report to `watch` and returns once every item is reported. A step that throws
+// fails its item (a step that can fail says why itself). False, with nothing run, when no thread can be
+// started at all.
+bool RunOnThreads(const std::vector<std::vector<std::size_t>>& groups, unsigned threads, const ItemStep& step,
+                  const RunWatch& watch);
 
 // The cores this process may run on (at least 1).
 unsigned UsableCores();
@@ -91,7 +96,7 @@ private:
 };
 
 // The finished temporaries of a batch put in place group by group while the batch goes on, on a thread
-// of its own, so that a batch that is killed loses at most its last group, and no worker waits. A group
+// of its own, so that a batch that is killed loses at most its last group, and no conversion waits. A group
 // is committed once it holds kGroupFiles temporaries or its first has waited kGroupWait, and after the
 // group before it; each is one DurableRenames::Commit (one syncfs, or the fsyncs of its files, then its
 // renames, then its folders synced).
@@ -107,15 +112,16 @@ public:
         int error;
     };
 
-    // Made before any temporary is written (see DurableRenames).
-    explicit RenamesInGroups(const std::string& folder, DurableRenames::Sync sync = DurableRenames::Sync::Cheaper);
+    // Made before any temporary is written (see DurableRenames); `committed` (if any) is rung each time a
+    // group is in place.
+    explicit RenamesInGroups(const std::string& folder, DurableRenames::Sync sync = DurableRenames::Sync::Cheaper,
+                             Doorbell* committed = nullptr);
     ~RenamesInGroups();  // as Finish, what it returns dropped
     RenamesInGroups(const RenamesInGroups&) = delete;
     RenamesInGroups& operator=(const RenamesInGroups&) = delete;
 
     void Add(std::size_t item, PendingRename rename);
-    // Readable while groups committed since the last TakeDone wait to be taken.
-    int ReadyFd() const { return m_readyFd; }
+    // What the groups committed since the last call did.
     std::vector<Done> TakeDone();
     // Everything handed in committed at once, without waiting; what was not taken yet.
     std::vector<Done> Finish();
@@ -124,7 +130,7 @@ private:
     void Run();
 
     DurableRenames m_durable;
-    int m_readyFd = -1;
+    Doorbell* m_committed;
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::vector<std::pair<std::size_t, PendingRename>> m_pending;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,8 +12,8 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "app/batch_runner.h"
@@ -49,7 +50,7 @@ struct Options {
     bool force = false;
     pixels::Rgb background{0, 0, 0};
     pixels::ColourMatching colours = pixels::ColourMatching::Nearest;
-    unsigned jobs = 0;  // worker processes for several files; 0: one a core
+    unsigned jobs = 0;  // threads for several files; 0: one a core
     bool where = false;                 // print the user-bitmap folder and where it comes from
     std::optional<std::string> prefix;  // the Wine prefix to read the game's settings from
     std::vector<std::string> files;
@@ -407,21 +408,68 @@ std::string FailureLine(const PictureFailure& failure) {
     return std::string(kProgram) + ": " + failure.path + ": " + failure.error.reason + "\n";
 }
 
-void PrintPictureFailure(const PictureFailure& failure) { std::fputs(FailureLine(failure).c_str(), stderr); }
+// What the file being converted on this thread says, while one is (null: nothing is being converted).
+thread_local batch::Messages* t_fileMessages = nullptr;
+
+// The image library's failures go with the file's other messages.
+void PrintPictureFailure(const PictureFailure& failure) {
+    const std::string line = FailureLine(failure);
+    if (t_fileMessages != nullptr)
+        t_fileMessages->err += line;
+    else
+        std::fputs(line.c_str(), stderr);
+}
+
+// While it lives, the picture failures reported on this thread are said by the file whose messages
+// `said` holds.
+class FailuresSaidBy {
+public:
+    explicit FailuresSaidBy(batch::Messages& said) : m_previous(std::exchange(t_fileMessages, &said)) {}
+    ~FailuresSaidBy() { t_fileMessages = m_previous; }
+    FailuresSaidBy(const FailuresSaidBy&) = delete;
+    FailuresSaidBy& operator=(const FailuresSaidBy&) = delete;
+
+private:
+    batch::Messages* m_previous;
+};
+
+// printf into the end of `text`.
+[[gnu::format(printf, 2, 3)]] void Say(std::string& text, const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::va_list again;
+    va_copy(again, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, arguments);
+    va_end(arguments);
+    if (length > 0) {
+        const std::size_t end = text.size();
+        text.resize(end + static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(text.data() + end, static_cast<std::size_t>(length) + 1, format, again);
+        text.resize(end + static_cast<std::size_t>(length));
+    }
+    va_end(again);
+}
+
+// One file's messages printed, its errors first, as they came.
+void Print(const batch::Messages& said) {
+    std::fputs(said.err.c_str(), stderr);
+    std::fputs(said.out.c_str(), stdout);
+}
 
 // The checks before a file is converted (an output this run wrote, an existing one without --force),
-// then its picture; false when there is nothing to save, having said why.
+// then its picture; false when there is nothing to save, having said why (the image library's failures
+// through FailuresSaidBy).
 bool MakeOutputPicture(const Options& options, const std::string& input, const std::string& output,
-                       CImagePalette& palette, const WrittenFiles& written, CDIB* image) {
+                       CImagePalette& palette, const WrittenFiles& written, CDIB* image, batch::Messages& said) {
     if (const std::string* earlier = written.InputWrittenAt(output)) {
-        std::fprintf(stderr, "%s: %s: %s was written from %s in this run; not replaced\n", kProgram, input.c_str(),
-                     output.c_str(), earlier->c_str());
+        Say(said.err, "%s: %s: %s was written from %s in this run; not replaced\n", kProgram, input.c_str(),
+            output.c_str(), earlier->c_str());
         return false;
     }
     // A link counts as the file it stands for, even a link to nothing.
     struct stat existing {};
     if (!options.force && ::lstat(CFile::NativePath(output.c_str()), &existing) == 0) {
-        std::fprintf(stderr, "%s: %s exists already; use --force to replace it\n", kProgram, output.c_str());
+        Say(said.err, "%s: %s exists already; use --force to replace it\n", kProgram, output.c_str());
         return false;
     }
     POINT cornerUsed{};
@@ -432,10 +480,10 @@ bool MakeOutputPicture(const Options& options, const std::string& input, const s
     if (!MakeFramePicture(input.c_str(), job, palette, image, &cornerUsed)) return false;  // it has said why
     const bool cutAtCorner = !options.shrink && !options.region && !options.fill;
     if (cutAtCorner && (cornerUsed.x != options.at.x || cornerUsed.y != options.at.y))
-        std::fprintf(stderr, "%s: %s: the %ld x %ld frame at %ld,%ld does not fit inside the picture; cut at %ld,%ld\n",
-                     kProgram, input.c_str(), static_cast<long>(job.frame.cx), static_cast<long>(job.frame.cy),
-                     static_cast<long>(options.at.x), static_cast<long>(options.at.y), static_cast<long>(cornerUsed.x),
-                     static_cast<long>(cornerUsed.y));
+        Say(said.err, "%s: %s: the %ld x %ld frame at %ld,%ld does not fit inside the picture; cut at %ld,%ld\n",
+            kProgram, input.c_str(), static_cast<long>(job.frame.cx), static_cast<long>(job.frame.cy),
+            static_cast<long>(options.at.x), static_cast<long>(options.at.y), static_cast<long>(cornerUsed.x),
+            static_cast<long>(cornerUsed.y));
     return true;
 }
 
@@ -445,12 +493,13 @@ std::string WrittenLine(const std::string& input, const std::string& output, CDI
 }
 
 bool ConvertOne(const Options& options, const std::string& input, const std::string& output, CImagePalette& palette,
-                WrittenFiles& written) {
+                WrittenFiles& written, batch::Messages& said) {
+    const FailuresSaidBy failures(said);
     CDIB image;
-    if (!MakeOutputPicture(options, input, output, palette, written, &image)) return false;
+    if (!MakeOutputPicture(options, input, output, palette, written, &image, said)) return false;
     if (!image.Save(output.c_str())) return false;  // Save has said why
     written.Add(output, input);
-    std::fputs(WrittenLine(input, output, image).c_str(), stdout);
+    said.out += WrittenLine(input, output, image);
     return true;
 }
 
@@ -472,19 +521,14 @@ std::string OutputKey(const std::string& output) {
     return "path " + ((error ? path.parent_path() : folder) / path.filename()).string();
 }
 
-std::string StoppedLine(const std::string& input, const batch::ItemReport& report) {
-    std::string why = "no worker process could be started";
-    if (WIFSIGNALED(report.stopStatus))
-        why = "its worker process ended on signal " + std::to_string(WTERMSIG(report.stopStatus)) + " (" +
-              strsignal(WTERMSIG(report.stopStatus)) + ")";
-    else if (report.stopStatus != 0)
-        why = "its worker process ended with status " + std::to_string(WEXITSTATUS(report.stopStatus));
+// One file's failure of a kind no step expects fails that file alone, and says so.
+std::string StoppedLine(const std::string& input, const std::string& why) {
     return std::string(kProgram) + ": " + input + ": not converted: " + why + "\n";
 }
 
-// Each worker would fill a copy of its own of the palette's colour cache, cell by cell as colours come;
-// filled here once, by several threads, before the workers are forked, it is theirs to share (the
-// pages are copied only when written). Every answer is the same whenever a cell is filled.
+// The palette's colour cache filled at once, by several threads, before the batch's threads share it:
+// they then only read it, and each cell is filled once for the whole batch. Every answer is the same
+// whenever a cell is filled.
 void FillColourCache(CPalette& palette) {
     constexpr unsigned kCells = pixels::NearestColourCache::kCellCount, kPerCell = 8;
     constexpr unsigned kSide = 1u << pixels::NearestColourCache::kCellBits;  // colours along a cell's edge
@@ -501,17 +545,24 @@ void FillColourCache(CPalette& palette) {
     if (handle != nullptr) handle->NearestIndicesOfPixels(colours.data(), colours.size(), indices.data());
 }
 
-constexpr unsigned kMostWorkers = 128;  // each takes four descriptors of the parent's
+// More threads than this only share the same cores, each holding a picture of its own.
+constexpr unsigned kMostThreads = 128;
 
-// The files converted by worker processes and put in place in groups as they finish, the messages
-// printed in the order of the inputs once the file each reports is on disk. True when every file was
-// converted; nothing when no worker could start.
-std::optional<bool> ConvertInWorkers(const Options& options, const std::string& folder, CImagePalette& palette,
-                                     unsigned workers) {
+// What a file converted into a temporary hands back to the printing thread.
+struct SavedInTemporary {
+    batch::PendingRename rename;
+    std::string line;  // said once the file is in place
+};
+
+// The files converted on threads of this process and put in place in groups as they finish, the
+// messages printed in the order of the inputs once the file each reports is on disk. True when every
+// file was converted; nothing when no thread could start.
+std::optional<bool> ConvertOnThreads(const Options& options, const std::string& folder, CImagePalette& palette,
+                                     unsigned threads) {
     const std::size_t count = options.files.size();
     std::vector<std::string> outputs(count);
-    // Inputs that may go to one file are one group, converted one after another by one worker in their
-    // order, so that the same-name rule holds as in a run without workers. Every other input is a
+    // Inputs that may go to one file are one group, converted one after another on one thread in their
+    // order, so that the same-name rule holds as in a run one file after another. Every other input is a
     // group of its own, whose picture goes into a temporary that the run renames with others.
     std::vector<std::vector<std::size_t>> groups;
     std::vector<std::size_t> groupOf(count);
@@ -523,91 +574,85 @@ std::optional<bool> ConvertInWorkers(const Options& options, const std::string& 
         groups[at->second].push_back(item);
         groupOf[item] = at->second;
     }
-    // The whole cache takes some 10 ms on 8 threads: it pays for two files or more a worker that match
-    // whole pictures, not for a cut, which matches only its frame's pixels.
-    workers = static_cast<unsigned>(std::min<std::size_t>({workers, kMostWorkers, groups.size()}));
-    const bool matchesWholePictures = options.shrink || options.region || options.fill;
-    if (matchesWholePictures && options.colours == pixels::ColourMatching::Nearest && count >= 2 * workers)
-        FillColourCache(palette);
-    batch::RenamesInGroups renames(folder);  // before any temporary is written
+    threads = static_cast<unsigned>(std::min<std::size_t>({threads, kMostThreads, groups.size()}));
+    if (options.colours == pixels::ColourMatching::Nearest) FillColourCache(palette);
+    batch::Doorbell news;  // a file done, or a group of them in place
+    batch::RenamesInGroups renames(folder, batch::DurableRenames::Sync::Cheaper, &news);  // before any temporary
     RemoveStaleSaveTemporaries(folder.empty() ? "." : folder);  // once, not at every save
     // The finished temporaries not yet in place, for the next save into the folder to remove should
     // this run be killed.
     SaveTemporaryList noted(folder);
-    WrittenFiles written;                   // each worker has its own
-    const auto convert = [&](std::size_t item) -> batch::ItemOutcome {
+    // Each group's files on the one thread that converts the group; each item's slot by its own thread.
+    std::vector<WrittenFiles> writtenInGroup(groups.size());
+    std::vector<std::optional<SavedInTemporary>> saved(count);
+    const auto convert = [&](std::size_t item, batch::Messages& said) {
         const std::string& input = options.files[item];
         const std::string& output = outputs[item];
-        if (groups[groupOf[item]].size() > 1) return {ConvertOne(options, input, output, palette, written), {}};
+        WrittenFiles& written = writtenInGroup[groupOf[item]];
+        if (groups[groupOf[item]].size() > 1) return ConvertOne(options, input, output, palette, written, said);
+        const FailuresSaidBy failures(said);
         CDIB image;
         std::string temporary, target;
-        if (!MakeOutputPicture(options, input, output, palette, written, &image) ||
-            !image.SaveToTemporary(output.c_str(), &temporary, &target))
-            return {false, {}};
-        return {true, temporary + '\0' + target + '\0' + WrittenLine(input, output, image)};
+        if (!MakeOutputPicture(options, input, output, palette, written, &image, said)) return false;
+        if (!image.SaveToTemporary(output.c_str(), &temporary, &target)) return false;
+        saved[item] = SavedInTemporary{{std::move(temporary), std::move(target)}, WrittenLine(input, output, image)};
+        return true;
     };
-    // One file's failure of a kind no step expects fails that file alone, and says so.
-    const batch::ItemStep step = [&](std::size_t item) -> batch::ItemOutcome {
+    const batch::ItemStep step = [&](std::size_t item, batch::Messages& said) {
         std::string why;
         try {
-            return convert(item);
+            return convert(item, said);
         } catch (const std::exception& error) {
             why = error.what();
         } catch (...) {
             why = "an unexpected error";
         }
-        std::fprintf(stderr, "%s: %s: not converted: %s\n", kProgram, options.files[item].c_str(), why.c_str());
-        return {false, {}};
+        said.err += StoppedLine(options.files[item], why);
+        return false;
     };
-    // The parent's side: each file's messages are printed, in the order of the inputs, once its report
-    // is in and, for a file in a temporary, once its group is in place and on disk.
+    // This thread's side: each file's messages are printed, in the order of the inputs, once it is done
+    // and, for a file in a temporary, once its group is in place and on disk.
     std::vector<batch::ItemReport> held(count);
-    std::vector<std::string> writtenLines(count);
     std::vector<bool> settled(count, false);
     std::size_t nextToPrint = 0;
     bool allConverted = true;
     const auto printSettled = [&] {
         for (; nextToPrint < count && settled[nextToPrint]; ++nextToPrint) {
-            batch::ItemReport& report = held[nextToPrint];
-            std::fputs(report.err.c_str(), stderr);
-            if (report.workerStopped) std::fputs(StoppedLine(options.files[nextToPrint], report).c_str(), stderr);
-            std::fputs(report.out.c_str(), stdout);
+            Print(held[nextToPrint].messages);
             std::fflush(stdout);
-            allConverted = allConverted && report.ok;
-            report = batch::ItemReport{};
+            allConverted = allConverted && held[nextToPrint].ok;
+            held[nextToPrint] = batch::ItemReport{};
         }
     };
     const auto renamed = [&](const std::vector<batch::RenamesInGroups::Done>& done) {
         for (const auto& [item, error] : done) {
             batch::ItemReport& report = held[item];
             if (error == 0) {
-                report.out += writtenLines[item];
+                report.messages.out += saved[item]->line;
             } else {
                 report.ok = false;
-                report.err += FailureLine({"Failed to write file: " + outputs[item], outputs[item], WriteErrorFromErrno(error)});
+                report.messages.err +=
+                    FailureLine({"Failed to write file: " + outputs[item], outputs[item], WriteErrorFromErrno(error)});
             }
+            saved[item].reset();
             settled[item] = true;
         }
         printSettled();
     };
     batch::RunWatch watch;
-    watch.reported = [&](std::size_t item, const batch::ItemReport& report) {
-        held[item] = report;
-        const std::string& payload = report.payload;
-        if (report.ok && !payload.empty()) {
-            const std::size_t first = payload.find('\0'), second = payload.find('\0', first + 1);
-            noted.Note(payload.substr(0, first));
-            renames.Add(item, {payload.substr(0, first), payload.substr(first + 1, second - first - 1)});
-            writtenLines[item] = payload.substr(second + 1);
-            held[item].payload.clear();
+    watch.reported = [&](std::size_t item, batch::ItemReport report) {
+        held[item] = std::move(report);
+        if (held[item].ok && saved[item]) {
+            noted.Note(saved[item]->rename.temporary);
+            renames.Add(item, saved[item]->rename);
             return;
         }
         settled[item] = true;
         printSettled();
     };
-    watch.fd = renames.ReadyFd();
-    watch.readable = [&] { renamed(renames.TakeDone()); };
-    if (!batch::RunInWorkers(groups, count, workers, step, watch)) return std::nullopt;
+    watch.bell = &news;
+    watch.rung = [&] { renamed(renames.TakeDone()); };
+    if (!batch::RunOnThreads(groups, threads, step, watch)) return std::nullopt;
     renamed(renames.Finish());
     return allConverted;
 }
@@ -628,13 +673,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     WarnOfOutputName(options);
-    const unsigned workers = options.jobs != 0 ? options.jobs : batch::UsableCores();
-    if (workers > 1 && options.files.size() > 1)
-        if (const std::optional<bool> allConverted = ConvertInWorkers(options, folder, palette, workers))
+    const unsigned threads = options.jobs != 0 ? options.jobs : batch::UsableCores();
+    if (threads > 1 && options.files.size() > 1)
+        if (const std::optional<bool> allConverted = ConvertOnThreads(options, folder, palette, threads))
             return *allConverted ? 0 : 1;
     WrittenFiles written;
     bool allConverted = true;
-    for (const std::string& input : options.files)
-        allConverted = ConvertOne(options, input, OutputPathFor(options, input, folder), palette, written) && allConverted;
+    for (const std::string& input : options.files) {
+        batch::Messages said;
+        allConverted = ConvertOne(options, input, OutputPathFor(options, input, folder), palette, written, said) && allConverted;
+        Print(said);
+    }
     return allConverted ? 0 : 1;
 }

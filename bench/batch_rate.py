@@ -3,7 +3,7 @@
 Each round runs, one after another in this order, every way of doing the batch into an empty folder:
   one call, --jobs 1   the converter as it was, one file after another with one fsync each
   one call, base       with --base-converter: an older build's converter, as --jobs 1 (it has none)
-  one call, --jobs N   the converter's worker processes, one syncfs for the batch
+  one call, --jobs N   the converter's threads, one syncfs a group of files
   xargs -P N converter one converter a file, N at a time
   xargs -P N Pillow    bench/pillow_job.py a file, N at a time (if Pillow is installed)
 for the cut at 0,0 (the converter's default) and for --shrink (Pillow's resize to 124 x 125). The

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 
@@ -10,7 +11,9 @@
 
 namespace gdi_detail {
 namespace {
+// Shared by every thread; an object or context itself is used by one thread at a time.
 struct ObjectTable {
+    std::mutex lock;  // also over what the contexts have selected, which any thread's deletion reads
     std::unordered_map<const GdiObject*, std::unique_ptr<GdiObject>> objects;
     std::unordered_map<HDC, std::unique_ptr<DeviceContext>> contexts;
 };
@@ -26,28 +29,36 @@ T* MakeStock(std::unique_ptr<T> object) {
     object->stock = true;
     return Adopt(std::move(object));
 }
+
+// Whether a context of the table other than `except` has the object selected; the table's lock held.
+bool SelectedElsewhere(const ObjectTable& table, const GdiObject* object, HDC except) {
+    for (const auto& [handle, context] : table.contexts) {
+        if (handle == except) continue;
+        if (context->bitmap == object || context->palette == object || context->brush == object) return true;
+    }
+    return false;
+}
 }  // namespace
+
+std::mutex& TableLock() { return Table().lock; }
 
 GdiObject* AdoptObject(std::unique_ptr<GdiObject> object) {
     GdiObject* raw = object.get();
+    std::lock_guard<std::mutex> held(TableLock());
     Table().objects.emplace(raw, std::move(object));
     return raw;
 }
 
 HDC AdoptContext(std::unique_ptr<DeviceContext> context) {
     HDC raw = context.get();
+    std::lock_guard<std::mutex> held(TableLock());
     Table().contexts.emplace(raw, std::move(context));
     return raw;
 }
 
-bool ReleaseContext(HDC context) { return Table().contexts.erase(context) == 1; }
-
-bool IsSelectedElsewhere(const GdiObject* object, HDC except) {
-    for (const auto& [handle, context] : Table().contexts) {
-        if (handle == except) continue;
-        if (context->bitmap == object || context->palette == object || context->brush == object) return true;
-    }
-    return false;
+bool ReleaseContext(HDC context) {
+    std::lock_guard<std::mutex> held(TableLock());
+    return Table().contexts.erase(context) == 1;
 }
 
 HBITMAP StockBitmap() {
@@ -132,19 +143,26 @@ int GetObjectA(HGDIOBJ h, int c, LPVOID pv) {
 
 BOOL DeleteObject(HGDIOBJ h) {
     if (h == nullptr || h->stock) return FALSE;
-    auto& objects = Table().objects;
-    auto it = objects.find(h);
-    if (it == objects.end() || IsSelectedElsewhere(h, nullptr)) return FALSE;
-    objects.erase(it);
+    std::unique_ptr<GdiObject> deleted;  // freed once the table is let go: a picture's pixels may be many
+    {
+        std::lock_guard<std::mutex> held(TableLock());
+        auto& objects = Table().objects;
+        auto it = objects.find(h);
+        if (it == objects.end() || SelectedElsewhere(Table(), h, nullptr)) return FALSE;
+        deleted = std::move(it->second);
+        objects.erase(it);
+    }
     return TRUE;
 }
 
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
     if (hdc == nullptr || h == nullptr) return nullptr;
+    const HBITMAP stock = StockBitmap();  // made, the first time, before the lock is taken: it takes it too
+    std::lock_guard<std::mutex> held(TableLock());
     switch (h->kind()) {
     case GdiObject::Kind::Bitmap: {
         auto* bitmap = static_cast<HBITMAP>(h);
-        if (bitmap != StockBitmap() && IsSelectedElsewhere(bitmap, hdc)) return nullptr;
+        if (bitmap != stock && SelectedElsewhere(Table(), bitmap, hdc)) return nullptr;
         HBITMAP previous = hdc->bitmap;
         hdc->bitmap = bitmap;
         return previous;

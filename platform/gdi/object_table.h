@@ -1,7 +1,9 @@
 #pragma once
 // Ownership of what the device hands out: every object and memory context made by a Create call lives
-// in one table until it is deleted, so a handle can be checked before it is used or freed.
+// in one table until it is deleted, so a handle can be checked before it is used or freed. The table is
+// shared by every thread of the program.
 #include <memory>
+#include <mutex>
 
 #include "platform/gdi/gdi.h"
 
@@ -17,8 +19,9 @@ T* Adopt(std::unique_ptr<T> object) {
 HDC AdoptContext(std::unique_ptr<DeviceContext> context);
 // Frees a memory context made by CreateCompatibleDC; false for any other context.
 bool ReleaseContext(HDC context);
-// Whether a context from the table other than `except` has the object selected.
-bool IsSelectedElsewhere(const GdiObject* object, HDC except);
+// Held while the table changes and while a context's selection does: another thread's DeleteObject or
+// SelectObject reads what every context has selected.
+std::mutex& TableLock();
 
 HBITMAP StockBitmap();
 HBRUSH StockWhiteBrush();

@@ -78,6 +78,7 @@ UINT GetPaletteEntries(HPALETTE hpal, UINT iStart, UINT cEntries, PALETTEENTRY* 
 
 HPALETTE SelectPalette(HDC hdc, HPALETTE hpal, BOOL /*bForceBackground: one true-colour display*/) {
     if (hdc == nullptr || hpal == nullptr) return nullptr;
+    std::lock_guard<std::mutex> held(gdi_detail::TableLock());
     HPALETTE previous = hdc->palette;
     hdc->palette = hpal;
     return previous;

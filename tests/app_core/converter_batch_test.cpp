@@ -1,22 +1,39 @@
-// The converter's batches: several files converted at once by worker processes give what one after
-// another gives, messages in the order of the inputs; and the worker pool and the batch's renames alone.
+// The converter's batches: several files converted at once on threads of the one process give what one
+// after another gives, messages in the order of the inputs; and the run's threads and the batch's
+// renames alone.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/batch_runner.h"
 #include "bmp_file.h"
@@ -119,7 +136,7 @@ TEST(ConverterBatch, EightJobsWriteWhatOneWritesAndSayItInTheSameOrder) {
         EXPECT_EQ(written.size(), 25u) << "every good input, and no temporary left";
         EXPECT_TRUE(written == FilesIn(folder.path / "one")) << "byte for byte";
     }
-    // Without --jobs: one worker a core, the same again; every file converted: 0.
+    // Without --jobs: one thread a core, the same again; every file converted: 0.
     std::filesystem::remove_all(folder.path / "cores");
     std::filesystem::create_directory(folder.path / "cores");
     const BatchRun cores = Converter(folder, "--at 60,40 -d cores in/large.bmp in/p0.bmp in/p1.bmp in/p2.bmp");
@@ -279,8 +296,8 @@ bool ReadLines(RunningBatch& batch, std::size_t lines) {
     return true;
 }
 
-// SIGKILL to the converter and its workers; returns once all have ended (the workers are this
-// process's to wait for once their parent is gone), with what had been printed.
+// SIGKILL to the converter and anything it started; returns once all have ended (what it started is
+// this process's to wait for once its parent is gone), with what had been printed.
 void KillBatch(RunningBatch& batch) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ::kill(-batch.pid, SIGKILL);
@@ -370,7 +387,7 @@ TEST(ConverterBatch, AKilledBatchKeepsEveryFileItReportedAndTheGroupsBeforeIt) {
     EXPECT_FALSE(std::filesystem::exists(folder.path / "out/held.bmp"));
 
     // The next run converts the rest. The killed batch's list goes at once with what it names; any
-    // other leftover of it (a temporary a worker was writing, not yet on the list) once an hour old; a
+    // other leftover of it (a temporary a thread was writing, not yet on the list) once an hour old; a
     // younger one (another run going on) stays.
     ASSERT_EQ(std::count_if(leftovers.begin(), leftovers.end(), [](const std::string& name) { return name.rfind(".batch.", 0) == 0; }), 1)
         << "the batch's list is left by the kill";
@@ -391,90 +408,202 @@ TEST(ConverterBatch, AKilledBatchKeepsEveryFileItReportedAndTheGroupsBeforeIt) {
     EXPECT_TRUE(written == wanted) << "every file, and no other leftover";
 }
 
-// ---- the worker pool ---------------------------------------------------------------------------------
+// ---- one process ---------------------------------------------------------------------------------------
 
-TEST(WorkerPool, ReportsComeBackByItemWithWhatEachPrintedAndAStoppedWorkerIsReplaced) {
-    // Items 0-2 one group (one process, in order), the rest alone; item 4 kills its worker after
-    // printing, item 6 its worker by a plain exit; item 8 makes the parent's watched descriptor readable.
-    const std::vector<std::vector<std::size_t>> groups = {{2, 0, 1}, {3}, {4}, {5}, {6}, {7}, {8}, {9}};
-    int wake[2];
-    ASSERT_EQ(::pipe(wake), 0);
-    const batch::ItemStep step = [&](std::size_t item) -> batch::ItemOutcome {
-        std::printf("out %zu\n", item);
-        std::fprintf(stderr, "err %zu\n", item);
-        std::fflush(stdout);
-        if (item == 4) std::raise(SIGKILL);
-        if (item == 6) ::_exit(3);
-        if (item == 8 && ::write(wake[1], "!", 1) != 1) ::_exit(4);
-        return {item % 2 == 0, std::to_string(::getpid()) + " " + std::to_string(item)};
+// A filter that ends the program it is set on (and whatever it runs) with SIGSYS the moment it makes a
+// new process: a fork, a vfork, or a clone that is not a thread of its own. clone3, whose flags a filter
+// cannot read, is refused as missing, which makes the C library start its threads with clone.
+#if defined(__x86_64__)
+constexpr std::uint32_t kFilteredArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kFilteredArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kFilteredArch = 0;  // no filter here: the test is skipped
+#endif
+
+bool ForbidNewProcesses() {
+    if (kFilteredArch == 0) return false;
+    constexpr std::uint32_t kKill = SECCOMP_RET_KILL_PROCESS, kAllow = SECCOMP_RET_ALLOW;
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFilteredArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, kKill),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+#ifdef __NR_fork
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, kKill),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, kKill),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, kAllow),
+        // The low word of clone's flags (the first argument) holds CLONE_THREAD.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, kAllow),
+        BPF_STMT(BPF_RET | BPF_K, kKill),
     };
-    for (unsigned workers : {1u, 3u, 20u}) {
-        SCOPED_TRACE(workers);
-        // The parent is told of each item once, as it finishes, with the report it keeps.
-        std::map<std::size_t, std::vector<batch::ItemReport>> told;
-        std::string woken;
-        batch::RunWatch watch;
-        watch.reported = [&](std::size_t item, const batch::ItemReport& report) { told[item].push_back(report); };
-        watch.fd = wake[0];
-        watch.readable = [&] {
-            char byte = 0;
-            if (::read(wake[0], &byte, 1) == 1) woken += byte;
-        };
-        const auto reports = batch::RunInWorkers(groups, 10, workers, step, watch);
-        ASSERT_TRUE(reports.has_value());
-        ASSERT_EQ(reports->size(), 10u);
-        ASSERT_EQ(told.size(), 10u);
-        EXPECT_EQ(woken, "!");
-        for (std::size_t item = 0; item < 10; ++item) {
-            SCOPED_TRACE(item);
-            const batch::ItemReport& report = (*reports)[item];
-            ASSERT_EQ(told[item].size(), 1u);
-            EXPECT_EQ(told[item][0].out, report.out);
-            EXPECT_EQ(told[item][0].err, report.err);
-            EXPECT_EQ(told[item][0].ok, report.ok);
-            EXPECT_EQ(told[item][0].payload, report.payload);
-            EXPECT_EQ(told[item][0].workerStopped, report.workerStopped);
-            EXPECT_EQ(report.out, "out " + std::to_string(item) + "\n");
-            EXPECT_EQ(report.err, "err " + std::to_string(item) + "\n");
-            if (item == 4 || item == 6) {
-                EXPECT_FALSE(report.ok);
-                EXPECT_TRUE(report.workerStopped);
-                EXPECT_EQ(item == 4 ? WIFSIGNALED(report.stopStatus) && WTERMSIG(report.stopStatus) == SIGKILL
-                                    : WIFEXITED(report.stopStatus) && WEXITSTATUS(report.stopStatus) == 3,
-                          true);
-                continue;
-            }
-            EXPECT_FALSE(report.workerStopped);
-            EXPECT_EQ(report.ok, item % 2 == 0);
-            EXPECT_EQ(report.payload.substr(report.payload.find(' ') + 1), std::to_string(item));
-            EXPECT_NE(report.payload.substr(0, report.payload.find(' ')), std::to_string(::getpid()))
-                << "in a worker, not here";
-        }
-        const auto pidOf = [&](std::size_t item) { return (*reports)[item].payload.substr(0, (*reports)[item].payload.find(' ')); };
-        EXPECT_EQ(pidOf(0), pidOf(2));
-        EXPECT_EQ(pidOf(1), pidOf(2)) << "a group stays in one worker";
-    }
-    ::close(wake[0]);
-    ::close(wake[1]);
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
 
-TEST(WorkerPool, AWorkerThatStopsFailsTheRestOfItsGroup) {
-    const std::vector<std::vector<std::size_t>> groups = {{0}, {1, 2, 3}, {4}};
-    const batch::ItemStep step = [](std::size_t item) -> batch::ItemOutcome {
-        if (item == 2) std::raise(SIGTERM);
-        return {true, {}};
-    };
-    const auto reports = batch::RunInWorkers(groups, 5, 2, step);
-    ASSERT_TRUE(reports.has_value());
-    for (std::size_t item = 0; item < 5; ++item) {
-        SCOPED_TRACE(item);
-        const bool lost = item == 2 || item == 3;
-        EXPECT_EQ((*reports)[item].ok, !lost);
-        EXPECT_EQ((*reports)[item].workerStopped, lost);
-        if (lost) {
-            EXPECT_TRUE(WIFSIGNALED((*reports)[item].stopStatus));
-        }
+// `program` run in `folder` under ForbidNewProcesses, its output into .out and .err; its wait status,
+// or -1 when it could not be run so.
+int RunWithoutNewProcesses(const test::TempFolder& folder, const std::vector<std::string>& command) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.path.c_str()) != 0 || !std::freopen(".out", "w", stdout) || !std::freopen(".err", "w", stderr))
+            ::_exit(126);
+        ::setenv("VARNHOLD_REGISTRY", "none.reg", 1);
+        // A sanitizer build's leak check runs its tracer as a process of its own at the end.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0").c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        if (!ForbidNewProcesses()) ::_exit(125);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
     }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 125) return -1;
+    return status;
+}
+
+TEST(ConverterBatch, ABatchOfThreeHundredFilesOnEightJobsMakesNoOtherProcess) {
+    test::TempFolder folder;
+    // The filter itself: a shell that starts a program is ended at its fork.
+    const int shell = RunWithoutNewProcesses(folder, {"/bin/sh", "-c", "/bin/true; /bin/true"});
+    if (shell == -1) GTEST_SKIP() << "no system-call filter can be set here";
+    ASSERT_TRUE(WIFSIGNALED(shell) && WTERMSIG(shell) == SIGSYS) << "a fork is caught, status " << shell;
+
+    std::filesystem::create_directories(folder.path / "in");
+    std::filesystem::create_directory(folder.path / "out");
+    std::vector<std::string> command{VARNHOLD_CONVERTER, "--jobs", "8", "-d", "out"};
+    std::string want;
+    for (int k = 0; k < 300; ++k) {
+        const std::string name = "p" + std::to_string(k);
+        folder.Write("in/" + name + ".bmp", Picture(124 + k % 7, 125 + k % 5, k % 3 == 0 ? 8 : 24));
+        command.push_back("in/" + name + ".bmp");
+        want += "in/" + name + ".bmp -> out/" + name + ".bmp (124 x 125)\n";
+    }
+    const int status = RunWithoutNewProcesses(folder, command);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by " << strsignal(WTERMSIG(status)) << " (SIGSYS: it made a process)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << TextOf(folder.File(".err"));
+    EXPECT_EQ(TextOf(folder.File(".out")), want);
+    EXPECT_EQ(TextOf(folder.File(".err")), "");
+    const auto written = FilesIn(folder.path / "out");
+    EXPECT_EQ(written.size(), 300u) << "every file, and no temporary left";
+    for (const auto& [name, bytes] : written) EXPECT_EQ(bytes.size(), 16578u) << name;
+}
+
+// ---- the threads of a run -----------------------------------------------------------------------------
+
+// Waits until `done` holds, for a minute at most (a guard against a run that hangs; no duration is
+// checked); whether it held.
+bool AwaitFor(std::mutex& lock, std::condition_variable& changed, const std::function<bool()>& done) {
+    std::unique_lock<std::mutex> held(lock);
+    return changed.wait_for(held, std::chrono::minutes(1), done);
+}
+
+// Every item is reported once, on the calling thread, with what it said and whether it succeeded; a
+// group's items run one after another on one thread in their order; a step that throws fails its item
+// alone.
+TEST(RunOnThreads, EachItemIsReportedOnceWithWhatItSaidAndAGroupKeepsToOneThreadInOrder) {
+    const std::vector<std::vector<std::size_t>> groups = {{2, 0, 1}, {3}, {4}, {5, 7}, {6}, {8}, {9}};
+    for (unsigned threads : {1u, 3u, 20u}) {
+        SCOPED_TRACE(threads);
+        std::vector<std::thread::id> ranOn(10);
+        std::vector<int> turn(10, -1);  // the order in which its thread ran it
+        std::atomic<int> turns{0};
+        const batch::ItemStep step = [&](std::size_t item, batch::Messages& said) {
+            ranOn[item] = std::this_thread::get_id();
+            turn[item] = turns++;
+            said.out = "out " + std::to_string(item) + "\n";
+            said.err = "err " + std::to_string(item) + "\n";
+            if (item == 0) throw std::runtime_error("a fault of item 0");
+            return item % 2 == 0;
+        };
+        std::map<std::size_t, std::vector<batch::ItemReport>> told;
+        bool onCallingThread = true;
+        const std::thread::id caller = std::this_thread::get_id();
+        batch::RunWatch watch;
+        watch.reported = [&](std::size_t item, batch::ItemReport report) {
+            onCallingThread = onCallingThread && std::this_thread::get_id() == caller;
+            told[item].push_back(std::move(report));
+        };
+        watch.rung = [&] { onCallingThread = onCallingThread && std::this_thread::get_id() == caller; };
+        ASSERT_TRUE(batch::RunOnThreads(groups, threads, step, watch));
+        EXPECT_TRUE(onCallingThread);
+        ASSERT_EQ(told.size(), 10u);
+        for (std::size_t item = 0; item < 10; ++item) {
+            SCOPED_TRACE(item);
+            ASSERT_EQ(told[item].size(), 1u) << "once";
+            const batch::ItemReport& report = told[item][0];
+            EXPECT_EQ(report.messages.out, "out " + std::to_string(item) + "\n");
+            EXPECT_EQ(report.messages.err, "err " + std::to_string(item) + "\n");
+            EXPECT_EQ(report.ok, item != 0 && item % 2 == 0);
+            EXPECT_NE(ranOn[item], caller) << "on a thread of the run";
+        }
+        EXPECT_EQ(ranOn[0], ranOn[2]);
+        EXPECT_EQ(ranOn[1], ranOn[2]) << "a group keeps to one thread";
+        EXPECT_LT(turn[2], turn[0]);
+        EXPECT_LT(turn[0], turn[1]) << "in the group's order, past the item that threw";
+        EXPECT_EQ(ranOn[5], ranOn[7]);
+        EXPECT_LT(turn[5], turn[7]);
+    }
+    // Nothing to do: no thread is needed, and nothing is reported.
+    bool reported = false;
+    batch::RunWatch watch;
+    watch.reported = [&](std::size_t, batch::ItemReport) { reported = true; };
+    EXPECT_TRUE(batch::RunOnThreads({}, 4, [](std::size_t, batch::Messages&) { return true; }, watch));
+    EXPECT_FALSE(reported);
+}
+
+// Groups run side by side: the first group's item waits for the second's to start, which one thread
+// alone could never give; and the calling thread hands an item's report over while another item still
+// runs, and answers the bell rung from elsewhere (as the renames ring it) without waiting for the items.
+TEST(RunOnThreads, GroupsRunSideBySideAndTheCallingThreadAnswersTheBellWhileTheyRun) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool secondStarted = false, firstReported = false, bellAnswered = false;
+    bool sawSecond = false, sawReport = false, sawAnswer = false;
+    batch::Doorbell bell;
+    std::atomic<bool> rungFromElsewhere{false};
+    const auto note = [&](bool& flag) {
+        {
+            std::lock_guard<std::mutex> held(lock);
+            flag = true;
+        }
+        changed.notify_all();
+    };
+    const batch::ItemStep step = [&](std::size_t item, batch::Messages&) {
+        if (item == 0) {
+            sawSecond = AwaitFor(lock, changed, [&] { return secondStarted; });
+            return true;
+        }
+        note(secondStarted);
+        sawReport = AwaitFor(lock, changed, [&] { return firstReported; });
+        rungFromElsewhere = true;
+        bell.Ring();
+        sawAnswer = AwaitFor(lock, changed, [&] { return bellAnswered; });
+        return true;
+    };
+    batch::RunWatch watch;
+    watch.bell = &bell;
+    watch.reported = [&](std::size_t item, batch::ItemReport) {
+        if (item == 0) note(firstReported);
+    };
+    watch.rung = [&] {
+        if (rungFromElsewhere) note(bellAnswered);
+    };
+    ASSERT_TRUE(batch::RunOnThreads({{0}, {1}}, 2, step, watch));
+    EXPECT_TRUE(sawSecond) << "the second group started while the first ran";
+    EXPECT_TRUE(sawReport) << "the first item reported while the second ran";
+    EXPECT_TRUE(sawAnswer) << "the bell answered while an item ran";
 }
 
 TEST(DurableRenames, EachTemporaryReplacesItsTargetOrIsRemoved) {
@@ -511,7 +640,7 @@ TEST(DurableRenames, EachTemporaryReplacesItsTargetOrIsRemoved) {
 }
 
 // Temporaries handed in are put in place while the batch goes on, without Finish: the group's thread
-// commits them and says so through its descriptor; Finish commits the rest at once. A temporary that is
+// commits them and rings the bell; Finish commits the rest at once. A temporary that is
 // gone fails alone.
 TEST(RenamesInGroups, TemporariesArePutInPlaceInGroupsAndTheRestAtTheEnd) {
     using Sync = batch::DurableRenames::Sync;
@@ -522,17 +651,17 @@ TEST(RenamesInGroups, TemporariesArePutInPlaceInGroupsAndTheRestAtTheEnd) {
         const auto take = [&](const std::vector<batch::RenamesInGroups::Done>& some) {
             for (const auto& [item, error] : some) EXPECT_TRUE(done.emplace(item, error).second) << "once each";
         };
-        batch::RenamesInGroups renames(folder.path.string(), sync);  // before the temporaries are written
+        batch::Doorbell committed;
+        batch::RenamesInGroups renames(folder.path.string(), sync, &committed);  // before the temporaries are written
         const auto hand = [&](std::size_t item, bool written) {
             const std::string name = "." + std::to_string(item) + ".tmp";
             if (written) folder.Write(name, {static_cast<BYTE>(item)});
             renames.Add(item, {folder.File(name), folder.File(std::to_string(item) + ".bmp")});
         };
         for (std::size_t item = 0; item < 3; ++item) hand(item, item != 1);
-        while (done.size() < 3) {
-            pollfd ready{renames.ReadyFd(), POLLIN, 0};
-            ASSERT_EQ(::poll(&ready, 1, 60000), 1) << "a group is committed without Finish";
+        for (std::uint64_t seen = committed.Rings();; seen = committed.WaitPast(seen)) {
             take(renames.TakeDone());
+            if (done.size() == 3) break;  // without Finish: a group is committed while the batch goes on
         }
         EXPECT_EQ(done, (std::map<std::size_t, int>{{0, 0}, {1, ENOENT}, {2, 0}}));
         EXPECT_EQ(test::ReadAll(folder.File("2.bmp")), std::vector<BYTE>{2});
