@@ -1,25 +1,27 @@
 # The converter's own code: its options, the game's folder and settings, the batches and the frame's
-# picture. It links only the plain libraries (the settings store, the Wine prefixes, the base types)
-# and, until the image model is plain, the image library, which still brings the framework and the
-# graphics device with it: tests/build checks what the converter links.
+# picture. It links only the plain libraries (the picture model with the pixel core, the formats and
+# the operating system's seam; the settings store, the Wine prefixes, the base types), never the
+# framework, the graphics device, the shell or Qt: tests/build checks what the converter links.
 add_library(varnhold_converter_core STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/batch_runner.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/crop_frame.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_job.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/frame_region.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/game_folder.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/image_steps.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/settings_profile.cpp)
-target_link_libraries(varnhold_converter_core PUBLIC varnhold_registry varnhold_wine varnhold_platform_base
-                      varnhold_image)
+target_link_libraries(varnhold_converter_core PUBLIC varnhold_picture varnhold_registry varnhold_wine
+                      varnhold_platform_base)
 # The version as the programs show it, from the project's: 2.0.0 shows as "2.00".
 target_compile_definitions(varnhold_converter_core PUBLIC VARNHOLD_VERSION_TEXT="${VARNHOLD_VERSION_TEXT}")
 
-# What only the window uses beside the converter's code (no Qt): the web link and the picture's view.
+# What only the window uses beside the converter's code (no Qt): the crop frame, the web link, the
+# picture's view and the image steps over the window's palette and image types.
 add_library(varnhold_app_core STATIC
+  ${CMAKE_CURRENT_SOURCE_DIR}/crop_frame.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/image_steps_window.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/open_url.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/picture_view.cpp)
-target_link_libraries(varnhold_app_core PUBLIC varnhold_converter_core varnhold_shell)
+target_link_libraries(varnhold_app_core PUBLIC varnhold_converter_core varnhold_image varnhold_shell)
 
 add_executable(varnhold-bmp-convert ${CMAKE_CURRENT_SOURCE_DIR}/convert_main.cpp)
 target_link_libraries(varnhold-bmp-convert PRIVATE varnhold_converter_core)

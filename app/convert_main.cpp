@@ -11,8 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -23,13 +21,13 @@
 #include "app/image_kinds.h"
 #include "app/image_steps.h"
 #include "app/settings_profile.h"
-#include "image/image_palette.h"
-#include "pixels/nearest_colour_cache.h"
 #include "image/picture_failure.h"
 #include "image/picture_file.h"
+#include "image/picture_write.h"
+#include "os/file.h"
+#include "pixels/nearest_colour_cache.h"
 #include "platform/base/native_path.h"
 #include "platform/base/save_temporary.h"
-#include "platform/framework/cfile.h"
 
 namespace {
 
@@ -354,24 +352,18 @@ public:
     // through another name); null when there is none.
     const std::string* InputWrittenAt(const std::string& output) const {
         const std::string normal = NormalPath(output);
-        struct stat target {};
-        const bool exists = ::stat(normal.c_str(), &target) == 0;
+        os::FileStatus target;
+        const bool exists = !os::StatusOf(normal, os::Links::Followed, target);
         for (const Written& written : m_written) {
             if (written.path == normal) return &written.input;
-            if (exists && written.hasIdentity && written.device == target.st_dev && written.inode == target.st_ino)
-                return &written.input;
+            if (exists && written.identity && *written.identity == target.identity) return &written.input;
         }
         return nullptr;
     }
 
     void Add(const std::string& output, const std::string& input) {
-        Written written{NormalPath(output), input};
-        struct stat info {};
-        if (::stat(written.path.c_str(), &info) == 0) {
-            written.hasIdentity = true;
-            written.device = info.st_dev;
-            written.inode = info.st_ino;
-        }
+        Written written{NormalPath(output), input, std::nullopt};
+        if (os::FileStatus info; !os::StatusOf(written.path, os::Links::Followed, info)) written.identity = info.identity;
         m_written.push_back(std::move(written));
     }
 
@@ -379,9 +371,7 @@ private:
     struct Written {
         std::string path;  // absolute, without "." and ".." steps
         std::string input;
-        bool hasIdentity = false;
-        dev_t device = 0;
-        ino_t inode = 0;
+        std::optional<os::FileIdentity> identity;  // none when it could not be told
     };
 
     static std::string NormalPath(const std::string& path) {
@@ -408,31 +398,6 @@ std::string FailureLine(const PictureFailure& failure) {
     return std::string(kProgram) + ": " + failure.path + ": " + failure.error.reason + "\n";
 }
 
-// What the file being converted on this thread says, while one is (null: nothing is being converted).
-thread_local batch::Messages* t_fileMessages = nullptr;
-
-// The image library's failures go with the file's other messages.
-void PrintPictureFailure(const PictureFailure& failure) {
-    const std::string line = FailureLine(failure);
-    if (t_fileMessages != nullptr)
-        t_fileMessages->err += line;
-    else
-        std::fputs(line.c_str(), stderr);
-}
-
-// While it lives, the picture failures reported on this thread are said by the file whose messages
-// `said` holds.
-class FailuresSaidBy {
-public:
-    explicit FailuresSaidBy(batch::Messages& said) : m_previous(std::exchange(t_fileMessages, &said)) {}
-    ~FailuresSaidBy() { t_fileMessages = m_previous; }
-    FailuresSaidBy(const FailuresSaidBy&) = delete;
-    FailuresSaidBy& operator=(const FailuresSaidBy&) = delete;
-
-private:
-    batch::Messages* m_previous;
-};
-
 // printf into the end of `text`.
 [[gnu::format(printf, 2, 3)]] void Say(std::string& text, const char* format, ...) {
     std::va_list arguments;
@@ -456,50 +421,59 @@ void Print(const batch::Messages& said) {
     std::fputs(said.out.c_str(), stdout);
 }
 
+// Said with the file's other messages.
+bool Fails(const PictureFailure& failure, batch::Messages& said) {
+    said.err += FailureLine(failure);
+    return false;
+}
+
 // The checks before a file is converted (an output this run wrote, an existing one without --force),
-// then its picture; false when there is nothing to save, having said why (the image library's failures
-// through FailuresSaidBy).
-bool MakeOutputPicture(const Options& options, const std::string& input, const std::string& output,
-                       CImagePalette& palette, const WrittenFiles& written, CDIB* image, batch::Messages& said) {
+// then its picture; nothing when there is nothing to save, having said why.
+std::optional<Picture> MakeOutputPicture(const Options& options, const std::string& input, const std::string& output,
+                                         const pixels::PaletteColours& palette, const WrittenFiles& written,
+                                         batch::Messages& said) {
     if (const std::string* earlier = written.InputWrittenAt(output)) {
         Say(said.err, "%s: %s: %s was written from %s in this run; not replaced\n", kProgram, input.c_str(),
             output.c_str(), earlier->c_str());
-        return false;
+        return std::nullopt;
     }
     // A link counts as the file it stands for, even a link to nothing.
-    struct stat existing {};
-    if (!options.force && ::lstat(CFile::NativePath(output.c_str()), &existing) == 0) {
+    os::FileStatus existing;
+    if (!options.force && !os::StatusOf(NativePathOf(output.c_str()), os::Links::NotFollowed, existing)) {
         Say(said.err, "%s: %s exists already; use --force to replace it\n", kProgram, output.c_str());
-        return false;
+        return std::nullopt;
     }
-    POINT cornerUsed{};
     FrameJob job{options.kind->frame, options.at, options.shrink};
     job.region = options.region;
     job.fillRegion = options.fill;
     job.colours = options.colours;
-    if (!MakeFramePicture(input.c_str(), job, palette, image, &cornerUsed)) return false;  // it has said why
+    FrameResult made = MakeFramePicture(input.c_str(), job, palette);
+    if (!made.made) {
+        Fails(made.failure, said);
+        return std::nullopt;
+    }
+    const POINT cornerUsed = made.made->corner;
     const bool cutAtCorner = !options.shrink && !options.region && !options.fill;
     if (cutAtCorner && (cornerUsed.x != options.at.x || cornerUsed.y != options.at.y))
         Say(said.err, "%s: %s: the %ld x %ld frame at %ld,%ld does not fit inside the picture; cut at %ld,%ld\n",
             kProgram, input.c_str(), static_cast<long>(job.frame.cx), static_cast<long>(job.frame.cy),
             static_cast<long>(options.at.x), static_cast<long>(options.at.y), static_cast<long>(cornerUsed.x),
             static_cast<long>(cornerUsed.y));
-    return true;
+    return std::move(made.made->picture);
 }
 
-std::string WrittenLine(const std::string& input, const std::string& output, CDIB& image) {
-    return input + " -> " + output + " (" + std::to_string(image.GetWidth()) + " x " + std::to_string(image.GetHeight()) +
+std::string WrittenLine(const std::string& input, const std::string& output, const Picture& image) {
+    return input + " -> " + output + " (" + std::to_string(image.Width()) + " x " + std::to_string(image.Height()) +
            ")\n";
 }
 
-bool ConvertOne(const Options& options, const std::string& input, const std::string& output, CImagePalette& palette,
-                WrittenFiles& written, batch::Messages& said) {
-    const FailuresSaidBy failures(said);
-    CDIB image;
-    if (!MakeOutputPicture(options, input, output, palette, written, &image, said)) return false;
-    if (!image.Save(output.c_str())) return false;  // Save has said why
+bool ConvertOne(const Options& options, const std::string& input, const std::string& output,
+                const pixels::PaletteColours& palette, WrittenFiles& written, batch::Messages& said) {
+    const std::optional<Picture> image = MakeOutputPicture(options, input, output, palette, written, said);
+    if (!image) return false;
+    if (const PictureFailure failure = SavePicture(*image, output.c_str()); failure.failed()) return Fails(failure, said);
     written.Add(output, input);
-    said.out += WrittenLine(input, output, image);
+    said.out += WrittenLine(input, output, *image);
     return true;
 }
 
@@ -508,15 +482,14 @@ bool ConvertOne(const Options& options, const std::string& input, const std::str
 std::string OutputKey(const std::string& output) {
     namespace fs = std::filesystem;
     std::error_code error;
-    fs::path path = fs::absolute(fs::path(CFile::NativePath(output.c_str()).str()), error).lexically_normal();
+    fs::path path = fs::absolute(fs::path(NativePathOf(output.c_str())), error).lexically_normal();
     for (int hop = 0; hop < 40 && fs::is_symlink(fs::symlink_status(path, error)); ++hop) {
         const fs::path to = fs::read_symlink(path, error);
         if (error) break;
         path = (to.is_absolute() ? to : path.parent_path() / to).lexically_normal();
     }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0)
-        return "file " + std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    if (os::FileStatus info; !os::StatusOf(path.string(), os::Links::Followed, info))
+        return "file " + std::to_string(info.identity.device) + ":" + std::to_string(info.identity.index);
     const fs::path folder = fs::weakly_canonical(path.parent_path(), error);
     return "path " + ((error ? path.parent_path() : folder) / path.filename()).string();
 }
@@ -529,10 +502,10 @@ std::string StoppedLine(const std::string& input, const std::string& why) {
 // The palette's colour cache filled at once, by several threads, before the batch's threads share it:
 // they then only read it, and each cell is filled once for the whole batch. Every answer is the same
 // whenever a cell is filled.
-void FillColourCache(CPalette& palette) {
+void FillColourCache(const pixels::PaletteColours& palette) {
     constexpr unsigned kCells = pixels::NearestColourCache::kCellCount, kPerCell = 8;
     constexpr unsigned kSide = 1u << pixels::NearestColourCache::kCellBits;  // colours along a cell's edge
-    std::vector<DWORD> colours;
+    std::vector<std::uint32_t> colours;
     colours.reserve(kCells * kPerCell);
     for (unsigned cell = 0; cell < kCells; ++cell) {
         const unsigned red = (cell >> 10) * kSide, green = ((cell >> 5) & 31) * kSide, blue = (cell & 31) * kSide;
@@ -540,9 +513,8 @@ void FillColourCache(CPalette& palette) {
             colours.push_back(((red + (k & 1) * kSide / 2) << 16) | ((green + (k >> 1 & 1) * kSide / 2) << 8) |
                               (blue + (k >> 2 & 1) * kSide / 2));
     }
-    std::vector<BYTE> indices(colours.size());
-    const HPALETTE handle = palette;
-    if (handle != nullptr) handle->NearestIndicesOfPixels(colours.data(), colours.size(), indices.data());
+    std::vector<std::uint8_t> indices(colours.size());
+    palette.NearestIndices(colours.data(), colours.size(), indices.data());
 }
 
 // More threads than this only share the same cores, each holding a picture of its own.
@@ -557,7 +529,7 @@ struct SavedInTemporary {
 // The files converted on threads of this process and put in place in groups as they finish, the
 // messages printed in the order of the inputs once the file each reports is on disk. True when every
 // file was converted; nothing when no thread could start.
-std::optional<bool> ConvertOnThreads(const Options& options, const std::string& folder, CImagePalette& palette,
+std::optional<bool> ConvertOnThreads(const Options& options, const std::string& folder, const pixels::PaletteColours& palette,
                                      unsigned threads) {
     const std::size_t count = options.files.size();
     std::vector<std::string> outputs(count);
@@ -590,12 +562,12 @@ std::optional<bool> ConvertOnThreads(const Options& options, const std::string& 
         const std::string& output = outputs[item];
         WrittenFiles& written = writtenInGroup[groupOf[item]];
         if (groups[groupOf[item]].size() > 1) return ConvertOne(options, input, output, palette, written, said);
-        const FailuresSaidBy failures(said);
-        CDIB image;
+        const std::optional<Picture> image = MakeOutputPicture(options, input, output, palette, written, said);
+        if (!image) return false;
         std::string temporary, target;
-        if (!MakeOutputPicture(options, input, output, palette, written, &image, said)) return false;
-        if (!image.SaveToTemporary(output.c_str(), &temporary, &target)) return false;
-        saved[item] = SavedInTemporary{{std::move(temporary), std::move(target)}, WrittenLine(input, output, image)};
+        if (const PictureFailure failure = SavePictureToTemporary(*image, output.c_str(), &temporary, &target); failure.failed())
+            return Fails(failure, said);
+        saved[item] = SavedInTemporary{{std::move(temporary), std::move(target)}, WrittenLine(input, output, *image)};
         return true;
     };
     const batch::ItemStep step = [&](std::size_t item, batch::Messages& said) {
@@ -660,15 +632,14 @@ std::optional<bool> ConvertOnThreads(const Options& options, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    SetPictureFailureReporter(&PrintPictureFailure);
     const Options options = ParseOptions(argc, argv);
     if (options.where) PrintWhere(options);
     SetPictureBackground(options.background);
     std::string folder = options.outputDir;
     if (options.output.empty() && folder.empty()) folder = DefaultOutputFolder(options);
 
-    CImagePalette palette;
-    if (!CreateProgramPalette(&palette)) {
+    const pixels::PaletteColours& palette = ProgramPaletteColours();
+    if (palette.Size() == 0) {
         std::fprintf(stderr, "%s: the program palette could not be made\n", kProgram);
         return 1;
     }

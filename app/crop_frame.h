@@ -4,7 +4,7 @@
 // the kind's proportions, from a quarter of the kind's size up to the largest that fits in the picture,
 // grown and shrunk a step at a time, fitted, and dragged by its corners. Every rectangle is in the
 // coordinates the picture is placed in: the dialog's client area, or the picture's own pixels.
-#include "platform/framework/geometry.h"
+#include "platform/base/geometry.h"
 
 class CropFrame {
 public:

@@ -1,13 +1,16 @@
 #pragma once
 // The converter's work on one picture: the file brought to a kind's frame on the program palette, cut
 // under the frame, shrunk whole or a region of it resampled, reading no more of the file and holding no
-// more of the picture than the job needs.
+// more of the picture than the job needs. Plain: no window, no device; the window's Shrink of an opened
+// file follows the same plan.
+#include <cstdint>
 #include <optional>
 
-#include "image/dib.h"
-#include "image/image_palette.h"
+#include "image/picture.h"
+#include "image/picture_failure.h"
+#include "pixels/palette_colours.h"
 #include "pixels/perceptual_colours.h"
-#include "platform/framework/geometry.h"
+#include "platform/base/geometry.h"
 
 struct FrameJob {
     SIZE frame{};
@@ -38,8 +41,58 @@ struct FrameJob {
     pixels::ColourMatching colours = pixels::ColourMatching::Nearest;
 };
 
-// On success `result` holds the frame-sized 8-bit picture and `cornerUsed` the corner the cut used: the
-// asked one held inside the picture as dragging holds the frame ((0, 0) for a shrink, the region's
-// top-left corner for a region). On failure the
-// reason has been shown in a message box and `result` is as it was.
-bool MakeFramePicture(LPCSTR input, const FrameJob& job, CImagePalette& palette, CDIB* result, POINT* cornerUsed);
+// What is known of a picture before its pixels are read, which decides how they are read.
+struct PictureDescription {
+    // BmpRows: a BMP file whose rows can be read alone (its header below). Decoder: a picture in another
+    // format, its decoder open. Whole: a picture read whole, of `size`.
+    enum class Form { BmpRows, Decoder, Whole };
+    Form form = Form::Whole;
+    SIZE size{};
+    int bitCount = 24;                 // BmpRows: the rows' depth
+    std::uint64_t rowsBytes = 0;       // BmpRows: the bytes of the whole picture's rows
+};
+
+// How a frame's picture is read and made: which reading, which rows and bands, the part of the picture,
+// and where it is matched to the palette.
+struct ReadingPlan {
+    // BmpRows: only rows [firstRow, firstRow + rowCount) of the BMP file. BmpBands: the file's bands of
+    // bandRows rows from the bottom up, to the part's top. DecoderBands: the decoder's bands, at `scale`
+    // where the format can. DecoderRegion: `decoded` alone (or the whole picture without it). Whole: the
+    // picture read whole first, then planned again at the size it was read at.
+    enum class Source { BmpRows, BmpBands, DecoderBands, DecoderRegion, Whole };
+    // CutAtCorner: the frame cut at `corner`. Region: `region` resampled to the frame. Shrink: the whole
+    // picture resampled to the frame.
+    enum class Part { CutAtCorner, Region, Shrink };
+    // First: matched to the palette before the cut or resample (Nearest). AtFrameSize: cut or resampled
+    // in the picture's own colours, and only the frame-sized result matched (by eye).
+    enum class Matching { First, AtFrameSize };
+
+    Source source = Source::Whole;
+    Part part = Part::CutAtCorner;
+    Matching matching = Matching::First;
+    POINT corner{};  // the corner reported: the cut's (held inside), the region's top-left, (0, 0) for a shrink
+    CRect region;    // Region: in the picture's pixels
+    std::int32_t firstRow = 0, rowCount = 0;  // BmpRows
+    std::int32_t bandRows = 0;                // BmpBands
+    int scale = 1;                            // DecoderBands: the scale decoding may use (1, 2, 4 or 8)
+    std::optional<CRect> decoded;             // DecoderRegion
+    // The job asks for a part the picture does not have: the file fails with this (code None: it does not).
+    PictureError refused;
+};
+
+// The plan for a job over a picture so described; pure, so it is tested without files.
+ReadingPlan PlanReading(const FrameJob& job, const PictureDescription& picture);
+
+// The frame's picture, its failure (nothing: made) and the corner the cut used: the asked one held inside
+// the picture as dragging holds the frame ((0, 0) for a shrink, the region's top-left corner for a region).
+struct FramePicture {
+    Picture picture;
+    POINT corner{};
+};
+struct FrameResult {
+    std::optional<FramePicture> made;
+    PictureFailure failure;  // when nothing was made: its first line names the file
+};
+
+// The file's frame picture for the job, matched to `palette` (the program palette's colours).
+FrameResult MakeFramePicture(const char* input, const FrameJob& job, const pixels::PaletteColours& palette);

@@ -1,7 +1,7 @@
 #pragma once
 // The part of a picture that a conversion uses, in the picture's pixels: the largest region of a kind's
 // proportions (the window's Fit and the converter's --fill), and whether a region lies inside a picture.
-#include "platform/framework/geometry.h"
+#include "platform/base/geometry.h"
 
 // The largest region of the kind's proportions, centred. For a picture wider than the kind
 // (PW x KH > PH x KW) it is as high as the picture, W = round(PH x KW / KH), X = (PW - W) / 2, Y = 0;

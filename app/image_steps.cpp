@@ -2,7 +2,7 @@
 
 #include "app/image_kinds.h"
 #include "image/picture_matching.h"
-#include "image/dib.h"
+#include "image/picture_palette.h"
 
 using pixels::PictureError;
 
@@ -67,14 +67,7 @@ PictureError CutRegionToKindInTrueColour(Picture* pImage, const RECT& region, SI
     return BringToPalette(pImage, colours, palette);
 }
 
-BOOL CreateProgramPalette(CImagePalette* pPalette) {
-    CDIB portrait;
-    portrait.LoadFromResource(kPortraitKind.templateBitmap);
-    return pPalette->CreatePaletteFromDIB(&portrait);
-}
-
-const pixels::PaletteColours& ColoursOf(const CPalette& palette) {
-    static const pixels::PaletteColours kNoEntries({});
-    HPALETTE handle = palette.GetSafeHandle();
-    return handle != nullptr ? handle->Colours() : kNoEntries;
+const pixels::PaletteColours& ProgramPaletteColours() {
+    static const pixels::PaletteColours colours(ResourcePaletteColours(kPortraitKind.templateBitmap));
+    return colours;
 }

@@ -2,12 +2,11 @@
 // The image steps of Open, Convert and Save As, in one place for the dialog's commands and the
 // command-line converter. Each says why it failed (the picture is then as the failed step left it: a
 // step that fails changes nothing, but the steps before it have been taken).
-#include "image/image_palette.h"
 #include "image/picture.h"
 #include "pixels/palette_colours.h"
 #include "pixels/perceptual_colours.h"
 #include "pixels/picture_error.h"
-#include "platform/framework/geometry.h"
+#include "platform/base/geometry.h"
 
 // Open, after loading: a picture that is not 8 bits per pixel is brought to 8 bits, each pixel to its
 // nearest palette entry, then every picture is re-indexed to the palette.
@@ -42,8 +41,23 @@
                                                                pixels::ColourMatching colours,
                                                                const pixels::PaletteColours& palette);
 
-// The program palette, made from the Portrait template as the dialog makes it.
+// The program palette's colours: the Portrait template's, as the window's palette has them. Made once,
+// shared by every thread.
+const pixels::PaletteColours& ProgramPaletteColours();
+
+// ---- the window's side: defined in the window's library (image_steps_window.cpp), over its palette
+// and image types ----
+class CDIB;
+class CImagePalette;
+class CPalette;
+struct FrameJob;
+
+// The program palette as the window's device palette, made from the Portrait template.
 BOOL CreateProgramPalette(CImagePalette* pPalette);
 
 // The colours of a palette the framework holds, as the steps take them; none for one without a palette.
 const pixels::PaletteColours& ColoursOf(const CPalette& palette);
+
+// MakeFramePicture (app/frame_job.h) into the window's image: on failure the reason is shown in a message
+// box and `result` is as it was.
+bool MakeFramePicture(const char* input, const FrameJob& job, CImagePalette& palette, CDIB* result, POINT* cornerUsed);

@@ -43,3 +43,7 @@ struct RECT {
     LONG right = 0;
     LONG bottom = 0;
 };
+
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;
+using LPPOINT = POINT*;

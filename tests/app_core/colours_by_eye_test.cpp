@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "image/dib.h"
+#include "image/image_palette.h"
 #include "app/frame_job.h"
 #include "app/frame_region.h"
 #include "app/image_kinds.h"

@@ -13,6 +13,7 @@
 #include "app/image_steps.h"
 #include "bmp_file.h"
 #include "image/dib.h"
+#include "image/image_palette.h"
 #include "platform/resources/resource.h"
 
 namespace {

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "app/frame_job.h"
+#include "app/image_steps.h"
+#include "image/dib.h"
+#include "image/image_palette.h"
 #include "bmp_file.h"
 #include "tests/gdi_loader/bmp_fixture.h"
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <random>
 
+#include "image/dib.h"
+#include "image/image_palette.h"
 #include "app/game_folder.h"
 #include "app/image_steps.h"
 #include "image/picture.h"

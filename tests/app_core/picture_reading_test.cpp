@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "image/dib.h"
+#include "image/image_palette.h"
 #include "bmp_file.h"
 #include "measured_run.h"
 // After the program's types: its TRUE and FALSE are constants, which jpeglib.h's would replace.

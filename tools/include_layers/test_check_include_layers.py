@@ -70,7 +70,7 @@ class IncludeLayersTest(unittest.TestCase):
         self.write("os/posix/file.cpp", "os/file.h", "<fcntl.h>", "<sys/stat.h>", "<unistd.h>")
         self.write("platform/base/save_temporary.cpp", "os/file.h", "<string>")
         self.write("pixels/cache.cpp", "os/memory.h", "<thread>")
-        self.write("app/convert_main.cpp", "<sys/wait.h>")  # one of the files still to move onto the seam
+        self.write("app/batch_runner.cpp", "<sys/wait.h>")  # one of the files still to move onto the seam
         self.write("tests/os/os_test.cpp", "<sched.h>")     # tests keep theirs
         self.write("bench/bench.cpp", "<unistd.h>")
         self.assertEqual(check.faults(self.root), [])

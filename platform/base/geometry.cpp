@@ -1,4 +1,4 @@
-#include "platform/framework/geometry.h"
+#include "platform/base/geometry.h"
 
 #include <algorithm>
 #include <utility>
