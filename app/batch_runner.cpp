@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
-#include <fcntl.h>
 #include <optional>
-#include <sched.h>
 #include <set>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
+
+#include "os/core_share.h"
+#include "os/path.h"
+#include "os/system.h"
+#include "platform/base/page_memory.h"
 
 namespace batch {
 
@@ -48,8 +47,10 @@ public:
         for (std::thread& thread : m_threads) thread.join();
     }
 
-    // Up to `count` threads started; how many could be.
+    // Up to `count` threads started; how many could be. The cores are shared out among them: each
+    // item's own work stays on its thread, and so do the blocks of memory it frees for the next item.
     std::size_t Start(std::size_t count) {
+        m_coreShare = std::max(1u, static_cast<unsigned>(os::UsableCores() / std::max<std::size_t>(count, 1)));
         for (std::size_t k = 0; k < count; ++k) {
             try {
                 m_threads.emplace_back([this] { TakeGroups(); });
@@ -68,6 +69,8 @@ public:
 
 private:
     void TakeGroups() {
+        const os::CoreShare share(m_coreShare);
+        const platform::PageMemoryReuse reuse;
         for (std::size_t group = m_nextGroup++; group < m_groups.size(); group = m_nextGroup++)
             for (const std::size_t item : m_groups[group]) {
                 ItemReport report;
@@ -88,6 +91,7 @@ private:
     const ItemStep& m_step;
     Doorbell& m_bell;
     std::atomic<std::size_t> m_nextGroup{0};
+    unsigned m_coreShare = 1;  // set before any thread starts
     std::mutex m_lock;
     std::deque<std::pair<std::size_t, ItemReport>> m_done;
     std::vector<std::thread> m_threads;
@@ -115,14 +119,6 @@ bool RunOnThreads(const std::vector<std::vector<std::size_t>>& groups, unsigned 
     return true;
 }
 
-unsigned UsableCores() {
-    cpu_set_t cores;
-    CPU_ZERO(&cores);
-    if (::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&cores));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Why a group of saves is as safe as one fsync and rename each, with one syncfs and one folder fsync:
 // - every picture is written into a temporary of its own beside its target, under a name nothing else
 //   uses, so no target ever names a file that is being written;
@@ -140,58 +136,22 @@ unsigned UsableCores() {
 //   target is the old file or the whole new one, whose bytes were on disk before the rename was made;
 // - last, each folder that got a rename is synced, so that the new names are on disk before the run
 //   says the files are written.
-DurableRenames::DurableRenames(const std::string& folder, Sync sync)
-    : m_folderFd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), m_sync(sync) {}
-
-DurableRenames::~DurableRenames() {
-    if (m_folderFd >= 0) ::close(m_folderFd);
+DurableRenames::DurableRenames(const std::string& folder, Sync sync) : m_sync(sync) {
+    std::error_code unopened;  // without the folder, every temporary is synced on its own
+    m_folder = os::OpenFolder(folder.empty() ? "." : folder, unopened);
 }
 
 namespace {
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-int SyncPath(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return errno;
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
-}
-
 // Above this much of other programs' data not yet on disk, a batch syncs its files one by one.
 constexpr std::uint64_t kOthersUnwrittenForSyncfs = 32u << 20;
 
-// The system's data not yet written back (Dirty and Writeback of /proc/meminfo); nothing when unknown.
-std::optional<std::uint64_t> UnwrittenBytes() {
-    std::FILE* meminfo = std::fopen("/proc/meminfo", "re");
-    if (meminfo == nullptr) return std::nullopt;
-    std::uint64_t total = 0;
-    int found = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, meminfo) != nullptr) {
-        unsigned long long kilobytes = 0;
-        if (std::sscanf(line, "Dirty: %llu kB", &kilobytes) == 1 || std::sscanf(line, "Writeback: %llu kB", &kilobytes) == 1) {
-            total += kilobytes * 1024;
-            ++found;
-        }
-    }
-    std::fclose(meminfo);
-    if (found != 2) return std::nullopt;
-    return total;
-}
-
-// fsync of each of the temporaries `which`, on a few threads at once (the file system takes several
-// at a time into one journal commit); plain system calls only, nothing of the platform layer.
+// The temporaries `which` each brought to disk, on a few threads at once (the file system takes several
+// at a time into one journal commit).
 void SyncEachSideBySide(const std::vector<PendingRename>& renames, const std::vector<std::size_t>& which,
-                        std::vector<int>& errors) {
+                        std::vector<std::error_code>& errors) {
     std::atomic<std::size_t> next{0};
     const auto syncSome = [&] {
-        for (std::size_t at = next++; at < which.size(); at = next++)
-            errors[which[at]] = SyncPath(renames[which[at]].temporary, O_RDONLY);
+        for (std::size_t at = next++; at < which.size(); at = next++) errors[which[at]] = os::SyncFile(renames[which[at]].temporary);
     };
     std::vector<std::thread> threads;
     const std::size_t helpers = std::min<std::size_t>(which.size() / 8, 15);
@@ -207,29 +167,26 @@ void SyncEachSideBySide(const std::vector<PendingRename>& renames, const std::ve
 }
 }  // namespace
 
-std::vector<int> DurableRenames::Commit(const std::vector<PendingRename>& renames) {
-    std::vector<int> errors(renames.size(), 0);
-    struct stat folder {};
-    const bool haveFolder = m_folderFd >= 0 && ::fstat(m_folderFd, &folder) == 0;
+std::vector<std::error_code> DurableRenames::Commit(const std::vector<PendingRename>& renames) {
+    std::vector<std::error_code> errors(renames.size());
+    os::FileStatus folder;
+    const bool haveFolder = m_folder.IsOpen() && !m_folder.Status(folder);
     std::vector<std::size_t> onFolderSystem, elsewhere;
     std::uint64_t temporaryBytes = 0;
     for (std::size_t k = 0; k < renames.size(); ++k) {
-        struct stat temporary {};
-        if (::stat(renames[k].temporary.c_str(), &temporary) != 0) {
-            errors[k] = errno;
-            continue;
-        }
-        const bool onFolder = haveFolder && temporary.st_dev == folder.st_dev;
+        os::FileStatus temporary;
+        if ((errors[k] = os::StatusOf(renames[k].temporary, os::Links::Followed, temporary))) continue;
+        const bool onFolder = haveFolder && temporary.identity.device == folder.identity.device;
         (onFolder ? onFolderSystem : elsewhere).push_back(k);
-        if (onFolder) temporaryBytes += static_cast<std::uint64_t>(temporary.st_size);
+        if (onFolder) temporaryBytes += temporary.size;
     }
     // syncfs waits for every program's unwritten data on the file system too: with much of it about
     // (another program writing a large file), one fsync each, side by side, is the cheaper way.
     const std::optional<std::uint64_t> unwritten =
-        m_sync == Sync::Cheaper && !m_fileSystemFailed ? UnwrittenBytes() : std::nullopt;
+        m_sync == Sync::Cheaper && !m_fileSystemFailed ? os::UnwrittenBytes() : std::nullopt;
     const bool syncfsIsCheaper = unwritten && *unwritten <= temporaryBytes + kOthersUnwrittenForSyncfs;
     const bool syncfsWanted = m_sync == Sync::FileSystem || (m_sync == Sync::Cheaper && syncfsIsCheaper);
-    if (!onFolderSystem.empty() && syncfsWanted && !m_fileSystemFailed && ::syncfs(m_folderFd) == 0) {
+    if (!onFolderSystem.empty() && syncfsWanted && !m_fileSystemFailed && !m_folder.SyncFileSystem()) {
         // every temporary on the folder's file system is on disk
     } else {
         if (!onFolderSystem.empty() && syncfsWanted && !m_fileSystemFailed) m_fileSystemFailed = true;
@@ -238,17 +195,17 @@ std::vector<int> DurableRenames::Commit(const std::vector<PendingRename>& rename
     SyncEachSideBySide(renames, elsewhere, errors);
     std::set<std::string> renamedInto;
     for (std::size_t k = 0; k < renames.size(); ++k) {
-        if (errors[k] == 0 && ::rename(renames[k].temporary.c_str(), renames[k].target.c_str()) != 0) errors[k] = errno;
-        if (errors[k] == 0)
-            renamedInto.insert(FolderOf(renames[k].target));
+        if (!errors[k]) errors[k] = os::ReplaceFile(renames[k].temporary, renames[k].target);
+        if (!errors[k])
+            renamedInto.insert(os::FolderOf(renames[k].target));
         else
-            ::unlink(renames[k].temporary.c_str());
+            os::RemoveFile(renames[k].temporary);
     }
     for (const std::string& into : renamedInto) {
-        const int error = SyncPath(into, O_RDONLY | O_DIRECTORY);
-        if (error == 0) continue;
+        const std::error_code error = os::SyncFolder(into);
+        if (!error) continue;
         for (std::size_t k = 0; k < renames.size(); ++k)
-            if (errors[k] == 0 && FolderOf(renames[k].target) == into) errors[k] = error;
+            if (!errors[k] && os::FolderOf(renames[k].target) == into) errors[k] = error;
     }
     return errors;
 }
@@ -295,9 +252,9 @@ std::vector<RenamesInGroups::Done> RenamesInGroups::Finish() {
     }
     std::vector<PendingRename> renames;
     for (auto& [item, rename] : rest) renames.push_back(std::move(rename));
-    const std::vector<int> errors = m_durable.Commit(renames);
+    const std::vector<std::error_code> errors = m_durable.Commit(renames);
     std::lock_guard<std::mutex> held(m_lock);
-    for (std::size_t k = 0; k < rest.size(); ++k) m_done.push_back({rest[k].first, errors[k]});
+    for (std::size_t k = 0; k < rest.size(); ++k) m_done.push_back({rest[k].first, errors[k].value()});
     return std::exchange(m_done, {});
 }
 
@@ -320,9 +277,9 @@ void RenamesInGroups::Run() {
         std::vector<PendingRename> renames;
         renames.reserve(group.size());
         for (auto& [item, rename] : group) renames.push_back(std::move(rename));
-        const std::vector<int> errors = m_durable.Commit(renames);
+        const std::vector<std::error_code> errors = m_durable.Commit(renames);
         held.lock();
-        for (std::size_t k = 0; k < group.size(); ++k) m_done.push_back({group[k].first, errors[k]});
+        for (std::size_t k = 0; k < group.size(); ++k) m_done.push_back({group[k].first, errors[k].value()});
         if (m_committed != nullptr) m_committed->Ring();
     }
 }

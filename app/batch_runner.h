@@ -8,9 +8,13 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "os/file.h"
+#include "os/system.h"
 
 namespace batch {
 
@@ -56,12 +60,13 @@ struct RunWatch {
 // next group when it has done one and running the group's items in their order; the calling thread
 // meanwhile hands each report to `watch` and returns once every item is reported. A step that throws
 // fails its item (a step that can fail says why itself). False, with nothing run, when no thread can be
-// started at all.
+// started at all. The threads share the cores out (os/core_share.h): the pixel work of an item starts no
+// helper threads that would only compete with the other items; and each thread keeps the large blocks
+// it frees for its next item (platform/base/page_memory.h).
 bool RunOnThreads(const std::vector<std::vector<std::size_t>>& groups, unsigned threads, const ItemStep& step,
                   const RunWatch& watch);
 
-// The cores this process may run on (at least 1).
-unsigned UsableCores();
+using os::UsableCores;  // for the callers that still ask the batch
 
 // A finished temporary file that is to replace `target`.
 struct PendingRename {
@@ -78,17 +83,16 @@ public:
     // data not yet written, which it would wait for too.
     enum class Sync { Cheaper, FileSystem, EachFile };
     explicit DurableRenames(const std::string& folder, Sync sync = Sync::Cheaper);
-    ~DurableRenames();
     DurableRenames(const DurableRenames&) = delete;
     DurableRenames& operator=(const DurableRenames&) = delete;
 
     // Every temporary brought to disk and renamed over its target, then the renames brought to disk.
-    // The error number of each (0: done and on disk); a temporary that is not renamed is removed. May
-    // be called again for more temporaries.
-    std::vector<int> Commit(const std::vector<PendingRename>& renames);
+    // The system's error of each (none: done and on disk); a temporary that is not renamed is removed.
+    // May be called again for more temporaries.
+    std::vector<std::error_code> Commit(const std::vector<PendingRename>& renames);
 
 private:
-    int m_folderFd = -1;
+    os::Folder m_folder;  // not open when it could not be opened
     Sync m_sync;
     // A syncfs has failed: its error is spent on this descriptor, so later temporaries are synced one
     // by one, each reporting its own.
@@ -105,8 +109,8 @@ public:
     static constexpr std::size_t kGroupFiles = 64;
     static constexpr std::chrono::milliseconds kGroupWait{500};
 
-    // What came of one temporary: the item it was handed in for and the error number (0: in place and
-    // on disk).
+    // What came of one temporary: the item it was handed in for and the value of the system's error (0:
+    // in place and on disk), the error number the callers print by WriteErrorFromErrno.
     struct Done {
         std::size_t item;
         int error;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "os/core_share.h"
 #include "os/memory.h"
 #include "pixels/pixel_rows.h"
 
@@ -545,7 +546,7 @@ private:
 };
 
 unsigned NearestColourCache::ThreadsFor(std::size_t count) const {
-    return count < kParallelRunPixels ? 1 : ThreadLimit();
+    return count < kParallelRunPixels ? 1 : std::min(ThreadLimit(), os::CoresForThisThread());
 }
 
 void NearestColourCache::LookupPixels(const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices) {

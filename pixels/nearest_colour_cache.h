@@ -34,8 +34,9 @@ public:
     std::uint32_t Lookup(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
     // For palettes of at most 256 entries: the nearest index of each 0x00RRGGBB pixel (the top byte is not
     // looked at); `indices` must not overlap `pixels`. A run of at least kParallelRunPixels is shared out
-    // between up to ThreadLimit() threads that live only inside the call, with the same answers; below
-    // that, or when threads cannot be started, the calling thread does it all.
+    // between up to ThreadLimit() threads that live only inside the call, no more than the calling thread's
+    // share of the cores (os/core_share.h), with the same answers; below that, or when threads cannot be
+    // started, the calling thread does it all.
     void LookupPixels(const std::uint32_t* pixels, std::size_t count, std::uint8_t* indices);
     // The most threads, the calling one included, that one call of LookupPixels uses, never more than the
     // processors; 1 keeps every run on the calling thread, 0 counts as 1. The default is the processor

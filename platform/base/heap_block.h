@@ -67,11 +67,13 @@ private:
         }
     };
 
-    // Large blocks are page memory, zero already; small ones come from the heap.
+    // Large blocks are page memory (a thread's freed one again, see page_memory.h); small ones come from
+    // the heap.
     static HeapBlock Own(std::size_t size, bool zeroed) {
         HeapBlock block;
         if (size >= platform::kPageMemoryThreshold) {
-            block.m_allocation = std::unique_ptr<BYTE, Free>(static_cast<BYTE*>(platform::MapPageMemory(size)), Free{size});
+            block.m_allocation =
+                std::unique_ptr<BYTE, Free>(static_cast<BYTE*>(platform::MapPageMemory(size, zeroed)), Free{size});
         } else {
             void* memory = zeroed ? std::calloc(size ? size : 1, 1) : std::malloc(size ? size : 1);
             block.m_allocation = std::unique_ptr<BYTE, Free>(static_cast<BYTE*>(memory), Free{});

@@ -37,6 +37,10 @@
 
 #include "app/batch_runner.h"
 #include "bmp_file.h"
+#include "os/core_share.h"
+#include "pixels/nearest_colour_cache.h"
+#include "platform/base/heap_block.h"
+#include "platform/base/parallel_parts.h"
 #include "platform/base/save_temporary.h"
 
 namespace {
@@ -606,6 +610,186 @@ TEST(RunOnThreads, GroupsRunSideBySideAndTheCallingThreadAnswersTheBellWhileThey
     EXPECT_TRUE(sawAnswer) << "the bell answered while an item ran";
 }
 
+// ---- the cores and the memory of a run's threads --------------------------------------------------------
+
+// The parts a RunInParts call ran, and on how many threads.
+struct PartsRun {
+    std::vector<int> timesRun;  // per part
+    std::size_t threads = 0;
+};
+
+PartsRun RunParts(std::size_t parts) {
+    PartsRun run;
+    run.timesRun.assign(parts, 0);
+    std::mutex lock;
+    std::set<std::thread::id> ranOn;
+    platform::RunInParts(parts, [&](std::size_t k) {
+        std::lock_guard<std::mutex> held(lock);
+        ++run.timesRun[k];
+        ranOn.insert(std::this_thread::get_id());
+    });
+    run.threads = ranOn.size();
+    return run;
+}
+
+// Every part runs once whatever the share; the share bounds the threads and the parts asked for, and a
+// scope gives back the share it replaced.
+TEST(CoreShare, PartsRunOnceEachOnNoMoreThreadsThanTheShare) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_GE(os::CoresForThisThread(), cores) << "no share: every core";
+    EXPECT_EQ(platform::PartsFor(std::size_t{1} << 30, 1), std::min<std::size_t>(cores, 8));
+    struct Case {
+        unsigned share;
+        std::size_t parts;
+        std::size_t mostThreads;
+    };
+    const Case cases[] = {{1, 8, 1}, {0, 5, 1}, {3, 8, std::min<std::size_t>(3, cores)}, {64, 2, std::min<std::size_t>(2, cores)},
+                          {2, 1, 1}, {2, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "share " << c.share << ", " << c.parts << " parts");
+        const os::CoreShare share(c.share);
+        EXPECT_EQ(os::CoresForThisThread(), std::max(c.share, 1u));
+        EXPECT_LE(platform::PartsFor(std::size_t{1} << 30, 1), std::max<std::size_t>(c.share, 1));
+        const PartsRun run = RunParts(c.parts);
+        EXPECT_EQ(run.timesRun, std::vector<int>(c.parts, 1));
+        EXPECT_LE(run.threads, c.mostThreads);
+        if (c.parts > 0 && c.mostThreads == 1) {
+            EXPECT_EQ(run.threads, 1u) << "the calling thread alone";
+        }
+    }
+    {
+        const os::CoreShare outer(4);
+        {
+            const os::CoreShare inner(1);
+            EXPECT_EQ(os::CoresForThisThread(), 1u);
+        }
+        EXPECT_EQ(os::CoresForThisThread(), 4u) << "the outer share back";
+    }
+    EXPECT_GE(os::CoresForThisThread(), cores) << "every core again";
+}
+
+// A long run of lookups gives the plain search's answers whether it is shared out among helper threads
+// or, on a thread with a share of one core, done on the calling thread alone.
+TEST(CoreShare, ALongLookupOnOneCoreGivesTheAnswersOfOneSharedOut) {
+    std::vector<pixels::Rgb> entries;
+    std::uint32_t seed = 12345;
+    const auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int k = 0; k < 256; ++k) entries.push_back({static_cast<std::uint8_t>(next() >> 24), static_cast<std::uint8_t>(next() >> 24),
+                                                     static_cast<std::uint8_t>(next() >> 24)});
+    std::vector<std::uint32_t> colours(pixels::NearestColourCache::kParallelRunPixels + 999);
+    for (std::uint32_t& colour : colours) colour = next() >> 8;
+    std::vector<std::uint8_t> shared(colours.size()), alone(colours.size());
+    {
+        pixels::NearestColourCache cache(entries);
+        cache.LookupPixels(colours.data(), colours.size(), shared.data());
+    }
+    {
+        pixels::NearestColourCache cache(entries);  // fresh: every cell filled on this thread
+        const os::CoreShare share(1);
+        cache.LookupPixels(colours.data(), colours.size(), alone.data());
+    }
+    EXPECT_EQ(shared, alone);
+    for (std::size_t k = 0; k < colours.size(); k += 997) {
+        const pixels::Rgb colour{static_cast<std::uint8_t>(colours[k] >> 16), static_cast<std::uint8_t>(colours[k] >> 8),
+                                 static_cast<std::uint8_t>(colours[k])};
+        ASSERT_EQ(alone[k], *pixels::NearestEntryPlain(entries, colour)) << k;
+    }
+}
+
+// The blocks a thread frees while reuse is on come back for its next ones of the same length, cleared
+// where zeros are asked for; a block of another length is mapped only once as much of the kept ones is
+// given back; a large picture's blocks, more than the most kept, and all at the scope's end go back.
+TEST(PageMemoryReuse, AThreadGetsItsFreedBlocksBackWithinBounds) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    const auto filled = [](std::size_t size) {
+        HeapBlock block = HeapBlock::Allocate(size);
+        if (block) std::memset(block.get(), 0xA5, block.size());
+        return block;
+    };
+    const auto allZero = [](const HeapBlock& block) {
+        return std::all_of(block.get(), block.get() + block.size(), [](BYTE b) { return b == 0; });
+    };
+    {
+        HeapBlock block = filled(3 * kMiB);
+        ASSERT_TRUE(block);
+    }
+    EXPECT_EQ(platform::KeptPageMemoryBytes(), 0u) << "no reuse outside a scope";
+    {
+        const platform::PageMemoryReuse reuse;
+        HeapBlock first = filled(3 * kMiB);
+        ASSERT_TRUE(first);
+        const BYTE* const at = first.get();
+        first.reset();
+        EXPECT_EQ(platform::KeptPageMemoryBytes(), 4 * kMiB) << "kept in whole large pages";
+        HeapBlock again = HeapBlock::Allocate(3 * kMiB + 17);  // the same length of pages
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again.get(), at);
+        EXPECT_TRUE(allZero(again)) << "a kept block is cleared for a zeroed one";
+        EXPECT_EQ(platform::KeptPageMemoryBytes(), 0u);
+        again.reset();
+        {
+            HeapBlock uncleared = HeapBlock::AllocateUncleared(4 * kMiB);
+            EXPECT_EQ(uncleared.get(), at);
+        }
+        {
+            HeapBlock one = filled(4 * kMiB), two = filled(4 * kMiB);  // two of 4 MiB kept
+        }
+        EXPECT_EQ(platform::KeptPageMemoryBytes(), 8 * kMiB);
+        {
+            HeapBlock small = HeapBlock::Allocate(1 * kMiB);  // 2 MiB: one kept block of 4 given back
+            EXPECT_TRUE(allZero(small));
+            EXPECT_EQ(platform::KeptPageMemoryBytes(), 4 * kMiB);
+            HeapBlock other = HeapBlock::Allocate(5 * kMiB);  // 6 MiB: the last one given back
+            EXPECT_EQ(platform::KeptPageMemoryBytes(), 0u);
+            EXPECT_TRUE(allZero(other));
+        }
+        EXPECT_EQ(platform::KeptPageMemoryBytes(), 8 * kMiB);
+        {
+            HeapBlock large = filled(platform::kMostKeptBytes + 1);
+        }
+        EXPECT_EQ(platform::KeptPageMemoryBytes(), 0u) << "the kept ones made room for it, and it goes back at once";
+        {
+            std::vector<HeapBlock> many;
+            for (int k = 0; k < 40; ++k) many.push_back(filled(3 * kMiB));
+        }
+        EXPECT_LE(platform::KeptPageMemoryBytes(), platform::kMostKeptBytes);
+        {
+            const platform::PageMemoryReuse nested;
+        }
+        EXPECT_GT(platform::KeptPageMemoryBytes(), 0u) << "a nested scope's end keeps them";
+        std::thread elsewhere([block = filled(3 * kMiB)]() mutable {
+            block.reset();
+            EXPECT_EQ(platform::KeptPageMemoryBytes(), 0u) << "a thread without reuse gives its blocks back";
+        });
+        elsewhere.join();
+    }
+    EXPECT_EQ(platform::KeptPageMemoryBytes(), 0u) << "all back at the scope's end";
+}
+
+// A run's threads take a share of the cores each, and keep what their items free for the next ones.
+TEST(RunOnThreads, EachThreadHasItsShareOfTheCoresAndKeepsTheBlocksItFrees) {
+    const std::vector<std::vector<std::size_t>> groups = {{0, 1}, {2, 3}, {4, 5}, {6, 7}};
+    for (unsigned threads : {1u, 2u, 4u, 30u}) {
+        SCOPED_TRACE(threads);
+        const unsigned running = std::min<unsigned>(threads, groups.size());
+        std::vector<unsigned> share(8);
+        std::vector<std::size_t> kept(8);
+        const batch::ItemStep step = [&](std::size_t item, batch::Messages&) {
+            share[item] = os::CoresForThisThread();
+            HeapBlock picture = HeapBlock::Allocate(std::size_t{3} << 20);
+            picture.reset();
+            kept[item] = platform::KeptPageMemoryBytes();
+            return true;
+        };
+        ASSERT_TRUE(batch::RunOnThreads(groups, threads, step, {}));
+        for (std::size_t item = 0; item < 8; ++item) {
+            EXPECT_EQ(share[item], std::max(1u, os::UsableCores() / running)) << item;
+            EXPECT_GT(kept[item], 0u) << item;
+        }
+    }
+    EXPECT_EQ(platform::KeptPageMemoryBytes(), 0u) << "the calling thread keeps nothing";
+}
+
 TEST(DurableRenames, EachTemporaryReplacesItsTargetOrIsRemoved) {
     using Sync = batch::DurableRenames::Sync;
     for (const Sync sync : {Sync::Cheaper, Sync::FileSystem, Sync::EachFile}) {
@@ -628,7 +812,9 @@ TEST(DurableRenames, EachTemporaryReplacesItsTargetOrIsRemoved) {
             pending.push_back({folder.File("." + name + ".tmp"), folder.File(name + ".bmp")});
             want.push_back(0);
         }
-        EXPECT_EQ(renames.Commit(pending), want);
+        std::vector<int> got;
+        for (const std::error_code& error : renames.Commit(pending)) got.push_back(error.value());
+        EXPECT_EQ(got, want);
         EXPECT_EQ(test::ReadAll(folder.File("one.bmp")), std::vector<BYTE>{1});
         EXPECT_EQ(test::ReadAll(folder.File("two.bmp")), std::vector<BYTE>{2});
         EXPECT_EQ(test::ReadAll(folder.File("many39.bmp")), std::vector<BYTE>{39});

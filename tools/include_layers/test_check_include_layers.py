@@ -5,6 +5,7 @@ import pathlib
 import tempfile
 import types
 import unittest
+import unittest.mock
 
 SCRIPT = pathlib.Path(__file__).resolve().parent.parent / "check-include-layers"
 # The script has no .py ending, so it is run into a module of its own rather than imported.
@@ -70,10 +71,12 @@ class IncludeLayersTest(unittest.TestCase):
         self.write("os/posix/file.cpp", "os/file.h", "<fcntl.h>", "<sys/stat.h>", "<unistd.h>")
         self.write("platform/base/save_temporary.cpp", "os/file.h", "<string>")
         self.write("pixels/cache.cpp", "os/memory.h", "<thread>")
-        self.write("app/batch_runner.cpp", "<sys/wait.h>")  # one of the files still to move onto the seam
-        self.write("tests/os/os_test.cpp", "<sched.h>")     # tests keep theirs
+        self.write("app/being_moved.cpp", "<sys/wait.h>")  # a file still to move onto the seam, once listed
+        self.write("tests/os/os_test.cpp", "<sched.h>")    # tests keep theirs
         self.write("bench/bench.cpp", "<unistd.h>")
-        self.assertEqual(check.faults(self.root), [])
+        with unittest.mock.patch.object(check, "POSIX_CALLERS_LEFT", {"app/being_moved.cpp"}):
+            self.assertEqual(check.faults(self.root), [])
+        self.assertEqual(len(check.faults(self.root)), 1, "unlisted, the same file is a fault")
 
     def test_every_header_of_the_systems_outside_the_seam_is_named(self):
         self.write("os/posix/file.cpp")
