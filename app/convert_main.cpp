@@ -25,7 +25,6 @@
 #include "image/picture_file.h"
 #include "image/picture_write.h"
 #include "os/file.h"
-#include "pixels/nearest_colour_cache.h"
 #include "platform/base/native_path.h"
 #include "platform/base/save_temporary.h"
 
@@ -499,24 +498,6 @@ std::string StoppedLine(const std::string& input, const std::string& why) {
     return std::string(kProgram) + ": " + input + ": not converted: " + why + "\n";
 }
 
-// The palette's colour cache filled at once, by several threads, before the batch's threads share it:
-// they then only read it, and each cell is filled once for the whole batch. Every answer is the same
-// whenever a cell is filled.
-void FillColourCache(const pixels::PaletteColours& palette) {
-    constexpr unsigned kCells = pixels::NearestColourCache::kCellCount, kPerCell = 8;
-    constexpr unsigned kSide = 1u << pixels::NearestColourCache::kCellBits;  // colours along a cell's edge
-    std::vector<std::uint32_t> colours;
-    colours.reserve(kCells * kPerCell);
-    for (unsigned cell = 0; cell < kCells; ++cell) {
-        const unsigned red = (cell >> 10) * kSide, green = ((cell >> 5) & 31) * kSide, blue = (cell & 31) * kSide;
-        for (unsigned k = 0; k < kPerCell; ++k)
-            colours.push_back(((red + (k & 1) * kSide / 2) << 16) | ((green + (k >> 1 & 1) * kSide / 2) << 8) |
-                              (blue + (k >> 2 & 1) * kSide / 2));
-    }
-    std::vector<std::uint8_t> indices(colours.size());
-    palette.NearestIndices(colours.data(), colours.size(), indices.data());
-}
-
 // More threads than this only share the same cores, each holding a picture of its own.
 constexpr unsigned kMostThreads = 128;
 
@@ -547,7 +528,6 @@ std::optional<bool> ConvertOnThreads(const Options& options, const std::string& 
         groupOf[item] = at->second;
     }
     threads = static_cast<unsigned>(std::min<std::size_t>({threads, kMostThreads, groups.size()}));
-    if (options.colours == pixels::ColourMatching::Nearest) FillColourCache(palette);
     batch::Doorbell news;  // a file done, or a group of them in place
     batch::RenamesInGroups renames(folder, batch::DurableRenames::Sync::Cheaper, &news);  // before any temporary
     RemoveStaleSaveTemporaries(folder.empty() ? "." : folder);  // once, not at every save
