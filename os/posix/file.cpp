@@ -71,7 +71,7 @@ constexpr mode_t kUsersReadWrite = 0600;
 
 // The mask the user's new files are made under. Reading it by setting it races with every other thread
 // that makes a file meanwhile, so the system's own report of it comes first.
-mode_t UserMask() {
+mode_t ReadUserMask() {
     if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
         char line[256];
         unsigned int mask = 0;
@@ -82,6 +82,13 @@ mode_t UserMask() {
     }
     const mode_t mask = ::umask(0);
     ::umask(mask);
+    return mask;
+}
+
+// Read once: the program never changes its mask, and the system's report takes locks that every other
+// thread's page faults wait for, which a batch saving hundreds of files on many threads would feel.
+mode_t UserMask() {
+    static const mode_t mask = ReadUserMask();
     return mask;
 }
 

@@ -15,7 +15,9 @@ namespace platform {
 
 // The threads the calling thread's work may run on: one a core, within its share of them.
 inline std::size_t CoresForParts() {
-    return std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), os::CoresForThisThread());
+    // Counted once: the system reads a file for the count, and this is asked at every step of every picture.
+    static const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    return std::min<std::size_t>(processors, os::CoresForThisThread());
 }
 
 // How many parts to split `work` units into at `unitsPerPart` units each: one a core of the calling
