@@ -21,7 +21,6 @@
 #include "image/picture_transform.h"
 #include "pixels/held_inside.h"
 #include "pixels/streamed_stretch.h"
-#include "platform/base/parallel_parts.h"
 
 namespace {
 
@@ -243,35 +242,6 @@ bool TakeColours(Picture& band, const ValueColours& colours) {
     return true;
 }
 
-// Source rows filtered on one thread at least.
-constexpr std::size_t kPixelsPerFilteringPart = std::size_t{1} << 18;
-
-// A band of source rows [top, top + its height) added to the stretch, filtered across on several
-// threads and then added in order, as the device's streamed stretch adds a DIB's. False, with nothing
-// added, for a band whose rows cannot be read or that does not lie inside the source.
-bool AddRows(StreamedStretch& stretch, std::int64_t top, const Picture& band) {
-    PictureError unreadable;
-    const std::optional<pixels::PixelRows> source = RowsOfPicture(band, unreadable);
-    if (!source || source->width != stretch.SourceWidth() || top < 0 || source->height > stretch.SourceHeight() - top)
-        return false;
-    const std::size_t rows = static_cast<std::size_t>(source->height);
-    const std::size_t values = stretch.FilteredValues();
-    std::vector<std::uint16_t> filtered(rows * values);
-    const std::size_t parts =
-        std::min(rows, platform::PartsFor(rows * static_cast<std::size_t>(source->width), kPixelsPerFilteringPart));
-    platform::RunInParts(parts, [&](std::size_t part) {
-        std::vector<std::uint32_t> decoded;
-        for (std::size_t r = part * rows / parts; r < (part + 1) * rows / parts; ++r) {
-            const auto pixelsOf = [&](int begin, int count, std::uint32_t* into) {
-                source->DecodeRow(static_cast<std::int32_t>(r), begin, count, into);
-            };
-            stretch.FilterRow(pixelsOf, decoded, filtered.data() + r * values);
-        }
-    });
-    stretch.AddFilteredRows(static_cast<std::size_t>(top), rows, filtered.data());
-    return true;
-}
-
 // The frame-sized picture of a streamed stretch's drawing, brought to 8 bits as a shrink brings it
 // (Nearest), or matched by eye.
 PictureError InstallStretched(Picture& image, const StreamedStretch& stretch, SIZE frame, const pixels::PaletteColours& palette,
@@ -356,7 +326,7 @@ Outcome ShrinkInBands(Work& work, const ReadingPlan& plan) {
         } else if (nearest) {
             if (PictureError failed = BringToProgramPalette(&band, work.palette); failed.failed()) return StepFailure(work, failed);
         }
-        if (!AddRows(stretch, top, band)) return std::nullopt;
+        if (!AddPictureRows(stretch, top, band)) return std::nullopt;
     }
     return StepFailure(work, InstallStretched(work.image, stretch, work.job.frame, work.palette, work.job.colours));
 }
@@ -382,7 +352,7 @@ Outcome RegionInBands(Work& work, const ReadingPlan& plan) {
                 ? CutInOwnColours(&band, SIZE{region.Width(), rows}, POINT{region.left, 0})
                 : CutOnProgramPalette(band, SIZE{region.Width(), rows}, POINT{region.left, 0}, work.palette, work.job.colours);
         if (failed.failed()) return StepFailure(work, failed);
-        if (!AddRows(stretch, top - region.top, band)) return std::nullopt;
+        if (!AddPictureRows(stretch, top - region.top, band)) return std::nullopt;
     }
     return StepFailure(work, InstallStretched(work.image, stretch, work.job.frame, work.palette, work.job.colours));
 }
@@ -491,7 +461,7 @@ PictureFailure ShrinkDecodedBands(Work& work, const ReadingPlan& plan, formats::
         rows.Install(std::move(band.info), std::move(band.bits));
         if (work.job.colours == ColourMatching::Nearest && (stepFailure = BringToProgramPalette(&rows, work.palette)).failed())
             return false;
-        return AddRows(stretch, band.top, rows);
+        return AddPictureRows(stretch, band.top, rows);
     };
     PictureError decodeError;
     if (!DecodeBandsAhead(decoder, request, width, bandRows, addBand, &decodeError)) {

@@ -11,6 +11,7 @@
 #include "pixels/held_inside.h"
 #include "pixels/picture_limits.h"
 #include "pixels/scaled_drawing.h"
+#include "pixels/streamed_stretch.h"
 #include "platform/base/parallel_parts.h"
 
 using pixels::PictureError;
@@ -294,4 +295,32 @@ PictureError Picture::MapToPalette(const pixels::PaletteColours& palette) {
     for (std::size_t i = 0; i < written; ++i) table[i] = RGBQUAD{entries[i].blue, entries[i].green, entries[i].red, 0};
     Header()->biClrUsed = static_cast<DWORD>(written);
     return kNone;
+}
+
+namespace {
+// Source rows filtered on one thread at least.
+constexpr std::size_t kPixelsPerFilteringPart = std::size_t{1} << 18;
+}  // namespace
+
+bool AddPictureRows(pixels::StreamedStretch& stretch, std::int64_t top, const Picture& band) {
+    PictureError unreadable;
+    const std::optional<pixels::PixelRows> source = RowsOfPicture(band, unreadable);
+    if (!source || source->width != stretch.SourceWidth() || top < 0 || source->height > stretch.SourceHeight() - top)
+        return false;
+    const std::size_t rows = static_cast<std::size_t>(source->height);
+    const std::size_t values = stretch.FilteredValues();
+    std::vector<std::uint16_t> filtered(rows * values);
+    const std::size_t parts =
+        std::min(rows, platform::PartsFor(rows * static_cast<std::size_t>(source->width), kPixelsPerFilteringPart));
+    platform::RunInParts(parts, [&](std::size_t part) {
+        std::vector<std::uint32_t> decoded;
+        for (std::size_t r = part * rows / parts; r < (part + 1) * rows / parts; ++r) {
+            const auto pixelsOf = [&](int begin, int count, std::uint32_t* into) {
+                source->DecodeRow(static_cast<std::int32_t>(r), begin, count, into);
+            };
+            stretch.FilterRow(pixelsOf, decoded, filtered.data() + r * values);
+        }
+    });
+    stretch.AddFilteredRows(static_cast<std::size_t>(top), rows, filtered.data());
+    return true;
 }

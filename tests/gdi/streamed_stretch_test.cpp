@@ -1,5 +1,5 @@
-// A drawing fed a band of source rows at a time gives exactly what StretchDIBits gives for the whole
-// source, whatever the bands and their order.
+// A drawing fed a band of source rows at a time, as the converter feeds a shrink too large to hold,
+// gives exactly what StretchDIBits gives for the whole source, whatever the bands and their order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,11 +7,26 @@
 #include <random>
 
 #include "gdi_test_support.h"
-#include "platform/gdi/streamed_stretch.h"
+#include <cstring>
+
+#include "image/picture_transform.h"
+#include "pixels/streamed_stretch.h"
 
 using namespace gdi_test;
+using pixels::StreamedStretch;
 
 namespace {
+
+// The DIB's header, colours and rows as a picture of its own.
+Picture PictureOf(const Dib& dib) {
+    HeapBlock info = HeapBlock::Allocate(dib.info.size());
+    HeapBlock bits = HeapBlock::Allocate(dib.bits.size());
+    std::memcpy(info.get(), dib.info.data(), dib.info.size());
+    std::memcpy(bits.get(), dib.bits.data(), dib.bits.size());
+    Picture picture;
+    picture.Install(std::move(info), std::move(bits));
+    return picture;
+}
 
 // Rows [top, top + rows) of `whole` as a DIB of their own, bottom-up like the whole.
 Dib BandOf(const Dib& whole, int top, int rows) {
@@ -62,7 +77,7 @@ TEST(StreamedStretch, BandsInAnyOrderGiveTheWholeDrawing) {
             StreamedStretch stretch(c.sourceWidth, c.sourceHeight, c.destWidth, c.destHeight);
             for (int top : tops) {
                 const Dib band = BandOf(whole, top, std::min(bandRows, c.sourceHeight - top));
-                ASSERT_TRUE(stretch.AddRows(top, band.Info(), band.bits.data()));
+                ASSERT_TRUE(AddPictureRows(stretch, top, PictureOf(band)));
             }
             const std::vector<BYTE> rows = stretch.FinishedRows();
             ASSERT_EQ(rows.size(), 4u * c.destWidth * c.destHeight);
@@ -80,11 +95,11 @@ TEST(StreamedStretch, RefusesBandsThatDoNotFit) {
     const Dib rows = MakeDib(10, 4, 24, false, {}, [](int x, int y) { return Pixel(BYTE(x), BYTE(y), 0); });
     const Dib narrower = MakeDib(9, 4, 24, false, {}, [](int, int) { return 0u; });
     StreamedStretch stretch(10, 6, 3, 3);
-    EXPECT_FALSE(stretch.AddRows(3, rows.Info(), rows.bits.data())) << "past the bottom";
-    EXPECT_FALSE(stretch.AddRows(-1, rows.Info(), rows.bits.data())) << "above the top";
-    EXPECT_FALSE(stretch.AddRows(0, narrower.Info(), narrower.bits.data())) << "another width";
-    EXPECT_FALSE(stretch.AddRows(0, nullptr, rows.bits.data()));
-    EXPECT_TRUE(stretch.AddRows(2, rows.Info(), rows.bits.data()));
+    EXPECT_FALSE(AddPictureRows(stretch, 3, PictureOf(rows))) << "past the bottom";
+    EXPECT_FALSE(AddPictureRows(stretch, -1, PictureOf(rows))) << "above the top";
+    EXPECT_FALSE(AddPictureRows(stretch, 0, PictureOf(narrower))) << "another width";
+    EXPECT_FALSE(AddPictureRows(stretch, 0, Picture())) << "no picture";
+    EXPECT_TRUE(AddPictureRows(stretch, 2, PictureOf(rows)));
 }
 
 }  // namespace
