@@ -254,7 +254,7 @@ std::vector<RenamesInGroups::Done> RenamesInGroups::Finish() {
     for (auto& [item, rename] : rest) renames.push_back(std::move(rename));
     const std::vector<std::error_code> errors = m_durable.Commit(renames);
     std::lock_guard<std::mutex> held(m_lock);
-    for (std::size_t k = 0; k < rest.size(); ++k) m_done.push_back({rest[k].first, errors[k].value()});
+    for (std::size_t k = 0; k < rest.size(); ++k) m_done.push_back({rest[k].first, errors[k]});
     return std::exchange(m_done, {});
 }
 
@@ -279,7 +279,7 @@ void RenamesInGroups::Run() {
         for (auto& [item, rename] : group) renames.push_back(std::move(rename));
         const std::vector<std::error_code> errors = m_durable.Commit(renames);
         held.lock();
-        for (std::size_t k = 0; k < group.size(); ++k) m_done.push_back({group[k].first, errors[k].value()});
+        for (std::size_t k = 0; k < group.size(); ++k) m_done.push_back({group[k].first, errors[k]});
         if (m_committed != nullptr) m_committed->Ring();
     }
 }

@@ -109,11 +109,11 @@ public:
     static constexpr std::size_t kGroupFiles = 64;
     static constexpr std::chrono::milliseconds kGroupWait{500};
 
-    // What came of one temporary: the item it was handed in for and the value of the system's error (0:
-    // in place and on disk), the error number the callers print by WriteErrorFromErrno.
+    // What came of one temporary: the item it was handed in for and the system's error (none: in place
+    // and on disk).
     struct Done {
         std::size_t item;
-        int error;
+        std::error_code error;
     };
 
     // Made before any temporary is written (see DurableRenames); `committed` (if any) is rung each time a

@@ -579,12 +579,12 @@ std::optional<bool> ConvertOnThreads(const Options& options, const std::string& 
     const auto renamed = [&](const std::vector<batch::RenamesInGroups::Done>& done) {
         for (const auto& [item, error] : done) {
             batch::ItemReport& report = held[item];
-            if (error == 0) {
+            if (!error) {
                 report.messages.out += saved[item]->line;
             } else {
                 report.ok = false;
                 report.messages.err +=
-                    FailureLine({"Failed to write file: " + outputs[item], outputs[item], WriteErrorFromErrno(error)});
+                    FailureLine({"Failed to write file: " + outputs[item], outputs[item], WriteErrorOf(error)});
             }
             saved[item].reset();
             settled[item] = true;

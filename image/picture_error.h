@@ -6,7 +6,5 @@ using pixels::OutOfMemoryError;
 using pixels::PathOrAccessError;
 using pixels::PictureError;
 using pixels::PictureErrorCode;
-using pixels::ReadErrorFromErrno;
 using pixels::ReadErrorOf;
-using pixels::WriteErrorFromErrno;
 using pixels::WriteErrorOf;

@@ -88,8 +88,6 @@ public:
     std::intptr_t value() const { return m_value; }
     // Closes now, to hear of a failure the system reports only then; nothing is open afterwards.
     std::error_code Close();
-    // It is the caller's to close from now on.
-    std::intptr_t Release();
 
 private:
     std::intptr_t m_value = -1;
@@ -129,8 +127,6 @@ public:
     // Closes now, to hear of a failure the system reports only then; nothing is open afterwards.
     std::error_code Close() { return m_handle.Close(); }
     const SystemHandle& handle() const { return m_handle; }
-    // For callers still holding the system's handle themselves: it is theirs to close from now on.
-    std::intptr_t ReleaseHandle() { return m_handle.Release(); }
 
 private:
     SystemHandle m_handle;

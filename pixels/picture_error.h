@@ -73,8 +73,4 @@ inline PictureError WriteErrorOf(const std::error_code& error) {
     }
 }
 
-// The same from errno, for the callers that make the system's calls themselves still.
-inline PictureError ReadErrorFromErrno(int error) { return ReadErrorOf(std::error_code(error, std::system_category())); }
-inline PictureError WriteErrorFromErrno(int error) { return WriteErrorOf(std::error_code(error, std::system_category())); }
-
 }  // namespace pixels

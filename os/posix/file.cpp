@@ -167,7 +167,6 @@ std::error_code SystemHandle::Close() {
     return {};
 }
 
-std::intptr_t SystemHandle::Release() { return std::exchange(m_value, -1); }
 
 std::error_code File::Status(FileStatus& status) const {
     return StatusFromCall([&](struct stat& info) { return ::fstat(Descriptor(m_handle), &info); }, status);

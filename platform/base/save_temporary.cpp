@@ -130,28 +130,6 @@ os::File CreateSaveTemporaryOnly(const std::string& folder, const std::string& p
     return file;
 }
 
-namespace {
-int DescriptorOf(os::File file, const std::error_code& error) {
-    if (!file.IsOpen()) {
-        errno = error.value();
-        return -1;
-    }
-    return static_cast<int>(file.ReleaseHandle());
-}
-}  // namespace
-
-int CreateSaveTemporary(const std::string& folder, const std::string& prefix, std::string* path) {
-    std::error_code error;
-    os::File file = CreateSaveTemporary(folder, prefix, path, error);
-    return DescriptorOf(std::move(file), error);
-}
-
-int CreateSaveTemporaryOnly(const std::string& folder, const std::string& prefix, std::string* path) {
-    std::error_code error;
-    os::File file = CreateSaveTemporaryOnly(folder, prefix, path, error);
-    return DescriptorOf(std::move(file), error);
-}
-
 SaveTemporaryList::SaveTemporaryList(const std::string& folder) {
     const std::string boot = os::BootId();
     if (boot.empty()) return;

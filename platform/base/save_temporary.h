@@ -19,10 +19,6 @@ os::File CreateSaveTemporary(const std::string& folder, const std::string& prefi
 // The same without removing leftovers first, for a batch of saves that removes them once beforehand.
 os::File CreateSaveTemporaryOnly(const std::string& folder, const std::string& prefix, std::string* path,
                                  std::error_code& error);
-// The same as the system's descriptor, -1 with errno set on failure, for the callers that write through
-// the system's calls themselves still.
-int CreateSaveTemporary(const std::string& folder, const std::string& prefix, std::string* path);
-int CreateSaveTemporaryOnly(const std::string& folder, const std::string& prefix, std::string* path);
 
 // TRUE for a name CreateSaveTemporary makes, and for the "temporary" names of earlier versions
 // (".varnhold-save-" and six letters or digits).

@@ -835,7 +835,7 @@ TEST(RenamesInGroups, TemporariesArePutInPlaceInGroupsAndTheRestAtTheEnd) {
         test::TempFolder folder;
         std::map<std::size_t, int> done;
         const auto take = [&](const std::vector<batch::RenamesInGroups::Done>& some) {
-            for (const auto& [item, error] : some) EXPECT_TRUE(done.emplace(item, error).second) << "once each";
+            for (const auto& [item, error] : some) EXPECT_TRUE(done.emplace(item, error.value()).second) << "once each";
         };
         batch::Doorbell committed;
         batch::RenamesInGroups renames(folder.path.string(), sync, &committed);  // before the temporaries are written
@@ -868,10 +868,11 @@ TEST(RenamesInGroups, TemporariesArePutInPlaceInGroupsAndTheRestAtTheEnd) {
 
 std::string NewTemporary(const test::TempFolder& folder, const std::string& under = "") {
     std::string path;
-    const int fd = CreateSaveTemporaryOnly(under.empty() ? folder.path.string() : folder.File(under), "", &path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(::write(fd, "bmp", 3), 3);
-    ::close(fd);
+    std::error_code error;
+    os::File file = CreateSaveTemporaryOnly(under.empty() ? folder.path.string() : folder.File(under), "", &path, error);
+    EXPECT_TRUE(file.IsOpen()) << error.message();
+    EXPECT_FALSE(file.Write(std::string_view("bmp")));
+    EXPECT_FALSE(file.Close());
     return std::filesystem::path(path).filename().string();
 }
 

@@ -186,7 +186,7 @@ TEST(DibWrite, AFullDiskIsReportedAsSuch) {
         ADD_FAILURE() << "writing to a full disk raised nothing";
     } catch (const CFileException& exception) {
         EXPECT_EQ(exception.m_lOsError, ENOSPC);
-        const PictureError why = WriteErrorFromErrno(exception.m_lOsError);
+        const PictureError why = WriteErrorOf(std::error_code(exception.m_lOsError, std::system_category()));
         EXPECT_EQ(why.code, PictureErrorCode::DiskFull);
         EXPECT_EQ(why.reason, "the disk is full");
     }

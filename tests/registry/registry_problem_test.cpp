@@ -6,6 +6,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "os/error.h"
 #include "platform/framework/cfile.h"
 #include "platform/framework/cwinapp.h"
 #include "registry_test_support.h"
@@ -199,9 +200,10 @@ TEST(SaveTemporary, NamesAreThePrograms) {
     for (const auto& [prefix, start] : {std::pair{"", ".varnhold-bmp-utility-save-"},
                                         std::pair{"registry.reg.", ".registry.reg.varnhold-bmp-utility-save-"}}) {
         std::string path;
-        const int fd = CreateSaveTemporary(folder.path().string(), prefix, &path);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
+        std::error_code error;
+        os::File file = CreateSaveTemporary(folder.path().string(), prefix, &path, error);
+        ASSERT_TRUE(file.IsOpen()) << error.message();
+        EXPECT_FALSE(file.Close());
         const std::string name = fs::path(path).filename().string();
         EXPECT_TRUE(HasTheForm(name, start)) << name;
         EXPECT_TRUE(IsSaveTemporaryName(name)) << name;
@@ -209,8 +211,9 @@ TEST(SaveTemporary, NamesAreThePrograms) {
         EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     }
     std::string path;
-    EXPECT_EQ(CreateSaveTemporary((folder.path() / "missing").string(), "", &path), -1);
-    EXPECT_EQ(errno, ENOENT);
+    std::error_code error;
+    EXPECT_FALSE(CreateSaveTemporary((folder.path() / "missing").string(), "", &path, error).IsOpen());
+    EXPECT_EQ(os::CauseOf(error), os::Cause::NotFound);
 }
 
 }  // namespace
